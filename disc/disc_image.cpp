@@ -1,0 +1,127 @@
+#include "disc/disc_image.h"
+
+#include "platform/byte_order.h"
+
+#include <cstdio>
+
+namespace {
+
+// Indexed by format - 1.
+constexpr std::uint32_t sector_stride[5] = {2048, 2352, 2352, 2352, 2352};
+constexpr std::uint32_t sector_data_offset[5] = {0, 16, 16, 24, 24};
+constexpr std::uint32_t sector_data_size[5] = {2048, 2048, 2336, 2048, 2324};
+
+// One read at the plain image's sector 16 also covers the raw layouts' sector 16 user data.
+constexpr std::uint64_t detect_offset = 32768;
+constexpr std::uint32_t detect_length = 6144;
+
+// Only the descriptor type and the first three identifier characters are compared: some
+// mastering tools are careless with the rest.
+constexpr std::uint8_t descriptor_signature[4] = {0x01, 'C', 'D', '0'};
+
+struct detect_place {
+    std::uint32_t signature_at;
+    // Block sizes that this place accepts, each with the code it gives.
+    std::uint16_t block_size[2];
+    sector_format format[2];
+};
+
+constexpr detect_place detect_places[3] = {
+    {0, {2048, 2048}, {SECTOR_FORMAT_ISO, SECTOR_FORMAT_ISO}},
+    {37648 - detect_offset, {2048, 2336}, {SECTOR_FORMAT_MODE1, SECTOR_FORMAT_MODE2}},
+    {37656 - detect_offset, {2048, 2324}, {SECTOR_FORMAT_MODE2_FORM1, SECTOR_FORMAT_MODE2_FORM2}},
+};
+
+bool format_valid(sector_format format)
+{
+    return format >= SECTOR_FORMAT_ISO && format <= SECTOR_FORMAT_MODE2_FORM2;
+}
+
+}  // namespace
+
+int disc_image_open(const char* path, disc_image* image)
+{
+    if (!path || !image)
+        return -1;
+    host_file file;
+    if (!host_file_open(path, &file))
+        return -1;
+    std::uint64_t size = 0;
+    if (!host_file_size(file, &size)) {
+        host_file_close(file);
+        return -1;
+    }
+    sector_format format = disc_image_detect(file);
+    if (format == SECTOR_FORMAT_NONE) {
+        host_file_close(file);
+        return 0;
+    }
+    image->file = file;
+    image->format = format;
+    image->size = size;
+    return 1;
+}
+
+sector_format disc_image_detect(host_file file)
+{
+    std::uint8_t buffer[detect_length];
+    std::uint32_t got = 0;
+    if (!host_file_seek(file, detect_offset) || !host_file_read(file, buffer, detect_length, &got))
+        return SECTOR_FORMAT_NONE;
+    if (got / 2048 != 3)
+        return SECTOR_FORMAT_NONE;
+
+    for (const detect_place& place : detect_places) {
+        const std::uint8_t* at = buffer + place.signature_at;
+        if (at[0] != descriptor_signature[0] || at[1] != descriptor_signature[1] ||
+            at[2] != descriptor_signature[2] || at[3] != descriptor_signature[3])
+            continue;
+        // The first match decides; a wrong block size here is not an invitation to look further.
+        std::uint16_t block = read_le16(buffer, sizeof buffer, place.signature_at + 128);
+        for (int i = 0; i < 2; ++i)
+            if (block == place.block_size[i])
+                return place.format[i];
+        return SECTOR_FORMAT_NONE;
+    }
+    return SECTOR_FORMAT_NONE;
+}
+
+std::uint32_t disc_image_sector_size(disc_image image)
+{
+    if (!format_valid(image.format))
+        return 0;
+    return sector_data_size[image.format - 1];
+}
+
+int disc_image_read_sectors(disc_image image, std::uint32_t first, std::uint32_t count, void* buffer)
+{
+    if (count == 0)
+        return 1;
+    if (!format_valid(image.format) || !buffer)
+        return 0;
+    const std::uint64_t stride = sector_stride[image.format - 1];
+    const std::uint64_t data_offset = sector_data_offset[image.format - 1];
+    const std::uint32_t data_size = sector_data_size[image.format - 1];
+    auto* out = static_cast<std::uint8_t*>(buffer);
+
+    for (std::uint32_t i = 0; i < count; ++i) {
+        // Widened before the sum and the product: sector numbers near 2^32, and images past 4 GiB.
+        std::uint64_t sector = static_cast<std::uint64_t>(first) + i;
+        if (!host_file_seek(image.file, stride * sector + data_offset)) {
+            std::printf(">>failed seeking\n");
+            return 0;
+        }
+        std::uint32_t got = 0;
+        if (!host_file_read(image.file, out + static_cast<std::size_t>(i) * data_size, data_size, &got) ||
+            got / data_size != 1) {
+            std::printf(">>failed reading\n");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int disc_image_close(disc_image image)
+{
+    return host_file_close(image.file) ? 0 : -1;
+}

@@ -1,0 +1,43 @@
+// An opened disc image: a file that holds a CD's or DVD's data track in one of five sector
+// layouts, recognised by content. Everything above this addresses the disc by sector number
+// and never sees the layout.
+#pragma once
+
+#include "platform/host_file.h"
+
+#include <cstdint>
+
+enum sector_format : std::int32_t {
+    SECTOR_FORMAT_NONE = 0,        // detection result only: not a recognised image
+    SECTOR_FORMAT_ISO = 1,         // 2048-byte user data only
+    SECTOR_FORMAT_MODE1 = 2,       // raw 2352: 12 sync + 4 header, 2048 data
+    SECTOR_FORMAT_MODE2 = 3,       // raw 2352: 12 sync + 4 header, 2336 data
+    SECTOR_FORMAT_MODE2_FORM1 = 4, // raw 2352: 12 sync + 4 header + 8 subheader, 2048 data
+    SECTOR_FORMAT_MODE2_FORM2 = 5, // raw 2352: 12 sync + 4 header + 8 subheader, 2324 data
+};
+
+struct disc_image {
+    host_file file;        // open for reading
+    sector_format format;  // 1 to 5
+    std::uint64_t size;    // the file's length at opening; the reads do not consult it
+};
+
+// 1: open, `image` filled. 0: the file opened but no layout matched; it is closed again and
+// `image` untouched. -1: the file does not open or its length cannot be read.
+int disc_image_open(const char* path, disc_image* image);
+
+// The layout of an image being opened, from its volume descriptor in sector 16; 0 when none
+// matches, the file is too short or it cannot be read. Leaves the position behind its read.
+sector_format disc_image_detect(host_file file);
+
+// User-data bytes per sector, which is also the logical block size above this layer:
+// 2048, 2048, 2336, 2048, 2324 for formats 1 to 5.
+std::uint32_t disc_image_sector_size(disc_image image);
+
+// Reads the user data of `count` sectors from `first` into `buffer`, which holds count times
+// the user-data size, with no gaps. 1 on success; 0 at the first sector that fails (those
+// before it are in the buffer), after printing ">>failed seeking\n" or ">>failed reading\n".
+int disc_image_read_sectors(disc_image image, std::uint32_t first, std::uint32_t count, void* buffer);
+
+// 0 when the handle was closed, -1 when the platform refused.
+int disc_image_close(disc_image image);

@@ -1,0 +1,74 @@
+#include "platform/host_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool host_file_open(const char* path, host_file* out_file)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // A directory opens fine on POSIX but is no image; CreateFileA refuses it the same way.
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    *out_file = fd;
+    return true;
+}
+
+bool host_file_size(host_file file, std::uint64_t* out_size)
+{
+    struct stat st;
+    if (fstat(static_cast<int>(file), &st) != 0)
+        return false;
+    if (S_ISBLK(st.st_mode)) {
+        // A disc device reports its length only through its end position.
+        off_t end = lseek(static_cast<int>(file), 0, SEEK_END);
+        if (end < 0)
+            return false;
+        *out_size = static_cast<std::uint64_t>(end);
+        return true;
+    }
+    if (st.st_size < 0)
+        return false;
+    *out_size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool host_file_seek(host_file file, std::uint64_t offset)
+{
+    if (offset > static_cast<std::uint64_t>(INT64_MAX))
+        return false;
+    return lseek(static_cast<int>(file), static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+bool host_file_read(host_file file, void* buffer, std::uint32_t size, std::uint32_t* out_read)
+{
+    // read() may deliver less than asked before the end (signals, pipes); keep going so the
+    // result means what ReadFile's does on a disk file: short only at the end.
+    std::uint32_t total = 0;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (total < size) {
+        ssize_t got = read(static_cast<int>(file), bytes + total, size - total);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (got == 0)
+            break;
+        total += static_cast<std::uint32_t>(got);
+    }
+    *out_read = total;
+    return true;
+}
+
+bool host_file_close(host_file file)
+{
+    return close(static_cast<int>(file)) == 0;
+}

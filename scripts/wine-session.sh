@@ -1,0 +1,50 @@
+# Sourced by the test and run scripts: a display and a persistent Wine server for one run,
+# both stopped again by wine_session_end (only what this run started).
+# Needs WINEPREFIX set.
+
+wine_session_xvfb_pid=""
+wine_session_server_pid=""
+
+wine_session_begin() {
+  export WINEDEBUG="${WINEDEBUG:--all}"
+  export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+  if [ -z "${DISPLAY:-}" ]; then
+    local fifo
+    fifo=$(mktemp -u)
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" </dev/null >/dev/null 2>&1 &
+    wine_session_xvfb_pid=$!
+    local display
+    read -r -t 20 display <"$fifo" || true
+    rm -f "$fifo"
+    if [ -z "$display" ]; then
+      echo "could not start Xvfb" >&2
+      return 1
+    fi
+    export DISPLAY=":$display"
+  fi
+  mkdir -p "$WINEPREFIX"
+  # -f keeps the server in the foreground of its own job, so its pid is ours to stop; if a
+  # server already runs for this prefix, the new one exits at once and is left alone.
+  wineserver -f -p </dev/null >/dev/null 2>&1 &
+  wine_session_server_pid=$!
+  sleep 0.3
+  if ! kill -0 "$wine_session_server_pid" 2>/dev/null; then
+    wine_session_server_pid=""
+  fi
+  # The first start creates the prefix; do it once, before anything runs in parallel.
+  wine wineboot.exe </dev/null >/dev/null 2>&1 || true
+}
+
+wine_session_end() {
+  if [ -n "$wine_session_server_pid" ]; then
+    wineserver -k </dev/null >/dev/null 2>&1 || true
+    wait "$wine_session_server_pid" 2>/dev/null || true
+    wine_session_server_pid=""
+  fi
+  if [ -n "$wine_session_xvfb_pid" ]; then
+    kill "$wine_session_xvfb_pid" 2>/dev/null || true
+    wait "$wine_session_xvfb_pid" 2>/dev/null || true
+    wine_session_xvfb_pid=""
+  fi
+}

@@ -1,0 +1,256 @@
+// Opening images, recognising their sector layout, and reading sectors.
+#include "disc/disc_image.h"
+#include "disc/iso_tree.h"
+#include "tests/support/iso_builder.h"
+#include "tests/support/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#if !defined(_WIN32)
+#include <dirent.h>
+#endif
+
+using iso_builder::bytes;
+
+namespace {
+
+struct signature_place {
+    std::size_t offset;  // file offset of the descriptor's type byte
+    std::uint16_t block_size;
+    const char* identifier;  // the five standard identifier characters
+};
+
+bytes descriptor_file(std::size_t size, std::initializer_list<signature_place> places)
+{
+    bytes file(size, 0);
+    for (const signature_place& p : places) {
+        file[p.offset] = 1;
+        std::memcpy(file.data() + p.offset + 1, p.identifier, 5);
+        file[p.offset + 128] = static_cast<std::uint8_t>(p.block_size);
+        file[p.offset + 129] = static_cast<std::uint8_t>(p.block_size >> 8);
+    }
+    return file;
+}
+
+struct detect_case {
+    const char* name;
+    bytes file;
+    int expected;
+};
+
+int count_open_descriptors()
+{
+#if defined(_WIN32)
+    return 0;
+#else
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d))
+            ++n;
+        closedir(d);
+    }
+    return n;
+#endif
+}
+
+}  // namespace
+
+TEST(DiscImageDetect, LayoutByDescriptorPlaceAndBlockSize)
+{
+    const std::size_t full = 38912;
+    const detect_case cases[] = {
+        {"plain 2048", descriptor_file(full, {{32768, 2048, "CD001"}}), SECTOR_FORMAT_ISO},
+        {"plain claiming 2336, raw place valid too",
+         descriptor_file(full, {{32768, 2336, "CD001"}, {37648, 2048, "CD001"}}), SECTOR_FORMAT_NONE},
+        {"raw at 16, 2048", descriptor_file(full, {{37648, 2048, "CD001"}}), SECTOR_FORMAT_MODE1},
+        {"raw at 16, 2336", descriptor_file(full, {{37648, 2336, "CD001"}}), SECTOR_FORMAT_MODE2},
+        {"raw at 16, 2324", descriptor_file(full, {{37648, 2324, "CD001"}}), SECTOR_FORMAT_NONE},
+        {"raw at 16 wrong size hides a valid place at 24",
+         descriptor_file(full, {{37648, 4096, "CD001"}, {37656, 2048, "CD001"}}), SECTOR_FORMAT_NONE},
+        {"raw at 24, 2048", descriptor_file(full, {{37656, 2048, "CD001"}}), SECTOR_FORMAT_MODE2_FORM1},
+        {"raw at 24, 2324", descriptor_file(full, {{37656, 2324, "CD001"}}), SECTOR_FORMAT_MODE2_FORM2},
+        {"raw at 24, 2336", descriptor_file(full, {{37656, 2336, "CD001"}}), SECTOR_FORMAT_NONE},
+        {"only four bytes compared", descriptor_file(full, {{32768, 2048, "CD0XY"}}), SECTOR_FORMAT_ISO},
+        {"fifth byte wrong", descriptor_file(full, {{32768, 2048, "CDX01"}}), SECTOR_FORMAT_NONE},
+        {"no descriptor", bytes(full, 0), SECTOR_FORMAT_NONE},
+        {"one byte short", descriptor_file(full - 1, {{32768, 2048, "CD001"}}), SECTOR_FORMAT_NONE},
+        {"shorter than the descriptor", bytes(32768, 0), SECTOR_FORMAT_NONE},
+        {"empty", bytes(), SECTOR_FORMAT_NONE},
+    };
+    for (const detect_case& c : cases) {
+        std::string path = temp_path("detect.img");
+        write_bytes(path, c.file);
+        disc_image image{};
+        int opened = disc_image_open(path.c_str(), &image);
+        if (c.expected == SECTOR_FORMAT_NONE) {
+            EXPECT_EQ(opened, 0) << c.name;
+        } else {
+            ASSERT_EQ(opened, 1) << c.name;
+            EXPECT_EQ(image.format, c.expected) << c.name;
+            EXPECT_EQ(image.size, c.file.size()) << c.name;
+            EXPECT_EQ(disc_image_close(image), 0) << c.name;
+        }
+        remove_file(path);
+    }
+}
+
+TEST(DiscImageOpen, FailuresLeaveNothingOpenAndImageUntouched)
+{
+    std::string unrecognised = temp_path("zeros.img");
+    write_bytes(unrecognised, bytes(40000, 0));
+    std::string folder = testing::TempDir();
+    const char* paths[] = {"no-such-file.iso", folder.c_str(), unrecognised.c_str()};
+    const int expected[] = {-1, -1, 0};
+
+    int before = count_open_descriptors();
+    for (int i = 0; i < 3; ++i) {
+        disc_image image;
+        std::memset(&image, 0xAB, sizeof image);
+        EXPECT_EQ(disc_image_open(paths[i], &image), expected[i]) << paths[i];
+        const auto* raw = reinterpret_cast<const std::uint8_t*>(&image);
+        for (std::size_t b = 0; b < sizeof image; ++b)
+            ASSERT_EQ(raw[b], 0xAB) << paths[i] << ": image written at byte " << b;
+    }
+    EXPECT_EQ(count_open_descriptors(), before);
+    // The reader shares the file for reading only; a writer gets in only if no handle was left.
+    std::ofstream writer(unrecognised, std::ios::binary | std::ios::app);
+    EXPECT_TRUE(writer.good());
+    writer.close();
+    remove_file(unrecognised);
+}
+
+TEST(DiscImageRead, EveryLayoutReadsUserDataOfConsecutiveSectors)
+{
+    const sector_format formats[] = {SECTOR_FORMAT_ISO, SECTOR_FORMAT_MODE1, SECTOR_FORMAT_MODE2,
+                                     SECTOR_FORMAT_MODE2_FORM1, SECTOR_FORMAT_MODE2_FORM2};
+    const std::uint32_t block_of[] = {0, 2048, 2048, 2336, 2048, 2324};
+    for (sector_format format : formats) {
+        const std::uint32_t block = block_of[format];
+        iso_builder::volume v = iso_builder::volume_new(block, 24);
+        iso_builder::put_descriptor(v, 18, block, static_cast<std::uint16_t>(block));
+        // Sectors 20..23 carry a pattern that tells every byte's sector and place apart.
+        for (std::uint32_t s = 20; s < 24; ++s) {
+            bytes data(block);
+            for (std::uint32_t i = 0; i < block; ++i)
+                data[i] = static_cast<std::uint8_t>(s * 7 + i * 13 + i / 256);
+            iso_builder::volume_put(v, s, 0, data);
+        }
+        std::string path = temp_path("layout.img");
+        iso_builder::write_image(v, format, path);
+
+        disc_image image{};
+        ASSERT_EQ(disc_image_open(path.c_str(), &image), 1) << format;
+        EXPECT_EQ(image.format, format);
+        EXPECT_EQ(disc_image_sector_size(image), block);
+        bytes got(static_cast<std::size_t>(block) * 4 + 1, 0x5A);
+        ASSERT_EQ(disc_image_read_sectors(image, 20, 4, got.data()), 1) << format;
+        EXPECT_TRUE(std::equal(got.begin(), got.end() - 1, v.data.begin() + static_cast<std::ptrdiff_t>(20 * block))) << format;
+        EXPECT_EQ(got.back(), 0x5A) << format << ": wrote past count sectors";
+        EXPECT_EQ(disc_image_close(image), 0);
+        remove_file(path);
+    }
+}
+
+TEST(DiscImageRead, CountZeroSucceedsWithoutTouchingTheFile)
+{
+    disc_image image{};
+    image.format = SECTOR_FORMAT_ISO;
+#if defined(_WIN32)
+    image.file = reinterpret_cast<host_file>(static_cast<std::intptr_t>(-1));
+#else
+    image.file = -1;
+#endif
+    stdout_capture_start();
+    EXPECT_EQ(disc_image_read_sectors(image, 5, 0, nullptr), 1);
+    EXPECT_EQ(stdout_capture_stop(), "");
+}
+
+TEST(DiscImageRead, FailuresPrintTheirDiagnosticLine)
+{
+    iso_builder::volume v = iso_builder::volume_new(2048, 20);
+    iso_builder::put_descriptor(v, 18, 2048, 2048);
+    iso_builder::volume_put(v, 19, 0, bytes(1000, 0x77));
+    std::string path = temp_path("truncated.iso");
+    bytes file = iso_builder::image_bytes(v, SECTOR_FORMAT_ISO);
+    file.resize(19 * 2048 + 1000);  // sector 19 is cut short
+    write_bytes(path, file);
+
+    disc_image image{};
+    ASSERT_EQ(disc_image_open(path.c_str(), &image), 1);
+    bytes buffer(2048 * 3, 0);
+    stdout_capture_start();
+    EXPECT_EQ(disc_image_read_sectors(image, 18, 2, buffer.data()), 0);
+    EXPECT_EQ(stdout_capture_stop(), ">>failed reading\n");
+    // The sector before the failing one is already in place.
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 2048, v.data.begin() + 18 * 2048));
+
+    stdout_capture_start();
+    EXPECT_EQ(disc_image_read_sectors(image, 400, 1, buffer.data()), 0);
+    EXPECT_EQ(stdout_capture_stop(), ">>failed reading\n");
+    EXPECT_EQ(disc_image_close(image), 0);
+
+    // A handle that is no longer open cannot even seek.
+    stdout_capture_start();
+    EXPECT_EQ(disc_image_read_sectors(image, 18, 1, buffer.data()), 0);
+    EXPECT_EQ(stdout_capture_stop(), ">>failed seeking\n");
+    remove_file(path);
+}
+
+TEST(DiscImageRead, SectorsPastFourGibibytesAreReadAtTheirTruePosition)
+{
+    // A sparse image: a small tree at the start, and a file whose data lies past 4 GiB.
+    struct big_case {
+        sector_format format;
+        std::uint32_t stride;
+        std::uint32_t data_offset;
+        std::uint32_t far_sector;
+    };
+    const big_case cases[] = {
+        {SECTOR_FORMAT_ISO, 2048, 0, 2097152 + 3},           // first sector past 4 GiB is 2097152
+        {SECTOR_FORMAT_MODE2_FORM1, 2352, 24, 1826200 + 50},  // 2352 * 1826250 > 2^32
+    };
+    for (const big_case& c : cases) {
+        iso_builder::dir_spec root{"", {{"FAR.BIN;1", bytes(3000, 0)}}, {}};
+        iso_builder::volume v = iso_builder::build_tree(root, 2048);
+        // Point the file's record at the far sector.
+        bytes root_sector(v.data.begin() + 18 * 2048, v.data.begin() + 19 * 2048);
+        std::size_t at = root_sector[0];
+        at += root_sector[at];
+        iso_builder::volume_put_le32(v, 18, at + 2, c.far_sector);
+
+        bytes head = iso_builder::image_bytes(v, c.format);
+        bytes far(3000);
+        for (std::size_t i = 0; i < far.size(); ++i)
+            far[i] = static_cast<std::uint8_t>(i * 31 + 7);
+        std::string path = temp_path("sparse.img");
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+            std::uint64_t base = static_cast<std::uint64_t>(c.far_sector) * c.stride + c.data_offset;
+            out.seekp(static_cast<std::streamoff>(base));
+            out.write(reinterpret_cast<const char*>(far.data()), 2048);
+            out.seekp(static_cast<std::streamoff>(base + c.stride));
+            out.write(reinterpret_cast<const char*>(far.data() + 2048), 952);
+            // Fill to the end of the last raw sector so the image looks complete.
+            out.seekp(static_cast<std::streamoff>(base + 2 * c.stride - c.data_offset - 1));
+            out.put(0);
+            ASSERT_TRUE(out.good());
+        }
+        disc_image image{};
+        ASSERT_EQ(disc_image_open(path.c_str(), &image), 1);
+        EXPECT_GT(image.size, 0x100000000ull);
+        iso_dir* tree = iso_read_root(image);
+        ASSERT_NE(tree, nullptr);
+        ASSERT_EQ(tree->file_count, 1u);
+        EXPECT_EQ(tree->files[0].extent, c.far_sector);
+        bytes got(3000, 0);
+        EXPECT_EQ(iso_read_file(image, &tree->files[0], got.data()), 1);
+        EXPECT_EQ(got, far) << "format " << c.format;
+        iso_dir_free(tree);
+        EXPECT_EQ(disc_image_close(image), 0);
+        remove_file(path);
+    }
+}

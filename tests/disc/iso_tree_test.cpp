@@ -1,0 +1,380 @@
+// The ISO 9660 tree read and file reads, on volumes from the test builder.
+#include "disc/iso_tree.h"
+#include "platform/alloc_hook.h"
+#include "tests/support/iso_builder.h"
+#include "tests/support/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using iso_builder::bytes;
+using iso_builder::dir_record;
+using iso_builder::dir_spec;
+using iso_builder::file_spec;
+using iso_builder::volume;
+
+namespace {
+
+bytes pattern(std::size_t size, unsigned seed)
+{
+    bytes b(size);
+    for (std::size_t i = 0; i < size; ++i)
+        b[i] = static_cast<std::uint8_t>(i * 131 + seed * 17 + (i >> 9));
+    return b;
+}
+
+sector_format format_for(std::uint32_t block)
+{
+    return block == 2336 ? SECTOR_FORMAT_MODE2 : block == 2324 ? SECTOR_FORMAT_MODE2_FORM2 : SECTOR_FORMAT_ISO;
+}
+
+// An image file written from a volume, open for the length of a test.
+struct open_image {
+    std::string path;
+    disc_image image{};
+
+    explicit open_image(const volume& v, sector_format format = SECTOR_FORMAT_NONE)
+        : path(temp_path("tree.img"))
+    {
+        iso_builder::write_image(v, format == SECTOR_FORMAT_NONE ? format_for(v.block) : format, path);
+        EXPECT_EQ(disc_image_open(path.c_str(), &image), 1);
+    }
+    ~open_image()
+    {
+        disc_image_close(image);
+        remove_file(path);
+    }
+};
+
+using tree_ptr = std::unique_ptr<iso_dir, decltype(&iso_dir_free)>;
+
+tree_ptr read_root(const open_image& img)
+{
+    return tree_ptr(iso_read_root(img.image), &iso_dir_free);
+}
+
+// The tree as text, one line per node and file, for whole-tree comparisons.
+void describe(const iso_dir* dir, const std::string& indent, std::string& out)
+{
+    out += indent + "[" + dir->name + "]\n";
+    for (std::uint32_t i = 0; i < dir->file_count; ++i)
+        out += indent + "  " + dir->files[i].name + " " + std::to_string(dir->files[i].size) + "\n";
+    for (std::uint32_t i = 0; i < dir->subdir_count; ++i)
+        describe(dir->subdirs[i], indent + "  ", out);
+}
+
+std::string describe(const iso_dir* dir)
+{
+    std::string out;
+    describe(dir, "", out);
+    return out;
+}
+
+// A root at sector 18 whose records are exactly `records` (the first two included), with the
+// root's own data length taken from `data_length`.
+volume raw_root(const std::vector<bytes>& records, std::uint32_t data_length, std::uint32_t sectors = 40)
+{
+    volume v = iso_builder::volume_new(2048, sectors);
+    iso_builder::put_directory(v, 18, records);
+    iso_builder::volume_put_le32(v, 18, 10, data_length);
+    iso_builder::put_descriptor(v, 18, data_length, 2048);
+    return v;
+}
+
+bytes self_record(std::uint32_t extent, std::uint32_t size)
+{
+    return dir_record(extent, size, 2, std::string_view("\0", 1));
+}
+
+bytes parent_record(std::uint32_t extent, std::uint32_t size)
+{
+    return dir_record(extent, size, 2, std::string_view("\1", 1));
+}
+
+}  // namespace
+
+TEST(IsoTree, NameRuleDropsOnlyAVersionSuffix)
+{
+    const struct {
+        std::string identifier;
+        const char* name;
+    } cases[] = {
+        {"SYSTEM.CNF;1", "SYSTEM.CNF"}, {"A;B;1", "A;B"},  {";1", ";1"},     {"SLUS_209.46", "SLUS_209.46"},
+        {"X", "X"},                     {";", ";"},         {"AB;", "AB"},    {std::string("A\0B;1", 5), "A"},
+        {"LONG_NAME_WITH_NO_DOT_AT_ALL;12", "LONG_NAME_WITH_NO_DOT_AT_ALL"},
+    };
+    dir_spec root;
+    for (const auto& c : cases)
+        root.files.push_back({c.identifier, bytes(1, 1)});
+    volume v = iso_builder::build_tree(root, 2048);
+    open_image img(v);
+    tree_ptr tree = read_root(img);
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(tree->file_count, std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_STREQ(tree->files[i].name, cases[i].name) << "case " << i;
+}
+
+TEST(IsoTree, WholeTreeInRecordOrderInEveryBlockSize)
+{
+    dir_spec root{"",
+                  {{"SYSTEM.CNF;1", bytes(60, 'x')}, {"SLUS_209.46;1", pattern(5000, 1)}},
+                  {{"DATA;1", {{"MOVIE.PSS;1", pattern(9000, 2)}}, {{"EMPTY", {}, {}}, {"SUB", {{"A.BIN;1", bytes(3)}}, {}}}},
+                   {"MODULES", {{"IOP.IRX;1", bytes(0)}}, {}}}};
+    const std::string expected = "[/]\n"
+                                 "  SYSTEM.CNF 60\n"
+                                 "  SLUS_209.46 5000\n"
+                                 "  [DATA;1]\n"
+                                 "    MOVIE.PSS 9000\n"
+                                 "    [EMPTY]\n"
+                                 "    [SUB]\n"
+                                 "      A.BIN 3\n"
+                                 "  [MODULES]\n"
+                                 "    IOP.IRX 0\n";
+    for (std::uint32_t block : {2048u, 2336u, 2324u}) {
+        volume v = iso_builder::build_tree(root, block);
+        for (sector_format format : {format_for(block), block == 2048 ? SECTOR_FORMAT_MODE1 : format_for(block),
+                                     block == 2048 ? SECTOR_FORMAT_MODE2_FORM1 : format_for(block)}) {
+            open_image img(v, format);
+            tree_ptr tree = read_root(img);
+            ASSERT_NE(tree, nullptr) << "format " << format;
+            EXPECT_EQ(describe(tree.get()), expected) << "format " << format;
+            EXPECT_EQ(tree->files[1].extent, iso_builder::file_extent(v, "SLUS_209.46;1"));
+            bytes got(5000);
+            EXPECT_EQ(iso_read_file(img.image, &tree->files[1], got.data()), 1);
+            EXPECT_EQ(got, pattern(5000, 1)) << "format " << format;
+        }
+    }
+}
+
+// Names of `count` files with identifiers of `width` characters, one per line as describe() lists them.
+std::string listed(const std::vector<bytes>& records, std::size_t from, std::size_t count)
+{
+    std::string out;
+    for (std::size_t i = from; i < from + count; ++i) {
+        const bytes& r = records[i];
+        std::string name(reinterpret_cast<const char*>(r.data()) + 33, r[32]);
+        name = name.substr(0, name.rfind(';'));
+        out += "  " + name + " " + std::to_string(r[10] | r[11] << 8) + "\n";
+    }
+    return out;
+}
+
+std::vector<bytes> numbered_files(std::size_t count, std::size_t identifier_length)
+{
+    std::vector<bytes> records;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string id = "F" + std::to_string(1000 + i);
+        id += std::string(identifier_length - id.size() - 2, 'X') + ";1";
+        records.push_back(dir_record(40, static_cast<std::uint32_t>(i + 1), 0, id));
+    }
+    return records;
+}
+
+TEST(IsoTree, RecordWalkBoundaries)
+{
+    const bytes file_a = dir_record(30, 10, 0, "A.BIN;1");
+    const bytes file_b = dir_record(31, 11, 0, "B.BIN;1");
+    bytes nameless = file_b;
+    nameless[32] = 0;
+
+    // 2048 - 68 bytes after the first two records: 47 records of 42 bytes leave 6 bytes of
+    // padding, 45 records of 44 bytes fill the sector exactly.
+    std::vector<bytes> padded = numbered_files(60, 9);
+    std::vector<bytes> exact = numbered_files(46, 11);
+    auto with_dots = [](std::uint32_t size, std::vector<bytes> records) {
+        records.insert(records.begin(), {self_record(18, size), parent_record(18, size)});
+        return records;
+    };
+
+    // 65 back-to-back records of 254 bytes from byte 68: the 65th starts at 16324, where its
+    // fixed part still fits the eight sectors read (16384 bytes) but its identifier does not.
+    volume past_end = iso_builder::volume_new(2048, 40);
+    iso_builder::volume_put(past_end, 18, 0, self_record(18, 100000));
+    iso_builder::volume_put(past_end, 18, 34, parent_record(18, 100000));
+    std::vector<bytes> wide = numbered_files(65, 221);
+    for (std::size_t i = 0; i < wide.size(); ++i)
+        iso_builder::volume_put(past_end, 18, 68 + i * 254, wide[i]);
+    iso_builder::put_descriptor(past_end, 18, 100000, 2048);
+
+    const struct {
+        const char* name;
+        volume image;
+        std::string expected;
+    } cases[] = {
+        {"only the first two records", raw_root(with_dots(2048, {}), 2048), "[/]\n"},
+        {"first two skipped whatever they are",
+         raw_root({dir_record(30, 1, 0, "SKIP1.BIN;1"), dir_record(31, 1, 0, "SKIP2.BIN;1"), file_a}, 2048),
+         "[/]\n  A.BIN 10\n"},
+        {"own data length 0", raw_root(with_dots(0, {file_a}), 0), "[/]\n"},
+        {"walk stops at its own data length", raw_root(with_dots(0, {file_a, file_b}), 68 + 40),
+         "[/]\n  A.BIN 10\n"},
+        {"zero identifier length ends the walk", raw_root(with_dots(2048, {file_a, nameless, file_b}), 2048),
+         "[/]\n  A.BIN 10\n"},
+        {"records after the first sector's padding are not seen", raw_root(with_dots(4096, padded), 4096),
+         "[/]\n" + listed(padded, 0, 47)},
+        {"a sector filled exactly goes on into the next", raw_root(with_dots(4096, exact), 4096),
+         "[/]\n" + listed(exact, 0, 46)},
+        {"a record reaching past the eight sectors ends the walk", past_end, "[/]\n" + listed(wide, 0, 64)},
+    };
+    for (const auto& c : cases) {
+        open_image img(c.image);
+        tree_ptr tree = read_root(img);
+        ASSERT_NE(tree, nullptr) << c.name;
+        EXPECT_EQ(describe(tree.get()), c.expected) << c.name;
+    }
+}
+
+TEST(IsoTree, ReadFileWholeAndPartialSectors)
+{
+    const struct {
+        std::uint32_t block;
+        std::size_t size;
+    } cases[] = {
+        {2048, 0}, {2048, 1}, {2048, 2047}, {2048, 2048}, {2048, 3 * 2048}, {2048, 3 * 2048 + 5},
+        {2336, 5000},  // two whole sectors (4672 bytes) and 328 bytes of the third
+        {2336, 2336}, {2324, 2325},
+    };
+    for (const auto& c : cases) {
+        dir_spec root{"", {{"FILE.BIN;1", pattern(c.size, 3)}, {"NEXT.BIN;1", bytes(c.block, 0xCC)}}, {}};
+        volume v = iso_builder::build_tree(root, c.block);
+        open_image img(v);
+        tree_ptr tree = read_root(img);
+        ASSERT_NE(tree, nullptr);
+        ASSERT_EQ(tree->files[0].size, c.size);
+        // Guard bytes behind the file catch a write past its size.
+        bytes got(c.size + 64, 0x5A);
+        stdout_capture_start();
+        EXPECT_EQ(iso_read_file(img.image, &tree->files[0], got.data()), 1) << c.block << "/" << c.size;
+        EXPECT_EQ(stdout_capture_stop(), "");
+        EXPECT_EQ(bytes(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(c.size)), pattern(c.size, 3))
+            << c.block << "/" << c.size;
+        EXPECT_EQ(bytes(got.end() - 64, got.end()), bytes(64, 0x5A)) << c.block << "/" << c.size;
+    }
+}
+
+TEST(IsoTree, ReadFileFailurePrintsBothLines)
+{
+    dir_spec root{"", {{"FILE.BIN;1", pattern(5000, 4)}}, {}};
+    volume v = iso_builder::build_tree(root, 2048);
+    open_image img(v);
+    tree_ptr tree = read_root(img);
+    ASSERT_NE(tree, nullptr);
+    const std::uint32_t sectors = static_cast<std::uint32_t>(v.data.size() / 2048);
+    iso_file_entry cases[] = {
+        {"whole sectors past the end", sectors - 1, 3 * 2048},  // the second whole sector is missing
+        {"partial sector past the end", sectors, 100},
+        {"last sector number past 32 bits", 0xFFFFFFFFu, 2048 + 1},
+    };
+    for (const iso_file_entry& entry : cases) {
+        bytes got(entry.size, 0);
+        stdout_capture_start();
+        EXPECT_EQ(iso_read_file(img.image, &entry, got.data()), 0) << entry.name;
+        std::string printed = stdout_capture_stop();
+        EXPECT_TRUE(printed == ">>failed reading\n>>failed reading sectors\n" ||
+                    printed == ">>failed seeking\n>>failed reading sectors\n")
+            << entry.name << ": " << printed;
+    }
+}
+
+TEST(IsoTree, UnreadableOrLoopingSubdirectoryFailsTheWholeRead)
+{
+    // Root -> A -> B -> C; C's record in B is then pointed somewhere bad.
+    dir_spec root{"", {{"ROOT.BIN;1", bytes(10)}},
+                  {{"A", {{"A.BIN;1", bytes(10)}}, {{"B", {}, {{"C", {{"C.BIN;1", bytes(10)}}, {}}}}}}, {"Z", {}, {}}}};
+    const volume good = iso_builder::build_tree(root, 2048);
+    const std::uint32_t b_extent = iso_builder::file_extent(good, "A/B/");
+    const std::uint32_t sectors = static_cast<std::uint32_t>(good.data.size() / 2048);
+    const struct {
+        const char* name;
+        std::uint32_t c_extent;
+    } cases[] = {
+        {"beyond the end of the image", sectors + 100},
+        {"extent 0", 0},
+        {"itself", iso_builder::file_extent(good, "A/B/C/")},  // fine: C's own records follow
+        {"its parent", b_extent},
+        {"the root", 18},
+        {"a grandparent", iso_builder::file_extent(good, "A/")},
+    };
+    for (const auto& c : cases) {
+        volume v = good;
+        // B's records: itself, parent, then C at byte 68.
+        iso_builder::volume_put_le32(v, b_extent, 68 + 2, c.c_extent);
+        open_image img(v);
+        std::int64_t live = alloc_hook_live();
+        stdout_capture_start();
+        iso_dir* tree = iso_read_root(img.image);
+        stdout_capture_stop();
+        if (std::string(c.name) == "itself") {
+            ASSERT_NE(tree, nullptr);
+            iso_dir_free(tree);
+            continue;
+        }
+        EXPECT_EQ(tree, nullptr) << c.name;
+        iso_dir_free(tree);
+        EXPECT_EQ(alloc_hook_live(), live) << c.name << ": memory left allocated";
+    }
+}
+
+TEST(IsoTree, NestingIsBounded)
+{
+    // A chain of directories D, D/D, ... `levels` deep below the root.
+    auto chain = [](std::uint32_t levels) {
+        dir_spec root;
+        dir_spec* at = &root;
+        for (std::uint32_t i = 0; i < levels; ++i) {
+            at->dirs.push_back({"D" + std::to_string(i), {{"F.BIN;1", bytes(1)}}, {}});
+            at = &at->dirs.back();
+        }
+        return iso_builder::build_tree(root, 2048);
+    };
+    {
+        open_image img(chain(iso_max_depth));
+        tree_ptr tree = read_root(img);
+        ASSERT_NE(tree, nullptr);
+        const iso_dir* deepest = tree.get();
+        for (std::uint32_t i = 0; i < iso_max_depth; ++i) {
+            ASSERT_EQ(deepest->subdir_count, 1u);
+            deepest = deepest->subdirs[0];
+        }
+        EXPECT_STREQ(deepest->name, ("D" + std::to_string(iso_max_depth - 1)).c_str());
+    }
+    {
+        open_image img(chain(iso_max_depth + 1));
+        std::int64_t live = alloc_hook_live();
+        EXPECT_EQ(iso_read_root(img.image), nullptr);
+        EXPECT_EQ(alloc_hook_live(), live);
+    }
+}
+
+TEST(IsoTree, EveryAllocationFailureReleasesEverything)
+{
+    dir_spec root{"", {{"SYSTEM.CNF;1", bytes(20)}, {"MAIN.ELF;1", bytes(3000)}},
+                  {{"A", {{"A.BIN;1", bytes(10)}}, {{"B", {}, {{"C", {{"C.BIN;1", bytes(10)}}, {}}}}}}, {"Z", {}, {}}}};
+    open_image img(iso_builder::build_tree(root, 2048));
+    tree_ptr reference = read_root(img);
+    ASSERT_NE(reference, nullptr);
+    const std::string expected = describe(reference.get());
+
+    int failures = 0;
+    for (std::uint64_t n = 1; n < 1000; ++n) {
+        std::int64_t live = alloc_hook_live();
+        alloc_hook_fail_nth(n);
+        iso_dir* tree = iso_read_root(img.image);
+        bool fired = alloc_hook_calls() > 0 && tree == nullptr;
+        alloc_hook_fail_nth(0);
+        if (tree) {
+            // The n-th allocation lies beyond the whole read: every earlier one was tried.
+            EXPECT_EQ(describe(tree), expected);
+            iso_dir_free(tree);
+            break;
+        }
+        ASSERT_TRUE(fired);
+        ++failures;
+        EXPECT_EQ(alloc_hook_live(), live) << "allocation " << n << " failed and left memory behind";
+    }
+    // One buffer and one node for each of the five directories.
+    EXPECT_EQ(failures, 10);
+}

@@ -1,0 +1,70 @@
+// Writes byte-exact ISO 9660 volumes in any of the five sector layouts, for tests that need
+// precise control over descriptors and directory records. The realistic images come from
+// genisoimage and xorriso instead (tests/fixtures).
+#pragma once
+
+#include "disc/disc_image.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace iso_builder {
+
+using bytes = std::vector<std::uint8_t>;
+
+// The user data of a volume: logical block n at n * block.
+struct volume {
+    std::uint32_t block;
+    bytes data;
+    // Paths (identifiers joined by '/') and first sectors of what build_tree placed.
+    std::vector<std::pair<std::string, std::uint32_t>> placed;
+};
+
+volume volume_new(std::uint32_t block, std::uint32_t sectors);
+
+// Copies `source` into the volume at the sector's `offset`, growing the volume as needed.
+void volume_put(volume& v, std::uint32_t sector, std::size_t offset, const bytes& source);
+void volume_put_le32(volume& v, std::uint32_t sector, std::size_t offset, std::uint32_t value);
+
+// A directory record as mastering tools write it: both-endian extent and length, padded to
+// an even length. `flags` 2 marks a directory.
+bytes dir_record(std::uint32_t extent, std::uint32_t size, std::uint8_t flags, std::string_view identifier);
+
+// Primary volume descriptor at sector 16 and a terminator at 17. `block_size_field` is what the
+// descriptor claims, which tests set to values other than the real block.
+void put_descriptor(volume& v, std::uint32_t root_extent, std::uint32_t root_size, std::uint16_t block_size_field);
+
+// Packs records into consecutive sectors from `extent`; like real tools, a record that would
+// cross a sector's end starts the next sector. Returns the number of sectors used.
+std::uint32_t put_directory(volume& v, std::uint32_t extent, const std::vector<bytes>& records);
+
+struct file_spec {
+    std::string identifier;  // as recorded, e.g. "SYSTEM.CNF;1"
+    bytes data;
+};
+
+struct dir_spec {
+    std::string identifier;  // ignored for the root
+    std::vector<file_spec> files;
+    std::vector<dir_spec> dirs;
+};
+
+// A whole volume laid out as tools do: descriptor, then every directory (the root first,
+// breadth first), then the files' data, each file on its own run of sectors, then 150 sectors
+// of padding.
+volume build_tree(const dir_spec& root, std::uint32_t block);
+
+// Where the data of the file at `path` (identifiers joined by '/') starts in a built volume.
+std::uint32_t file_extent(const volume& v, const std::string& path);
+
+// The volume as an image file's bytes in `format`, whose user-data size must equal v.block.
+bytes image_bytes(const volume& v, sector_format format);
+void write_image(const volume& v, sector_format format, const std::string& path);
+
+// A volume made from the bytes of a plain 2048-byte image.
+volume volume_from_iso(const bytes& iso);
+
+}  // namespace iso_builder

@@ -1,0 +1,65 @@
+#include "tests/support/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#if defined(_WIN32)
+#include <process.h>
+#define test_getpid _getpid
+#else
+#include <unistd.h>
+#define test_getpid getpid
+#endif
+
+std::string temp_path(const std::string& stem)
+{
+    static std::atomic<unsigned> serial{0};
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string test = info ? std::string(info->test_suite_name()) + "." + info->name() : "test";
+    for (char& c : test)
+        if (c == '/')
+            c = '_';
+    return testing::TempDir() + "quorvane_" + std::to_string(test_getpid()) + "_" + std::to_string(serial++) +
+           "_" + test + "_" + stem;
+}
+
+void write_bytes(const std::string& path, const std::vector<std::uint8_t>& data)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+std::vector<std::uint8_t> read_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << "cannot read " << path;
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool file_exists(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return in.good();
+}
+
+void remove_file(const std::string& path)
+{
+    std::remove(path.c_str());
+}
+
+void stdout_capture_start()
+{
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+}
+
+std::string stdout_capture_stop()
+{
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
