@@ -16,7 +16,13 @@ cmake --preset fuzz >/dev/null || exit 1
 cmake --build --preset fuzz -j "$(nproc)" || exit 1
 
 seeds=build/fuzz/seeds
-[ -d "$seeds/image" ] || python3 fuzz/make_seeds.py "$seeds" || exit 1
+if [ ! -d "$seeds/image" ]; then
+  python3 fuzz/make_seeds.py "$seeds" || exit 1
+  # Images shaped like the dangerous classes (cycles, deep nesting, sizes near 4 GiB, ...),
+  # made by the test image builder of the native build.
+  cmake --preset native >/dev/null && cmake --build --preset native --target dangerous_inputs_test >/dev/null || exit 1
+  QUORVANE_WRITE_SEEDS="$PWD/$seeds/image" build/native/tests/fuzz/dangerous_inputs_test >/dev/null || exit 1
+fi
 
 pids=()
 for t in "${targets[@]}"; do
