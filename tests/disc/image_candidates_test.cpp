@@ -88,8 +88,8 @@ void patch_recorded_size(volume& v, std::uint32_t dir_extent, const std::string&
     ADD_FAILURE() << identifier << " not found";
 }
 
-// The bytes of the file at `path` ("DIR/NAME;1") in a spec.
-const bytes* spec_file(const dir_spec& dir, const std::string& path)
+// The bytes of the file at `path` ("DIR/NAME;1") in a tree.
+const bytes* file_in(const dir_spec& dir, const std::string& path)
 {
     std::size_t slash = path.find('/');
     if (slash == std::string::npos) {
@@ -100,7 +100,7 @@ const bytes* spec_file(const dir_spec& dir, const std::string& path)
     }
     for (const dir_spec& d : dir.dirs)
         if (d.identifier == path.substr(0, slash))
-            return spec_file(d, path.substr(slash + 1));
+            return file_in(d, path.substr(slash + 1));
     return nullptr;
 }
 
@@ -138,14 +138,14 @@ struct collected {
     ~collected() { release(); }
 };
 
-// Checks a successful result against the spec: order, names, extents, sizes and bytes.
+// Checks a successful result against the tree it came from: order, names, extents, sizes and bytes.
 void expect_candidates(const collected& got, const volume& v, const dir_spec& root, const std::vector<std::string>& order,
                        const std::string& label)
 {
     ASSERT_EQ(got.code, 0) << label;
     ASSERT_EQ(got.count, order.size()) << label;
     for (std::size_t i = 0; i < order.size(); ++i) {
-        const bytes* data = spec_file(root, order[i]);
+        const bytes* data = file_in(root, order[i]);
         ASSERT_NE(data, nullptr) << order[i];
         EXPECT_STREQ(got.entries[i].name, leaf_name(order[i]).c_str()) << label << ", candidate " << i;
         EXPECT_EQ(got.entries[i].extent, iso_builder::file_extent(v, order[i])) << label << ", candidate " << i;

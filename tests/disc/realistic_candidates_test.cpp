@@ -36,21 +36,21 @@ std::string fixture(const std::string& name)
     return "../fixtures/" + name;
 }
 
-// The folder as the builder's spec, names in the sorted order the tools record them in.
-dir_spec spec_of(const fs::path& folder, const std::string& identifier)
+// The folder as a tree for the builder, names in the sorted order the tools record them in.
+dir_spec tree_of(const fs::path& folder, const std::string& identifier)
 {
-    dir_spec spec{identifier, {}, {}};
+    dir_spec plan{identifier, {}, {}};
     std::vector<fs::path> items;
     for (const auto& item : fs::directory_iterator(folder))
         items.push_back(item.path());
     std::sort(items.begin(), items.end());
     for (const fs::path& item : items) {
         if (fs::is_directory(item))
-            spec.dirs.push_back(spec_of(item, item.filename().string()));
+            plan.dirs.push_back(tree_of(item, item.filename().string()));
         else
-            spec.files.push_back({item.filename().string() + ";1", read_bytes(item.string())});
+            plan.files.push_back({item.filename().string() + ";1", read_bytes(item.string())});
     }
-    return spec;
+    return plan;
 }
 
 struct collected {
@@ -123,7 +123,7 @@ TEST(RealisticCandidates, SameFilesInTheLargerBlockLayouts)
 {
     for (const disc_case& disc : discs) {
         const std::string extracted = fixture(std::string(disc.tree) + "_genisoimage.extracted");
-        const dir_spec root = spec_of(extracted, "");
+        const dir_spec root = tree_of(extracted, "");
         for (std::uint32_t block : {2336u, 2324u}) {
             const std::string raw = temp_path("raw.bin");
             iso_builder::write_image(iso_builder::build_tree(root, block),

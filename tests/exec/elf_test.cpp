@@ -25,9 +25,9 @@ constexpr std::uint32_t PT_NOTE = 4;
 
 bytes elf_of(std::vector<segment_spec> segments)
 {
-    layout spec;
-    spec.segments = std::move(segments);
-    return elf_builder::build(spec).file;
+    layout plan;
+    plan.segments = std::move(segments);
+    return elf_builder::build(plan).file;
 }
 
 bytes with16(bytes b, std::size_t offset, std::uint16_t value)
@@ -178,11 +178,11 @@ TEST(ElfValidate, SizeArgumentBoundsTheBuffer)
 
 TEST(ElfRecord, FieldsOfATwoSegmentExecutable)
 {
-    layout spec;
-    spec.segments = {{PT_LOAD, 0x00100000, 5, 600}, {PT_NOTE, 0, 0, 8}, {PT_LOAD, 0x00200000, 6, 200}};
-    spec.sections = {{".text", 32}, {".symtab", 16 * 7 + 5}, {".strtab", 40}, {".comment", 9}};
-    spec.entry = 0x00100123;
-    const built file = elf_builder::build(spec);
+    layout plan;
+    plan.segments = {{PT_LOAD, 0x00100000, 5, 600}, {PT_NOTE, 0, 0, 8}, {PT_LOAD, 0x00200000, 6, 200}};
+    plan.sections = {{".text", 32}, {".symtab", 16 * 7 + 5}, {".strtab", 40}, {".comment", 9}};
+    plan.entry = 0x00100123;
+    const built file = elf_builder::build(plan);
     record_ptr record = record_of(file.file);
     ASSERT_NE(record, nullptr);
     const std::uint8_t* base = record->buffer;
@@ -258,10 +258,10 @@ TEST(ElfRecord, ChecksumIsTheXorOfWholeWords)
 TEST(ElfRecord, SymbolTableRules)
 {
     auto make = [](std::vector<elf_builder::section_spec> sections) {
-        layout spec;
-        spec.segments = {{PT_LOAD, 0x00100000, 5, 64}, {PT_LOAD, 0x00100100, 6, 64}};
-        spec.sections = std::move(sections);
-        return elf_builder::build(spec);
+        layout plan;
+        plan.segments = {{PT_LOAD, 0x00100000, 5, 64}, {PT_LOAD, 0x00100100, 6, 64}};
+        plan.sections = std::move(sections);
+        return elf_builder::build(plan);
     };
     // A later section whose name merely begins with ".symtab" replaces the symbol table.
     const built later = make({{".symtab", 160}, {".strtab", 8}, {".symtab_shndx", 48}, {".strtabX", 4}});
@@ -344,10 +344,10 @@ TEST(ElfRecord, RefusedHeaders)
 // right, and only the symbol or string table is left unset.
 TEST(ElfRecord, SectionDataOutsideTheFileLeavesTablesUnset)
 {
-    layout spec;
-    spec.segments = {{PT_LOAD, 0x00100000, 5, 64}, {PT_LOAD, 0x00100100, 6, 64}};
-    spec.sections = {{".symtab", 64}, {".strtab", 32}};
-    const built base = elf_builder::build(spec);
+    layout plan;
+    plan.segments = {{PT_LOAD, 0x00100000, 5, 64}, {PT_LOAD, 0x00100100, 6, 64}};
+    plan.sections = {{".symtab", 64}, {".strtab", 32}};
+    const built base = elf_builder::build(plan);
     const std::size_t sh = base.section_headers;
     const std::size_t symtab_header = sh + 40;
     const std::size_t strtab_header = sh + 80;

@@ -45,7 +45,7 @@ std::uint32_t get_le32(const bytes& b, std::size_t offset)
     return v;
 }
 
-built build(const layout& spec)
+built build(const layout& plan)
 {
     built out{};
     bytes& f = out.file;
@@ -60,18 +60,18 @@ built build(const layout& spec)
     put_le16(f, 0x10, 2);  // ET_EXEC
     put_le16(f, 0x12, 8);  // EM_MIPS
     put_le32(f, 0x14, 1);
-    put_le32(f, 0x18, spec.entry);
-    put_le32(f, 0x1C, spec.segments.empty() ? 0 : 52);
+    put_le32(f, 0x18, plan.entry);
+    put_le32(f, 0x1C, plan.segments.empty() ? 0 : 52);
     put_le16(f, 0x28, 52);
     put_le16(f, 0x2A, 32);
-    put_le16(f, 0x2C, static_cast<std::uint16_t>(spec.segments.size()));
+    put_le16(f, 0x2C, static_cast<std::uint16_t>(plan.segments.size()));
     put_le16(f, 0x2E, 40);
-    f.resize(52 + 32 * spec.segments.size(), 0);
+    f.resize(52 + 32 * plan.segments.size(), 0);
 
-    unsigned seed = spec.seed;
-    for (std::size_t i = 0; i < spec.segments.size(); ++i) {
+    unsigned seed = plan.seed;
+    for (std::size_t i = 0; i < plan.segments.size(); ++i) {
         align(f, 16);
-        const segment_spec& s = spec.segments[i];
+        const segment_spec& s = plan.segments[i];
         const auto offset = static_cast<std::uint32_t>(f.size());
         out.segment_offsets.push_back(offset);
         append_pattern(f, s.file_size, seed++);
@@ -86,8 +86,8 @@ built build(const layout& spec)
         put_le32(f, ph + 28, 16);
     }
 
-    if (!spec.sections.empty()) {
-        for (const section_spec& s : spec.sections) {
+    if (!plan.sections.empty()) {
+        for (const section_spec& s : plan.sections) {
             align(f, 16);
             out.section_offsets.push_back(static_cast<std::uint32_t>(f.size()));
             append_pattern(f, s.size, seed++);
@@ -96,7 +96,7 @@ built build(const layout& spec)
         out.names_offset = static_cast<std::uint32_t>(f.size());
         std::vector<std::uint32_t> name_at;
         f.push_back(0);
-        for (const section_spec& s : spec.sections) {
+        for (const section_spec& s : plan.sections) {
             name_at.push_back(static_cast<std::uint32_t>(f.size() - out.names_offset));
             f.insert(f.end(), s.name.begin(), s.name.end());
             f.push_back(0);
@@ -109,14 +109,14 @@ built build(const layout& spec)
 
         align(f, 16);
         out.section_headers = static_cast<std::uint32_t>(f.size());
-        const std::size_t count = spec.sections.size() + 2;
+        const std::size_t count = plan.sections.size() + 2;
         f.resize(f.size() + 40 * count, 0);
-        for (std::size_t i = 0; i < spec.sections.size(); ++i) {
+        for (std::size_t i = 0; i < plan.sections.size(); ++i) {
             const std::size_t sh = out.section_headers + 40 * (i + 1);
             put_le32(f, sh + 0, name_at[i]);
-            put_le32(f, sh + 4, spec.sections[i].name == ".symtab" ? 2 : 3);
+            put_le32(f, sh + 4, plan.sections[i].name == ".symtab" ? 2 : 3);
             put_le32(f, sh + 16, out.section_offsets[i]);
-            put_le32(f, sh + 20, spec.sections[i].size);
+            put_le32(f, sh + 20, plan.sections[i].size);
         }
         const std::size_t names_header = out.section_headers + 40 * (count - 1);
         put_le32(f, names_header + 0, names_name);
@@ -127,29 +127,29 @@ built build(const layout& spec)
         put_le16(f, 0x30, static_cast<std::uint16_t>(count));
         put_le16(f, 0x32, static_cast<std::uint16_t>(count - 1));
     }
-    if (f.size() < spec.min_size)
-        append_pattern(f, static_cast<std::uint32_t>(spec.min_size - f.size()), seed++);
+    if (f.size() < plan.min_size)
+        append_pattern(f, static_cast<std::uint32_t>(plan.min_size - f.size()), seed++);
     return out;
 }
 
 bytes executable(std::uint32_t min_size, unsigned seed)
 {
-    layout spec;
-    spec.segments = {{1, 0x00100000, 5, 600}, {1, 0x00100400, 6, 200}};
-    spec.sections = {{".symtab", 64}, {".strtab", 40}};
-    spec.min_size = min_size;
-    spec.seed = seed;
-    return build(spec).file;
+    layout plan;
+    plan.segments = {{1, 0x00100000, 5, 600}, {1, 0x00100400, 6, 200}};
+    plan.sections = {{".symtab", 64}, {".strtab", 40}};
+    plan.min_size = min_size;
+    plan.seed = seed;
+    return build(plan).file;
 }
 
 bytes module(std::uint32_t min_size, unsigned seed)
 {
-    layout spec;
-    spec.segments = {{1, 0, 7, 500}};
-    spec.entry = 0;
-    spec.min_size = min_size;
-    spec.seed = seed;
-    return build(spec).file;
+    layout plan;
+    plan.segments = {{1, 0, 7, 500}};
+    plan.entry = 0;
+    plan.min_size = min_size;
+    plan.seed = seed;
+    return build(plan).file;
 }
 
 }  // namespace elf_builder

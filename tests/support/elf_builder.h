@@ -40,7 +40,7 @@ struct built {
 
 // The header at 0, the program header table at 52, then segment data, section data, the name
 // table and the section headers (a null one first), each 16-byte aligned.
-built build(const layout& spec);
+built build(const layout& plan);
 
 // The common case: a PS2-like executable of two PT_LOAD segments at 0x00100000.
 bytes executable(std::uint32_t min_size = 0, unsigned seed = 1);
