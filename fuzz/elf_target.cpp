@@ -65,7 +65,8 @@ int fuzz_elf(const std::uint8_t* data, std::size_t size)
         FUZZ_CHECK(record->segments != nullptr && record->segment_count <= 0xFFFF);
         if (record->symbol_table) {
             FUZZ_CHECK(inside(record, record->symbol_table));
-            FUZZ_CHECK(record->symbol_count <= (record->buffer + record->size - record->symbol_table) / 16);
+            const auto room = static_cast<std::size_t>(record->buffer + record->size - record->symbol_table);
+            FUZZ_CHECK(record->symbol_count <= room / 16);
         } else {
             FUZZ_CHECK(record->symbol_count == 0);
         }
