@@ -439,6 +439,10 @@ bytes exe(unsigned seed, std::uint32_t size = 3000)
 std::vector<collect_case> collect_cases()
 {
     const bytes module = elf_builder::module(3000, 90);
+    elf_builder::layout notes_only;
+    notes_only.segments = {{4, 0x00100000, 0, 64}, {4, 0x00200000, 0, 64}};  // PT_NOTE, no PT_LOAD
+    notes_only.min_size = 2500;
+    const bytes no_load = elf_builder::build(notes_only).file;
     return {
         {"SYSTEM.CNF only in a subfolder",
          {"", {{"MAIN.ELF;1", exe(1)}}, {{"SUB", {{"SYSTEM.CNF;1", cnf("MAIN.ELF")}}, {}}}}, -1, {}},
@@ -488,7 +492,7 @@ std::vector<collect_case> collect_cases()
          {"FAR.ELF;1", "NEAR.ELF;1"}},
         {"modules and data are no candidates",
          {"", {{"SYSTEM.CNF;1", cnf("MAIN.ELF")}, {"IOP.IRX;1", module}, {"MAIN.ELF;1", exe(1)}, {"X.DAT;1", bytes(3000, 0x7F)}},
-          {{"M", {{"PAD.IRX;1", elf_builder::module(2500, 91)}}, {}}}},
+          {{"M", {{"PAD.IRX;1", elf_builder::module(2500, 91)}, {"NOTES.ELF;1", no_load}}, {}}}},
          0,
          {"MAIN.ELF;1"}},
         {"primary recorded without a version",
