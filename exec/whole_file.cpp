@@ -64,7 +64,11 @@ int file_read_all(const char* path, char** out_text)
     return 0;
 }
 
-int file_write_all(const char* path, const void* buffer, std::uint32_t size)
+namespace {
+
+// Both saves: the bytes go to a temporary file beside `path`, which is then moved into place,
+// over an existing file only when `replace` is set.
+int write_through_temporary(const char* path, const void* buffer, std::uint32_t size, bool replace)
 {
     if (!path || (!buffer && size != 0))
         return -1;
@@ -83,9 +87,21 @@ int file_write_all(const char* path, const void* buffer, std::uint32_t size)
         std::remove(temporary);
         return -2;
     }
-    if (!file_replace(temporary, path)) {
+    if (!(replace ? file_replace(temporary, path) : file_move_new(temporary, path))) {
         std::remove(temporary);
         return -1;
     }
     return 0;
+}
+
+}  // namespace
+
+int file_write_all(const char* path, const void* buffer, std::uint32_t size)
+{
+    return write_through_temporary(path, buffer, size, true);
+}
+
+int file_write_new(const char* path, const void* buffer, std::uint32_t size)
+{
+    return write_through_temporary(path, buffer, size, false);
 }

@@ -16,3 +16,7 @@ int file_read_all(const char* path, char** out_text);
 // removed on every failure. 0: done. -1: the file could not be created (no such folder, no
 // rights) or not moved into place (a folder of that name). -2: the bytes were not written whole.
 int file_write_all(const char* path, const void* buffer, std::uint32_t size);
+
+// As file_write_all, but `path` is never replaced: -1 also when something of that name exists
+// (checked in the same step as the move, so a file that appears meanwhile survives too).
+int file_write_new(const char* path, const void* buffer, std::uint32_t size);

@@ -17,6 +17,10 @@ bool file_sync(std::FILE* stream);
 // refused (a folder at `target`, another volume, no rights). `source` is untouched then.
 bool file_replace(const char* source, const char* target);
 
+// Moves the file `source` to `target` only when nothing of that name exists there yet, in one
+// step, so a file that appears meanwhile is not clobbered either. False otherwise.
+bool file_move_new(const char* source, const char* target);
+
 // This process's id, to keep temporary names of concurrent processes apart.
 std::uint32_t process_id();
 

@@ -26,6 +26,15 @@ bool file_replace(const char* source, const char* target)
     return std::rename(source, target) == 0;
 }
 
+bool file_move_new(const char* source, const char* target)
+{
+    // link() fails when the target exists, which rename() would replace.
+    if (link(source, target) != 0)
+        return false;
+    unlink(source);
+    return true;
+}
+
 std::uint32_t process_id()
 {
     return static_cast<std::uint32_t>(getpid());

@@ -28,6 +28,12 @@ bool file_replace(const char* source, const char* target)
     return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+bool file_move_new(const char* source, const char* target)
+{
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists.
+    return MoveFileExA(source, target, MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 std::uint32_t process_id()
 {
     return GetCurrentProcessId();

@@ -10,6 +10,7 @@ packages=(
   wine wine32:i386 xvfb imagemagick x11-utils      # running and watching it
   googletest python3                               # tests, built from source per target; fixture scripts
   genisoimage xorriso p7zip-full                   # realistic images and an independent extractor
+  strace time                                      # the benchmark: bytes read, peak memory
   binutils-mipsel-linux-gnu                        # real MIPS executables for the fixtures
 )
 
