@@ -1,7 +1,9 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/targets.h"
 
+#include "disc/image_candidates.h"
 #include "disc/iso_tree.h"
+#include "platform/alloc.h"
 #include "platform/alloc_hook.h"
 
 #include <cstring>
@@ -55,6 +57,30 @@ void check_dir(disc_image image, const iso_dir* dir, std::uint32_t depth, std::v
         check_dir(image, dir->subdirs[i], depth + 1, scratch);
 }
 
+// The whole candidate search: a result code of its table, and on success records that hold
+// exactly the files their entries describe.
+void check_candidates(disc_image image)
+{
+    elf_record** records = nullptr;
+    iso_file_entry* entries = nullptr;
+    std::uint32_t count = 0;
+    int r = image_collect_executables(image, &records, &entries, &count);
+    FUZZ_CHECK(r == 0 || r == -1 || r == -2 || r == -3);
+    if (r != 0) {
+        FUZZ_CHECK(records == nullptr && entries == nullptr && count == 0);
+        return;
+    }
+    FUZZ_CHECK(count >= 1);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        FUZZ_CHECK(name_terminated(entries[i].name));
+        FUZZ_CHECK(records[i]->size == entries[i].size);
+    }
+    for (std::uint32_t i = count; i > 0; --i)
+        elf_record_free(records[i - 1]);
+    mem_free(records);
+    mem_free(entries);
+}
+
 }  // namespace
 
 int fuzz_image(const std::uint8_t* data, std::size_t size)
@@ -79,6 +105,7 @@ int fuzz_image(const std::uint8_t* data, std::size_t size)
             check_dir(image, tree, 0, scratch);
         }
         iso_dir_free(tree);
+        check_candidates(image);
         FUZZ_CHECK(disc_image_close(image) == 0);
     }
     // Whatever the input, everything the core allocated is given back.

@@ -10,21 +10,8 @@ import subprocess
 import sys
 import tempfile
 
-
-def raw_sectors(iso, data_offset, mode):
-    out = bytearray()
-    for lba in range(len(iso) // 2048):
-        sector = bytearray(2352)
-        sector[0] = 0
-        sector[1:11] = b"\xff" * 10
-        frame = lba + 150
-        bcd = lambda n: (n // 10) << 4 | n % 10
-        sector[12:16] = bytes([bcd(frame // 4500), bcd(frame // 75 % 60), bcd(frame % 75), mode])
-        if data_offset == 24:
-            sector[18] = sector[22] = 0x08
-        sector[data_offset:data_offset + 2048] = iso[lba * 2048:(lba + 1) * 2048]
-        out += sector
-    return bytes(out)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures"))
+from iso_to_raw import raw_sectors  # noqa: E402
 
 
 def main(out_dir):
@@ -60,9 +47,9 @@ def main(out_dir):
     with open(plain, "rb") as f:
         iso = f.read()
     with open(os.path.join(image_dir, "mode1.bin"), "wb") as f:
-        f.write(raw_sectors(iso, 16, 1))
+        f.write(raw_sectors(iso, "mode1"))
     with open(os.path.join(image_dir, "mode2_form1.bin"), "wb") as f:
-        f.write(raw_sectors(iso, 24, 2))
+        f.write(raw_sectors(iso, "mode2_form1"))
 
 
 if __name__ == "__main__":

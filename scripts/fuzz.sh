@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(image)
+[ ${#targets[@]} -gt 0 ] || targets=(image elf)
 
 scripts/bootstrap.sh || exit 1
 cmake --preset fuzz >/dev/null || exit 1
@@ -22,6 +22,16 @@ if [ ! -d "$seeds/image" ]; then
   # made by the test image builder of the native build.
   cmake --preset native >/dev/null && cmake --build --preset native --target dangerous_inputs_test >/dev/null || exit 1
   QUORVANE_WRITE_SEEDS="$PWD/$seeds/image" build/native/tests/fuzz/dangerous_inputs_test >/dev/null || exit 1
+fi
+
+if [ ! -d "$seeds/elf" ]; then
+  # The real MIPS executables of the fixtures (all but the large one), and a SYSTEM.CNF text.
+  cmake --preset native >/dev/null && cmake --build --preset native --target fixture_mips_executables >/dev/null || exit 1
+  mkdir -p "$seeds/elf"
+  for f in two_load one_load stripped far_table iop_module; do
+    cp "build/native/tests/fixtures/elf/$f.elf" "$seeds/elf/" || exit 1
+  done
+  printf 'BOOT2 = cdrom0:\\SLUS_209.46;1\r\nVER = 1.00\r\nVMODE = NTSC\r\n' >"$seeds/elf/system.cnf"
 fi
 
 pids=()
