@@ -17,6 +17,9 @@ struct scratch_folder {
     explicit scratch_folder(const std::string& stem) : path(temp_path(stem) + "\\")
     {
         folder_make(path);
+        // Wine hands out the same small process ids again: a run that crashed may have left a
+        // folder of this name behind.
+        tree_clear(path);
     }
     ~scratch_folder()
     {
