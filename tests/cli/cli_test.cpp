@@ -23,16 +23,6 @@ struct run_result {
     std::string err;
 };
 
-std::string stream_text(std::FILE* stream)
-{
-    std::string text;
-    std::rewind(stream);
-    char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, stream)) > 0;)
-        text.append(chunk, n);
-    std::fclose(stream);
-    return text;
-}
 
 run_result run(std::vector<std::string> arguments)
 {
@@ -40,15 +30,26 @@ run_result run(std::vector<std::string> arguments)
     std::vector<char*> argv;
     for (std::string& a : arguments)
         argv.push_back(a.data());
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
+    // Not tmpfile(): the Windows C runtime makes those in the drive's root under names that
+    // concurrent test programs share.
+    const std::string out_path = temp_path("out.txt"), err_path = temp_path("err.txt");
+    std::FILE* out = std::fopen(out_path.c_str(), "w+b");
+    std::FILE* err = std::fopen(err_path.c_str(), "w+b");
     EXPECT_TRUE(out && err);
     // The disc readers' own diagnostics go to the process's standard output; keep them out of
     // the test log.
     stdout_capture_start();
     int code = cli_run(static_cast<int>(argv.size()), argv.data(), out, err);
     stdout_capture_stop();
-    return {code, stream_text(out), stream_text(err)};
+    std::fclose(out);
+    std::fclose(err);
+    run_result result{code, std::string(), std::string()};
+    bytes out_bytes = read_bytes(out_path), err_bytes = read_bytes(err_path);
+    result.out.assign(out_bytes.begin(), out_bytes.end());
+    result.err.assign(err_bytes.begin(), err_bytes.end());
+    remove_file(out_path);
+    remove_file(err_path);
+    return result;
 }
 
 // A small ELF executable: header and two PT_LOAD program headers at 0x00100000, then bytes
