@@ -2,6 +2,7 @@
 // rules, and quorvane-cli over both. The test setup maps a folder of the build tree as the
 // letter; the tests fill it through its own path and read it through the letter.
 #include "cli/cli.h"
+#include "tests/cli/cli_runner.h"
 #include "disc/drive_candidates.h"
 #include "tests/disc/walk_check.h"
 #include "tests/support/test_files.h"
@@ -19,55 +20,8 @@ const std::string drive_folder = std::string(QUORVANE_CDROM_FOLDER) + "\\";
 
 using bytes = std::vector<std::uint8_t>;
 
-bytes elf_bytes(std::size_t size, unsigned seed)
-{
-    bytes b(size, 0);
-    auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-    };
-    b[0] = 0x7F, b[1] = 'E', b[2] = 'L', b[3] = 'F';
-    put32(0x18, 0x00100008);
-    put32(0x1C, 52);
-    b[0x2A] = 32, b[0x2C] = 2, b[0x32] = 0xFF, b[0x33] = 0xFF;
-    for (std::uint32_t i = 0; i < 2; ++i) {
-        put32(52 + 32 * i, 1);
-        put32(52 + 32 * i + 8, 0x00100000 + 0x1000 * i);
-    }
-    for (std::size_t i = 116; i < size; ++i)
-        b[i] = static_cast<std::uint8_t>(i * 3 + seed * 29);
-    return b;
-}
-
 const std::string boot_cnf = "BOOT2 = cdrom0:\\SLUS_209.46;1\r\nVER = 1.00\r\n";
 
-struct run_result {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-
-run_result cli(std::vector<std::string> arguments)
-{
-    arguments.insert(arguments.begin(), "quorvane-cli");
-    std::vector<char*> argv;
-    for (std::string& a : arguments)
-        argv.push_back(a.data());
-    const std::string out_path = temp_path("out.txt"), err_path = temp_path("err.txt");
-    std::FILE* out = std::fopen(out_path.c_str(), "w+b");
-    std::FILE* err = std::fopen(err_path.c_str(), "w+b");
-    int code = cli_run(static_cast<int>(argv.size()), argv.data(), out, err);
-    std::fclose(out);
-    std::fclose(err);
-    run_result result{code, std::string(), std::string()};
-    bytes out_bytes = read_bytes(out_path), err_bytes = read_bytes(err_path);
-    result.out.assign(out_bytes.begin(), out_bytes.end());
-    result.err.assign(err_bytes.begin(), err_bytes.end());
-    remove_file(out_path);
-    remove_file(err_path);
-    return result;
-}
 
 class DriveBranch : public testing::Test {
 protected:
@@ -133,11 +87,11 @@ TEST(DriveRootPath, OnlyALetterColonBackslash)
 
 TEST_F(DriveBranch, CollectsEveryExecutableOfTheWalkWithBareNames)
 {
-    const bytes primary = elf_bytes(5000, 1), tool = elf_bytes(4000, 2);
+    const bytes primary = test_executable(5000, 0x00100008, 1), tool = test_executable(4000, 0x00100008, 2);
     put("SYSTEM.CNF", boot_cnf);
     put("DATA\\DEEP\\TOOL.ELF", tool);
     put("SLUS_209.46", primary);
-    put("DATA\\SHORT.ELF", elf_bytes(2047, 3));  // an executable below 2048 bytes never is one
+    put("DATA\\SHORT.ELF", test_executable(2047, 0x00100008, 3));  // an executable below 2048 bytes never is one
     put("DATA\\MOVIE.PSS", bytes(9000, 0x11));
 
     drive_candidates table;
@@ -158,12 +112,12 @@ TEST_F(DriveBranch, CollectsEveryExecutableOfTheWalkWithBareNames)
 
 TEST_F(DriveBranch, CliListsAndExtractsFromTheDrive)
 {
-    const bytes primary = elf_bytes(6000, 4);
-    put("DATA\\A.ELF", elf_bytes(3000, 5));
+    const bytes primary = test_executable(6000, 0x00100008, 4);
+    put("DATA\\A.ELF", test_executable(3000, 0x00100008, 5));
     put("SLUS_209.46", primary);
     put("SYSTEM.CNF", boot_cnf);
 
-    run_result listed = cli({"list", drive_root, "--json"});
+    cli_output listed = cli_invoke({"list", drive_root, "--json"});
     ASSERT_EQ(listed.code, CLI_DONE) << listed.err;
     EXPECT_EQ(listed.out.rfind("{\"source\": \"" + std::string(QUORVANE_CDROM_LETTER) +
                                    ":\\\\\", \"kind\": \"drive\", \"boot_name\": \"SLUS_209.46\", \"executables\": "
@@ -175,7 +129,7 @@ TEST_F(DriveBranch, CliListsAndExtractsFromTheDrive)
 
     std::string folder = temp_path("out");
     folder_make(folder);
-    run_result saved = cli({"extract", drive_root, "-o", folder});
+    cli_output saved = cli_invoke({"extract", drive_root, "-o", folder});
     ASSERT_EQ(saved.code, CLI_DONE) << saved.err;
     EXPECT_EQ(read_bytes(folder + "\\SLUS_209.46"), primary);
 }
@@ -189,14 +143,14 @@ TEST_F(DriveBranch, SystemCnfRulesAndMessages)
         const char* err;
         const char* boot_name;  // for a successful listing: what the JSON says
     } cases[] = {
-        {"one executable needs no SYSTEM.CNF", {{"MAIN.ELF", elf_bytes(3000, 6)}}, CLI_DONE, "", "null"},
-        {"several without SYSTEM.CNF", {{"A.ELF", elf_bytes(3000, 7)}, {"B.ELF", elf_bytes(3000, 8)}}, CLI_NOT_A_DISC,
+        {"one executable needs no SYSTEM.CNF", {{"MAIN.ELF", test_executable(3000, 0x00100008, 6)}}, CLI_DONE, "", "null"},
+        {"several without SYSTEM.CNF", {{"A.ELF", test_executable(3000, 0x00100008, 7)}, {"B.ELF", test_executable(3000, 0x00100008, 8)}}, CLI_NOT_A_DISC,
          "quorvane-cli: Not a valid PS2 disc\n", nullptr},
         {"several with an empty SYSTEM.CNF",
-         {{"A.ELF", elf_bytes(3000, 7)}, {"B.ELF", elf_bytes(3000, 8)}, {"SYSTEM.CNF", {}}}, CLI_NOT_A_DISC,
+         {{"A.ELF", test_executable(3000, 0x00100008, 7)}, {"B.ELF", test_executable(3000, 0x00100008, 8)}, {"SYSTEM.CNF", {}}}, CLI_NOT_A_DISC,
          "quorvane-cli: Error reading disc\n", nullptr},
         {"several, boot name matching none: no primary",
-         {{"A.ELF", elf_bytes(3000, 7)}, {"B.ELF", elf_bytes(3000, 8)}, {"SYSTEM.CNF", bytes(boot_cnf.begin(), boot_cnf.end())}},
+         {{"A.ELF", test_executable(3000, 0x00100008, 7)}, {"B.ELF", test_executable(3000, 0x00100008, 8)}, {"SYSTEM.CNF", bytes(boot_cnf.begin(), boot_cnf.end())}},
          CLI_DONE, "", "\"SLUS_209.46\""},
         {"no executable at all", {{"SYSTEM.CNF", bytes(boot_cnf.begin(), boot_cnf.end())}, {"README.TXT", bytes(5000, 'r')}},
          CLI_NOT_A_DISC, "quorvane-cli: Not a valid PS2 disc\n", nullptr},
@@ -205,7 +159,7 @@ TEST_F(DriveBranch, SystemCnfRulesAndMessages)
         tree_clear(drive_folder);
         for (const auto& [name, data] : c.files)
             put(name, data);
-        run_result r = cli({"list", drive_root, "--json"});
+        cli_output r = cli_invoke({"list", drive_root, "--json"});
         EXPECT_EQ(r.code, c.code) << c.name;
         EXPECT_EQ(r.err, c.err) << c.name;
         if (c.boot_name) {
@@ -216,11 +170,11 @@ TEST_F(DriveBranch, SystemCnfRulesAndMessages)
 
     // An empty drive root lists nothing at all: the walk cannot start.
     tree_clear(drive_folder);
-    run_result nothing = cli({"list", drive_root});
+    cli_output nothing = cli_invoke({"list", drive_root});
     EXPECT_EQ(nothing.code, CLI_NOT_A_DISC);
     EXPECT_EQ(nothing.err, "quorvane-cli: Failed to read directory\n");
 
-    run_result hard_disk = cli({"list", "C:\\"});
+    cli_output hard_disk = cli_invoke({"list", "C:\\"});
     EXPECT_EQ(hard_disk.code, CLI_NOT_A_DISC);
     EXPECT_EQ(hard_disk.err, "quorvane-cli: Not a valid CD/DVD drive\n");
 }
