@@ -122,8 +122,8 @@ TEST_P(notification_kind, each_button_gives_its_answer)
 }
 
 INSTANTIATE_TEST_SUITE_P(kinds, notification_kind, ::testing::ValuesIn(box_kinds),
-                         [](const ::testing::TestParamInfo<box_kind>& info) {
-                             return "kind_" + std::to_string(info.param.kind);
+                         [](const ::testing::TestParamInfo<box_kind>& kind_info) {
+                             return "kind_" + std::to_string(kind_info.param.kind);
                          });
 
 // The close box (Escape does the same) of a box with a Cancel button answers Cancel; the OK box
