@@ -503,10 +503,11 @@ TEST_F(choice_dialog, get_message_failure_ends_the_dialog)
         int result = kind == GUI_SELECT_ONE
                          ? gui_notification("M", "T", kind, texts.data(), 2u, 0u, &answer)
                          : gui_notification("M", "T", kind, texts.data(), 2u, flags.data(), &answer);
+        DWORD error = GetLastError();
         notification_get_message = GetMessageA;
         EXPECT_EQ(result, GUI_ERR_SYSCALL) << kind;
         EXPECT_STREQ(thread_trace.failed_call, "GetMessage") << kind;
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << kind;
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << kind;
         EXPECT_EQ(answer, untouched) << kind;
         EXPECT_FALSE(thread_has_window(kind == GUI_SELECT_ONE ? "GUI_SELECT_ONE" : "GUI_SELECT_MULTIPLE")) << kind;
         EXPECT_TRUE(IsWindowEnabled(gui_main_window)) << kind;
