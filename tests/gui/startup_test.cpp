@@ -67,10 +67,14 @@ void check_window()
 
 void check_paint()
 {
+    // The first paint after showing may still be on its way, so the count is at least one.
     paints = 0;
+    paint_dc = nullptr;
     InvalidateRect(gui_main_window, nullptr, TRUE);
     UpdateWindow(gui_main_window);
-    CHECK(paints == 1 && paint_dc != nullptr, "on_paint called %d times", paints);
+    CHECK(paints >= 1 && paint_dc != nullptr, "on_paint called %d times", paints);
+    // BeginPaint and EndPaint around on_paint validated the window.
+    CHECK(!GetUpdateRect(gui_main_window, nullptr, FALSE), "the window still needs painting");
 }
 
 void check_close()
