@@ -169,5 +169,5 @@ int gui_control_create(int kind, const char* text, std::uint32_t flags, int id, 
     if (id == 0)
         return GUI_ERR_INIT;
     gui_control_request request = {kind, text, flags, id, x, y, width, height, nullptr, 0};
-    return gui_request_send(GUI_MSG_CREATE_CONTROL, &request, &request.done, &request.result, 0);
+    return gui_request_send(GUI_MSG_CREATE_CONTROL, &request, &request.done, &request.result);
 }

@@ -45,11 +45,11 @@ struct gui_control_request {
 };
 
 // Carries a request record to the GUI thread and waits for it. done and result are the record's
-// own fields; result is written by the GUI thread. initial_count is the semaphore's starting
-// count (0 or 1). Afterwards the thread's last error and failed_call hold gui_last_error and
+// own fields; result is written by the GUI thread, which also releases done. Every request's
+// semaphore starts unsignalled, so the wait ends only on that release. Afterwards the thread's last error and failed_call hold gui_last_error and
 // gui_failing_call. GUI_ERR_INIT: there is no main window, or the window did not take the
 // request. GUI_ERR_SYSCALL ("CreateSemaphore"): nothing was sent.
-int gui_request_send(UINT message, void* record, HANDLE* done, int* result, LONG initial_count);
+int gui_request_send(UINT message, void* record, HANDLE* done, int* result);
 
 // Records a system call's failure on the GUI thread for the requester to take over: the call is
 // named in this thread's failed_call and gui_failing_call, its error kept in gui_last_error.

@@ -60,9 +60,9 @@ int gui_notification(const char* message, const char* title, std::int32_t kind, 
     va_end(arguments);
     if (!complete)
         return GUI_ERR_NULL_POINTER;
-    // An unsignalled semaphore, as for control creation: the wait then really waits for the GUI
-    // thread's release instead of resting on the synchronous send alone.
-    return gui_request_send(GUI_MSG_NOTIFY, &request, &request.done, &request.result, 0);
+    // The semaphore starts unsignalled, as for control creation: the wait then really waits for
+    // the GUI thread's release instead of resting on the synchronous send alone.
+    return gui_request_send(GUI_MSG_NOTIFY, &request, &request.done, &request.result);
 }
 
 int notification_perform(const char* message, const char* title, std::int32_t kind, std::int32_t* answer,

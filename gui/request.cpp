@@ -7,14 +7,14 @@ namespace {
 constexpr int request_pending = -1;
 }  // namespace
 
-int gui_request_send(UINT message, void* record, HANDLE* done, int* result, LONG initial_count)
+int gui_request_send(UINT message, void* record, HANDLE* done, int* result)
 {
     // Before the main window exists, or once it is gone, SendMessage delivers nothing and the
     // wait would never end.
     HWND window = gui_main_window;
     if (!window || !IsWindow(window))
         return GUI_ERR_INIT;
-    *done = CreateSemaphoreA(nullptr, initial_count, 1, nullptr);
+    *done = CreateSemaphoreA(nullptr, 0, 1, nullptr);
     if (!*done) {
         thread_trace.failed_call = "CreateSemaphore";
         return GUI_ERR_SYSCALL;

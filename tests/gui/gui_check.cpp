@@ -18,8 +18,12 @@ constexpr DWORD watchdog_ms = 90000;
 // A static initialiser runs on the process's first thread, before WinMain.
 DWORD gui_thread = GetCurrentThreadId();
 
+void (*exit_checks)();
+
 void summary()
 {
+    if (exit_checks)
+        exit_checks();
     int total = checks.load();
     int failed = failures.load();
     bool ended = finished.load();
@@ -100,6 +104,11 @@ void check_begin(const char* program)
     HANDLE thread = CreateThread(nullptr, 0, watchdog, nullptr, 0, nullptr);
     if (thread)
         CloseHandle(thread);
+}
+
+void check_at_exit(void (*function)())
+{
+    exit_checks = function;
 }
 
 void check_finished()

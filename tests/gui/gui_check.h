@@ -23,6 +23,9 @@ void check_begin(const char* program);
 // The program reached the end it planned; without this the run counts as failed.
 void check_finished();
 
+// Runs at exit, after WinMain has returned, before the summary is made.
+void check_at_exit(void (*function)());
+
 // Id of the process's first thread, the GUI thread.
 DWORD check_gui_thread_id();
 
