@@ -128,13 +128,15 @@ void driver_window_gone_wait(HWND window, DWORD bound_ms)
     }
 }
 
-void driver_gui_drain(DWORD bound_ms)
+bool driver_gui_drain(DWORD bound_ms, const std::atomic<bool>* returned)
 {
     unsigned mark = ++drains_posted;
     if (!PostThreadMessageA(gui_thread, drain_message, mark, 0))
         driver_give_up("cannot post to the GUI thread");
     ULONGLONG end = deadline(bound_ms);
     while (drains_seen.load() < mark) {
+        if (returned && returned->load())
+            return false;
         if (GetTickCount64() >= end)
             driver_give_up("the GUI thread did not take its messages");
         Sleep(10);
@@ -143,6 +145,7 @@ void driver_gui_drain(DWORD bound_ms)
     DWORD_PTR ignored = 0;
     if (!SendMessageTimeoutA(gui_main_window, WM_NULL, 0, 0, SMTO_NORMAL, bound_ms, &ignored))
         driver_give_up("the GUI thread did not answer");
+    return true;
 }
 
 HWND driver_gui_focus()

@@ -41,8 +41,10 @@ HWND driver_window_find(const char* class_name, const char* title, HWND except =
 void driver_window_gone_wait(HWND window, DWORD bound_ms = 20000);
 
 // Returns once the GUI thread has retrieved every message posted to it before this call, so
-// that posted checks and clicks have been handled. Gives up after bound_ms.
-void driver_gui_drain(DWORD bound_ms = 20000);
+// that posted checks and clicks have been handled. Gives up after bound_ms. A modal loop must be
+// running to take the marker; when the blocking call may return instead, pass the flag that the
+// test thread raises after it: the wait then also ends there (false is returned).
+bool driver_gui_drain(DWORD bound_ms = 20000, const std::atomic<bool>* returned = nullptr);
 
 // The GUI thread's focus window.
 HWND driver_gui_focus();
