@@ -92,21 +92,27 @@ int error_report_show(const error_report* report)
     return gui_notification(text, title, GUI_NOTIFY_OK);
 }
 
+void error_report_take(const char* message, std::int32_t line, error_report* report)
+{
+    const trace_context& trace = thread_trace;
+    *report = {};
+    report->message = message;
+    report->line = line;
+    report->module = trace.module;
+    report->callee = trace.callee;
+    if (trace.code == GUI_ERR_SYSCALL) {
+        report->failed_call = trace.failed_call;
+        report->system_error = GetLastError();
+        report->system_error_text = system_error_text();
+    }
+}
+
 void report_error(const char* message, const char*, std::int32_t line)
 {
     // The snapshot is complete before anything is shown: gui_notification overwrites callee,
     // module and failed_call of this very record.
-    const trace_context& trace = thread_trace;
-    error_report report = {};
-    report.message = message;
-    report.line = line;
-    report.module = trace.module;
-    report.callee = trace.callee;
-    if (trace.code == GUI_ERR_SYSCALL) {
-        report.failed_call = trace.failed_call;
-        report.system_error = GetLastError();
-        report.system_error_text = system_error_text();
-    }
+    error_report report;
+    error_report_take(message, line, &report);
     error_report_show(&report);
     system_error_text_release(report.system_error_text);
 }

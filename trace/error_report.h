@@ -26,6 +26,11 @@ enum : std::uint32_t { ERROR_REPORT_BUFFER_SIZE = 1024 };
 // reporting module and does not appear in the report. A box that cannot be shown is lost.
 void report_error(const char* message, const char* file, std::int32_t line);
 
+// The snapshot itself: message and line from the arguments, module and callee from the calling
+// thread's trace_context; only when its code is GUI_ERR_SYSCALL also the failed call, the thread's
+// last error and its system_error_text, which the caller releases with system_error_text_release.
+void error_report_take(const char* message, std::int32_t line, error_report* report);
+
 // Composes the report's text and title, each cut to at most 1023 characters and terminated.
 // Both buffers hold ERROR_REPORT_BUFFER_SIZE bytes.
 void error_report_compose(const error_report* report, char* text, char* title);
