@@ -2,7 +2,7 @@
 #include "gui/internal.h"
 
 gui_window_config gui_config;
-HWND gui_main_window;
+std::atomic<HWND> gui_main_window;
 HINSTANCE gui_instance;
 HFONT gui_fixed_font;
 gui_control* gui_controls;

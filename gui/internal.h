@@ -4,6 +4,7 @@
 
 #include "gui/gui.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -96,7 +97,9 @@ DWORD WINAPI gui_app_thread(void* argument);
 // ---- Toolkit globals ----
 
 extern gui_window_config gui_config;
-extern HWND gui_main_window;
+// Atomic because the GUI thread clears it after the loop while the application thread may still
+// be reading it to decide whether a request can be delivered.
+extern std::atomic<HWND> gui_main_window;
 extern HINSTANCE gui_instance;
 extern HFONT gui_fixed_font;
 extern gui_control* gui_controls;

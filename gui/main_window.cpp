@@ -134,7 +134,7 @@ LRESULT CALLBACK gui_main_window_proc(HWND window, UINT message, WPARAM wparam, 
     case WM_DRAWITEM:
         return main_window_on_drawitem(reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
     case WM_MEASUREITEM:
-        return main_window_on_measureitem(reinterpret_cast<MEASUREITEMSTRUCT*>(lparam));
+        return main_window_on_measureitem(wparam, reinterpret_cast<MEASUREITEMSTRUCT*>(lparam));
     case WM_COMMAND:
         return on_command(window, wparam);
     case WM_DROPFILES:

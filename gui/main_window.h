@@ -7,5 +7,5 @@
 LRESULT main_window_on_dropfiles(HDROP drop);
 
 // WM_MEASUREITEM and WM_DRAWITEM of owner-drawn combobox items.
-LRESULT main_window_on_measureitem(MEASUREITEMSTRUCT* item);
+LRESULT main_window_on_measureitem(WPARAM wparam, MEASUREITEMSTRUCT* item);
 LRESULT main_window_on_drawitem(const DRAWITEMSTRUCT* item);

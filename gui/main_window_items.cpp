@@ -3,14 +3,14 @@
 #include "gui/internal.h"
 #include "gui/main_window.h"
 
-LRESULT main_window_on_measureitem(MEASUREITEMSTRUCT* item)
+LRESULT main_window_on_measureitem(WPARAM wparam, MEASUREITEMSTRUCT* item)
 {
     if (item->CtlType != ODT_COMBOBOX)
         return 0;
     // Item -1 is the selection field: its proposed height stays.
     if (item->itemID == static_cast<UINT>(-1))
         return 0;
-    gui_control* node = gui_control_find(static_cast<int>(item->CtlID & 0xFFFF));
+    gui_control* node = gui_control_find(LOWORD(wparam));
     if (!node)
         return 0;
     SendMessageA(node->window, CB_SETITEMDATA, item->itemID, reinterpret_cast<LPARAM>(gui_item_image));

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 // Like malloc: null when the memory cannot be had. A size of 0 yields a unique pointer.
+// The block is aligned for any fundamental type.
 void* mem_alloc(std::size_t size);
 
 // Like free: null is ignored.

@@ -12,3 +12,8 @@ std::uint64_t alloc_hook_calls();
 
 // Blocks handed out by mem_alloc and not yet given back to mem_free.
 std::int64_t alloc_hook_live();
+
+// Bytes requested by the blocks still held, and the most held at once since the last reset.
+std::uint64_t alloc_hook_live_bytes();
+std::uint64_t alloc_hook_peak_bytes();
+void alloc_hook_reset_peak();

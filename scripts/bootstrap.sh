@@ -5,10 +5,12 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev   # native build, sanitizers, fuzzing
+  util-linux                                       # prlimit: a real file size limit for a test
   g++-mingw-w64-i686 mingw-w64-i686-dev            # the 32-bit Windows build
   wine wine32:i386 xvfb imagemagick x11-utils      # running and watching it
-  googletest                                       # tests, built from source per target
+  googletest python3                               # tests, built from source per target; fixture scripts
   genisoimage xorriso p7zip-full                   # realistic images and an independent extractor
+  strace time                                      # the benchmark: bytes read, peak memory
   binutils-mipsel-linux-gnu                        # real MIPS executables for the fixtures
 )
 

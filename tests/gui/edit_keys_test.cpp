@@ -1,8 +1,8 @@
 // The multi-line edit's keyboard rules inside the main window's dialog-style message loop: Tab
 // and Escape with and without GUI_EDIT_TABSTOP, Ctrl+A selecting the whole text, and the
 // character Ctrl+A types never reaching the edit. Keys are posted to the focused edit, so they
-// go through the real loop (IsDialogMessage, TranslateMessage); the Ctrl key state is set on the
-// GUI thread, where GetKeyState reads it.
+// go through the real loop (IsDialogMessage, TranslateMessage), with the Ctrl key state set on
+// the GUI thread, where GetKeyState reads it; Ctrl+A is also typed as real input (SendInput).
 #include "gui/internal.h"
 #include "tests/gui/gui_check.h"
 
@@ -217,6 +217,55 @@ void check_control_a()
     }
 }
 
+// The same from the keyboard itself: real key events for the foreground window, so Ctrl's state
+// comes from the input, not from SetKeyboardState.
+void key_event(WORD key, bool up)
+{
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    SendInput(1, &input, sizeof input);
+}
+
+bool whole_text_selected(void* edit)
+{
+    DWORD start = 1, end = 0;
+    selection(static_cast<HWND>(edit), &start, &end);
+    return start == 0 && end == std::strlen(edit_text);
+}
+
+bool main_window_active(void*)
+{
+    return GetForegroundWindow() == gui_main_window;
+}
+
+void check_control_a_typed()
+{
+    SetForegroundWindow(gui_main_window);
+    CHECK(check_wait_until(main_window_active, nullptr, 5000), "the main window is not in the foreground");
+    const int ids[] = {keep_tab_id, tabstop_id};
+    for (int id : ids) {
+        HWND edit = control(id);
+        text_reset(edit);
+        focus(edit);
+        probe_attach(edit);
+        key_event(VK_CONTROL, false);
+        key_event('A', false);
+        key_event('A', true);
+        key_event(VK_CONTROL, true);
+        // Input is taken from the queue after posted messages, so no posted marker can tell when
+        // it has been handled: wait for its effect, then flush the character it made.
+        check_wait_until(whole_text_selected, edit, 5000);
+        CHECK(check_flush(), "id %d: flush after typed Ctrl+A", id);
+        DWORD start = 1, end = 0;
+        selection(edit, &start, &end);
+        CHECK(start == 0 && end == std::strlen(edit_text), "id %d: typed Ctrl+A selected %lu..%lu", id, start, end);
+        CHECK(!contains(probe_chars, 1), "id %d: the typed Ctrl+A character reached the edit", id);
+        probe_detach(edit);
+    }
+}
+
 void check_subclassing()
 {
     struct subclass_case {
@@ -294,6 +343,7 @@ int app_main(int, char**)
     check_subclassing();
     check_tab_and_escape();
     check_control_a();
+    check_control_a_typed();
     check_destroy();
 
     check_finished();

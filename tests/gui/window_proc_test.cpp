@@ -395,12 +395,15 @@ void check_owner_draw()
         const char* name;
         UINT type;
         UINT item;
+        WPARAM id;
         LRESULT data_after;
     };
     const measure_case measures[] = {
-        {"combobox item", ODT_COMBOBOX, 0, 0},
-        {"selection field", ODT_COMBOBOX, static_cast<UINT>(-1), 0x1234},
-        {"list box item", ODT_LISTBOX, 0, 0x1234},
+        {"combobox item", ODT_COMBOBOX, 0, image_combobox_id, 0},
+        {"selection field", ODT_COMBOBOX, static_cast<UINT>(-1), image_combobox_id, 0x1234},
+        {"list box item", ODT_LISTBOX, 0, image_combobox_id, 0x1234},
+        {"control id 0", ODT_COMBOBOX, 0, 0, 0x1234},
+        {"unregistered id", ODT_COMBOBOX, 0, 555, 0x1234},
     };
     for (const measure_case& c : measures) {
         SendMessageA(combo, CB_SETITEMDATA, 0, 0x1234);
@@ -409,7 +412,7 @@ void check_owner_draw()
         measure.CtlID = image_combobox_id;
         measure.itemID = c.item;
         measure.itemHeight = 7;
-        SendMessageA(gui_main_window, WM_MEASUREITEM, image_combobox_id, reinterpret_cast<LPARAM>(&measure));
+        SendMessageA(gui_main_window, WM_MEASUREITEM, c.id, reinterpret_cast<LPARAM>(&measure));
         CHECK(SendMessageA(combo, CB_GETITEMDATA, 0, 0) == c.data_after, "%s: item data", c.name);
         CHECK(measure.itemHeight == 7, "%s: height %u", c.name, measure.itemHeight);
     }

@@ -1,0 +1,17 @@
+// quorvane-cli: the console companion for scripts. The whole program behind main(), so tests
+// can run it in-process with streams of their own.
+#pragma once
+
+#include <cstdio>
+
+// Exit codes.
+enum : int {
+    CLI_DONE = 0,
+    CLI_USAGE = 1,       // bad usage
+    CLI_NOT_A_DISC = 2,  // the source is not a readable PS2 disc
+    CLI_WRITE = 3,       // a file could not be written
+};
+
+// Runs one command line (arguments[0] is the program name). Normal output goes to `out`,
+// messages to `err` as "quorvane-cli: <message>". Returns the exit code.
+int cli_run(int count, char** arguments, std::FILE* out, std::FILE* err);

@@ -1,0 +1,59 @@
+// The boot candidates of an image: every file whose first sectors hold an ELF executable,
+// read whole into memory, with the one that SYSTEM.CNF's BOOT2 line names (the primary) first.
+#pragma once
+
+#include "disc/disc_image.h"
+#include "disc/iso_tree.h"
+#include "exec/elf.h"
+
+#include <cstdint>
+
+// A filter over the files of a tree: non-zero keeps the entry.
+using iso_entry_filter = int (*)(disc_image image, const iso_file_entry* entry);
+
+// Matches gathered while a tree is searched, in the order found. The nodes point into the tree.
+struct iso_entry_node {
+    const iso_file_entry* entry;
+    iso_entry_node* next;
+};
+
+struct iso_entry_list {
+    iso_entry_node* head;
+    iso_entry_node* tail;  // last node, so that appending does not walk the list
+};
+
+// Every candidate on the image, read whole. 0: `out_records` and `out_entries` receive new
+// arrays of `out_count` (at least 1) elements, element i of both describing the same file and
+// element 0 the primary; the caller frees each record with elf_record_free, then both arrays
+// with mem_free. Nothing is written on failure, and nothing stays allocated:
+// -1: the root has no SYSTEM.CNF, its BOOT2 line gives no name, or the search ran out of memory;
+// -2: the tree or SYSTEM.CNF could not be read, no candidate carries the boot name, or a
+//     candidate could not be read or is refused by elf_record_create;
+// -3: no memory for the SYSTEM.CNF text, the entry copies, the record array or a candidate.
+int image_collect_executables(disc_image image, elf_record*** out_records, iso_file_entry** out_entries,
+                              std::uint32_t* out_count);
+
+// Looks for "SYSTEM.CNF" (exact case) among the root's own files and takes the boot name from
+// it; the ';' that ends the name is looked for through the whole file, past zero bytes. 0:
+// `out_name` points to boot_name_image. -1: no such file, or no name in it; -2: no memory for
+// the text; -3: reading it failed.
+int image_find_boot_name(disc_image image, const iso_dir* root, const char** out_name);
+
+// 1 when the file's first sector (and the further sectors its program header table reaches
+// into) passes elf_validate in mode 1; 0 otherwise, also when a read or an allocation fails.
+// The entry's size is not consulted.
+int image_probe_executable(disc_image image, const iso_file_entry* entry);
+
+// The entries of the tree that `filter` keeps, depth first: a directory's files in record
+// order, then each subdirectory's in turn. A new array (mem_alloc) of `out_count` references
+// into the tree, empty but not null when nothing matched; null when memory ran out.
+const iso_file_entry** iso_tree_search(disc_image image, const iso_dir* dir, iso_entry_filter filter,
+                                       std::uint32_t* out_count);
+
+// Appends the matches of `dir` and its subtree to `list`. 1 when the whole subtree was
+// searched; 0 when a node could not be allocated (the nodes so far stay in the list, for the
+// caller to release with iso_entry_list_free).
+int iso_tree_collect(disc_image image, const iso_dir* dir, iso_entry_filter filter, iso_entry_list* list);
+
+// Releases every node of the list and leaves it empty.
+void iso_entry_list_free(iso_entry_list* list);

@@ -1,0 +1,65 @@
+#include "exec/elf.h"
+#include "platform/owned.h"
+
+#include "exec/stream_size.h"
+
+#include <cstring>
+
+namespace {
+
+// The prefix elf_probe_file judges a file by, unless its program header table reaches further.
+constexpr std::uint32_t probe_size = 2048;
+
+}  // namespace
+
+bool elf_probe_file(const char* path)
+{
+    if (!path)
+        return false;
+    stream_ptr file(std::fopen(path, "rb"));
+    if (!file)
+        return false;
+    std::uint8_t block[probe_size];
+    if (std::fread(block, 1, probe_size, file.get()) != probe_size)
+        return false;
+    std::int32_t r = elf_validate(block, probe_size, 1);
+    if (r > 0) {
+        // The table ends at byte r, past the block: read just the rest of it.
+        const auto need = static_cast<std::uint32_t>(r);
+        auto longer = mem_alloc_owned<std::uint8_t>(need);
+        if (!longer)
+            return false;
+        std::memcpy(longer.get(), block, probe_size);
+        if (std::fread(longer.get() + probe_size, 1, need - probe_size, file.get()) == need - probe_size)
+            r = elf_validate(longer.get(), need, 1);
+    }
+    return r == 0;
+}
+
+elf_record* elf_load_file(const char* path, std::int32_t mode)
+{
+    if (!path)
+        return nullptr;
+    stream_ptr file(std::fopen(path, "rb"));
+    if (!file)
+        return nullptr;
+    std::uint64_t length = 0;
+    // A record's size is 32 bits; anything longer (or a failed query) cannot be one. An empty
+    // file is no executable either.
+    if (!stream_size(file.get(), &length) || length == 0 || length > UINT32_MAX)
+        return nullptr;
+    const auto size = static_cast<std::uint32_t>(length);
+    auto buffer = mem_alloc_owned<std::uint8_t>(size);
+    if (!buffer)
+        return nullptr;
+    if (std::fread(buffer.get(), 1, size, file.get()) != size)
+        return nullptr;
+    file.reset();
+    if (elf_validate(buffer.get(), size, mode) != 0)
+        return nullptr;
+    elf_record* record = elf_record_create(buffer.get(), size);
+    if (!record)
+        return nullptr;
+    buffer.release();  // the record owns it now
+    return record;
+}

@@ -1,0 +1,64 @@
+#include "exec/safe_file_name.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+bool refused_character(unsigned char c)
+{
+    return c < 32 || c == 127 || std::strchr("\\/:<>\"|?*", c) != nullptr;
+}
+
+// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 open a device whatever extension follows them.
+bool device_name(const char* name)
+{
+    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL"};
+    std::size_t stem = std::strcspn(name, ".");
+    char upper[5] = {};
+    if (stem < 3 || stem > 4)
+        return false;
+    for (std::size_t i = 0; i < stem; ++i)
+        upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+    if (stem == 3) {
+        for (const char* device : devices)
+            if (std::strcmp(upper, device) == 0)
+                return true;
+        return false;
+    }
+    return (std::strncmp(upper, "COM", 3) == 0 || std::strncmp(upper, "LPT", 3) == 0) && upper[3] >= '1' &&
+           upper[3] <= '9';
+}
+
+}  // namespace
+
+bool file_name_make_safe(const char* name, char* out, std::size_t out_size)
+{
+    if (!out || out_size < 2)
+        return false;
+    if (!name)
+        name = "";
+    std::size_t length = 0;
+    bool changed = false;
+    if (device_name(name)) {
+        out[length++] = '_';
+        changed = true;
+    }
+    for (const char* c = name; *c != '\0' && length < out_size - 1; ++c) {
+        bool refused = refused_character(static_cast<unsigned char>(*c));
+        out[length++] = refused ? '_' : *c;
+        changed = changed || refused;
+    }
+    changed = changed || length < std::strlen(name);
+    // Windows drops trailing dots and spaces, so "." and ".." and "NAME." would not be what they say.
+    for (std::size_t i = length; i > 0 && (out[i - 1] == '.' || out[i - 1] == ' '); --i) {
+        out[i - 1] = '_';
+        changed = true;
+    }
+    if (length == 0) {
+        out[length++] = '_';
+        changed = true;
+    }
+    out[length] = '\0';
+    return changed;
+}

@@ -1,0 +1,12 @@
+// Names read from a disc, made fit to be offered or used as a bare file name on Windows.
+#pragma once
+
+#include <cstddef>
+
+// Copies `name` into `out` (`out_size` bytes, at least 2; always terminated, cut if need be)
+// with every character that could make it more than a file name in the current folder
+// replaced by '_': path separators and the drive colon, the characters Windows refuses in
+// names (< > " | ? *) and control characters. A name Windows would take as a device (CON,
+// NUL, COM1, ...: also with an extension) gets a leading '_'; trailing dots and spaces, which
+// Windows drops (so "." and ".." too), become '_', and an empty name becomes "_". Returns true when the name had to change.
+bool file_name_make_safe(const char* name, char* out, std::size_t out_size);

@@ -1,0 +1,22 @@
+// Whole host files: SYSTEM.CNF read in one piece, and a saved executable written in one piece.
+#pragma once
+
+#include <cstdint>
+
+// Reads the file at `path` whole. 0: `out_text` receives a new buffer (mem_alloc) of the
+// file's size + 1 bytes, the file followed by a zero byte; the caller frees it with mem_free.
+// -1: the file does not open. -2: no memory for it, also when its size + 1 does not fit 32 bits.
+// -3: it was not read whole: an empty file, or one whose length cannot be queried (a folder,
+// a device). Nothing is written to `out_text` on failure.
+int file_read_all(const char* path, char** out_text);
+
+// Writes `size` bytes of `buffer` as the file at `path`, creating or replacing it. The bytes go
+// to a new temporary file in the same folder, which is moved over `path` only once it is
+// complete, so `path` ends up either as the whole new file or as it was; the temporary file is
+// removed on every failure. 0: done. -1: the file could not be created (no such folder, no
+// rights) or not moved into place (a folder of that name). -2: the bytes were not written whole.
+int file_write_all(const char* path, const void* buffer, std::uint32_t size);
+
+// As file_write_all, but `path` is never replaced: -1 also when something of that name exists
+// (checked in the same step as the move, so a file that appears meanwhile survives too).
+int file_write_new(const char* path, const void* buffer, std::uint32_t size);

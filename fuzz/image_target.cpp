@@ -1,0 +1,114 @@
+#include "fuzz/fuzz_check.h"
+#include "fuzz/targets.h"
+
+#include "disc/image_candidates.h"
+#include "disc/iso_tree.h"
+#include "platform/alloc.h"
+#include "platform/alloc_hook.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <process.h>
+#define fuzz_getpid _getpid
+#else
+#include <unistd.h>
+#define fuzz_getpid getpid
+#endif
+
+namespace {
+
+const std::string& image_path()
+{
+    static const std::string path =
+        (std::filesystem::temp_directory_path() / ("quorvane_fuzz_" + std::to_string(fuzz_getpid()) + ".img")).string();
+    return path;
+}
+
+bool name_terminated(const char (&name)[256])
+{
+    return std::memchr(name, '\0', sizeof name) != nullptr;
+}
+
+// Walks the tree checking what every reader of it relies on, and reads each file that is
+// small enough to be worth it, so the file reader sees the same hostile extents.
+void check_dir(disc_image image, const iso_dir* dir, std::uint32_t depth, std::vector<std::uint8_t>& scratch)
+{
+    FUZZ_CHECK(depth <= iso_max_depth);
+    FUZZ_CHECK(name_terminated(dir->name));
+    // Records may overlap (a length byte of 1 moves on by one byte), but a node never holds
+    // more entries than there are bytes in the eight sectors read.
+    FUZZ_CHECK(dir->file_count + dir->subdir_count <= 8 * disc_image_sector_size(image));
+    for (std::uint32_t i = 0; i < dir->file_count; ++i) {
+        const iso_file_entry& entry = dir->files[i];
+        FUZZ_CHECK(name_terminated(entry.name));
+        if (entry.size <= (1u << 20)) {
+            scratch.assign(entry.size + 16u, 0xA5);
+            iso_read_file(image, &entry, scratch.data());
+            for (std::size_t b = entry.size; b < scratch.size(); ++b)
+                FUZZ_CHECK(scratch[b] == 0xA5);
+        }
+    }
+    for (std::uint32_t i = 0; i < dir->subdir_count; ++i)
+        check_dir(image, dir->subdirs[i], depth + 1, scratch);
+}
+
+// The whole candidate search: a result code of its table, and on success records that hold
+// exactly the files their entries describe.
+void check_candidates(disc_image image)
+{
+    elf_record** records = nullptr;
+    iso_file_entry* entries = nullptr;
+    std::uint32_t count = 0;
+    int r = image_collect_executables(image, &records, &entries, &count);
+    FUZZ_CHECK(r == 0 || r == -1 || r == -2 || r == -3);
+    if (r != 0) {
+        FUZZ_CHECK(records == nullptr && entries == nullptr && count == 0);
+        return;
+    }
+    FUZZ_CHECK(count >= 1);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        FUZZ_CHECK(name_terminated(entries[i].name));
+        FUZZ_CHECK(records[i]->size == entries[i].size);
+    }
+    for (std::uint32_t i = count; i > 0; --i)
+        elf_record_free(records[i - 1]);
+    mem_free(records);
+    mem_free(entries);
+}
+
+}  // namespace
+
+int fuzz_image(const std::uint8_t* data, std::size_t size)
+{
+    {
+        std::ofstream out(image_path(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        if (!out.good())
+            return 0;
+    }
+    const std::int64_t live = alloc_hook_live();
+    disc_image image{};
+    int opened = disc_image_open(image_path().c_str(), &image);
+    FUZZ_CHECK(opened == 0 || opened == 1);
+    if (opened == 1) {
+        FUZZ_CHECK(image.format >= SECTOR_FORMAT_ISO && image.format <= SECTOR_FORMAT_MODE2_FORM2);
+        FUZZ_CHECK(image.size == size);
+        iso_dir* tree = iso_read_root(image);
+        if (tree) {
+            FUZZ_CHECK(std::strcmp(tree->name, "/") == 0);
+            std::vector<std::uint8_t> scratch;
+            check_dir(image, tree, 0, scratch);
+        }
+        iso_dir_free(tree);
+        check_candidates(image);
+        FUZZ_CHECK(disc_image_close(image) == 0);
+    }
+    // Whatever the input, everything the core allocated is given back.
+    FUZZ_CHECK(alloc_hook_live() == live);
+    return 0;
+}

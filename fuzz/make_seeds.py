@@ -1,0 +1,56 @@
+#!/usr/bin/env python3
+"""make_seeds.py OUT_DIR: small seed inputs for the fuzz targets, made by real tools.
+
+OUT_DIR/image/ gets tiny images mastered by genisoimage and xorriso without padding, and the
+raw 2352-byte layouts made from them, so the fuzzer starts from every layout it must know.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures"))
+from iso_to_raw import raw_sectors  # noqa: E402
+
+
+def main(out_dir):
+    image_dir = os.path.join(out_dir, "image")
+    os.makedirs(image_dir, exist_ok=True)
+    with tempfile.TemporaryDirectory() as work:
+        tree = os.path.join(work, "tree")
+        os.makedirs(os.path.join(tree, "DATA", "SUB"))
+        with open(os.path.join(tree, "SYSTEM.CNF"), "wb") as f:
+            f.write(b"BOOT2 = cdrom0:\\SLUS_209.46;1\r\nVER = 1.00\r\nVMODE = NTSC\r\n")
+        with open(os.path.join(tree, "SLUS_209.46"), "wb") as f:
+            # An ELF header with two PT_LOAD program headers, enough for the probe to accept.
+            header = bytearray(4096)
+            header[0:4] = b"\x7fELF"
+            header[4:8] = b"\x01\x01\x01\x00"
+            header[0x18:0x1C] = (0x00100008).to_bytes(4, "little")
+            header[0x1C:0x20] = (52).to_bytes(4, "little")
+            header[0x2A:0x2C] = (32).to_bytes(2, "little")
+            header[0x2C:0x2E] = (2).to_bytes(2, "little")
+            header[0x32:0x34] = (0xFFFF).to_bytes(2, "little")
+            for i in range(2):
+                at = 52 + 32 * i
+                header[at:at + 4] = (1).to_bytes(4, "little")
+                header[at + 8:at + 12] = (0x00100000 + 0x1000 * i).to_bytes(4, "little")
+            f.write(bytes(header))
+        with open(os.path.join(tree, "DATA", "SUB", "A.BIN"), "wb") as f:
+            f.write(bytes(range(256)) * 3)
+        plain = os.path.join(image_dir, "genisoimage.iso")
+        subprocess.run(["genisoimage", "-quiet", "-no-pad", "-o", plain, tree], check=True)
+        subprocess.run(["xorriso", "-report_about", "SORRY", "-outdev", os.path.join(image_dir, "xorriso.iso"),
+                        "-padding", "0", "-map", tree, "/"], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+    with open(plain, "rb") as f:
+        iso = f.read()
+    with open(os.path.join(image_dir, "mode1.bin"), "wb") as f:
+        f.write(raw_sectors(iso, "mode1"))
+    with open(os.path.join(image_dir, "mode2_form1.bin"), "wb") as f:
+        f.write(raw_sectors(iso, "mode2_form1"))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])

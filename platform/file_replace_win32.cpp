@@ -1,0 +1,40 @@
+#include "platform/file_replace.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+std::FILE* file_create_new(const char* path)
+{
+    int fd = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* stream = _fdopen(fd, "wb");
+    if (!stream)
+        _close(fd);
+    return stream;
+}
+
+bool file_sync(std::FILE* stream)
+{
+    return std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0;
+}
+
+bool file_replace(const char* source, const char* target)
+{
+    // Plain rename() on Windows refuses an existing target; MoveFileEx replaces it in one step.
+    // Write-through makes the call return only once the move is on the disk.
+    return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool file_move_new(const char* source, const char* target)
+{
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists.
+    return MoveFileExA(source, target, MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+std::uint32_t process_id()
+{
+    return GetCurrentProcessId();
+}

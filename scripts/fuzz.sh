@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# scripts/fuzz.sh [SECONDS] [TARGET...]
+# Builds the libFuzzer programs and runs each target for SECONDS (default 600), all at once.
+# The corpus grows in build/fuzz/corpus/TARGET; inputs that break the core land in
+# build/fuzz/artifacts/TARGET/ (keep each as fuzz/regressions/TARGET/NAME once it is fixed).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-600}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(image elf)
+
+scripts/bootstrap.sh || exit 1
+cmake --preset fuzz >/dev/null || exit 1
+cmake --build --preset fuzz -j "$(nproc)" || exit 1
+
+seeds=build/fuzz/seeds
+if [ ! -d "$seeds/image" ]; then
+  python3 fuzz/make_seeds.py "$seeds" || exit 1
+  # Images shaped like the dangerous classes (cycles, deep nesting, sizes near 4 GiB, ...),
+  # made by the test image builder of the native build.
+  cmake --preset native >/dev/null && cmake --build --preset native --target dangerous_inputs_test >/dev/null || exit 1
+  QUORVANE_WRITE_SEEDS="$PWD/$seeds/image" build/native/tests/fuzz/dangerous_inputs_test >/dev/null || exit 1
+fi
+
+if [ ! -d "$seeds/elf" ]; then
+  # The real MIPS executables of the fixtures (all but the large one), and a SYSTEM.CNF text.
+  cmake --preset native >/dev/null && cmake --build --preset native --target fixture_mips_executables >/dev/null || exit 1
+  mkdir -p "$seeds/elf"
+  for f in two_load one_load stripped far_table iop_module; do
+    cp "build/native/tests/fixtures/elf/$f.elf" "$seeds/elf/" || exit 1
+  done
+  printf 'BOOT2 = cdrom0:\\SLUS_209.46;1\r\nVER = 1.00\r\nVMODE = NTSC\r\n' >"$seeds/elf/system.cnf"
+fi
+
+pids=()
+for t in "${targets[@]}"; do
+  mkdir -p "build/fuzz/corpus/$t" "build/fuzz/artifacts/$t"
+  dict=()
+  [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
+  # A size recorded on the disc may ask for gigabytes; that allocation is allowed to happen
+  # (it fails cleanly on 32-bit Windows), so malloc's limit sits above 4 GiB.
+  "build/fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -malloc_limit_mb=5000 -timeout=30 \
+    -print_final_stats=1 -artifact_prefix="build/fuzz/artifacts/$t/" "${dict[@]}" \
+    "build/fuzz/corpus/$t" "$seeds/$t" >"build/fuzz/$t.log" 2>&1 &
+  pids+=($!)
+done
+
+status=0
+for i in "${!pids[@]}"; do
+  t=${targets[$i]}
+  if wait "${pids[$i]}"; then
+    echo "fuzz $t: no finding in ${seconds}s ($(grep -o 'stat::number_of_executed_units: [0-9]*' "build/fuzz/$t.log" | grep -o '[0-9]*$') runs)"
+  else
+    echo "fuzz $t: FINDING, see build/fuzz/$t.log and build/fuzz/artifacts/$t/"
+    tail -n 30 "build/fuzz/$t.log"
+    status=1
+  fi
+done
+exit $status

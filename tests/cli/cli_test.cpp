@@ -1,0 +1,346 @@
+// quorvane-cli run in-process: usage, disc errors, listings and saves.
+#include "cli/cli.h"
+#include "platform/alloc_hook.h"
+#include "tests/support/iso_builder.h"
+#include "tests/support/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using iso_builder::bytes;
+using iso_builder::dir_spec;
+
+namespace {
+
+struct run_result {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+std::string stream_text(std::FILE* stream)
+{
+    std::string text;
+    std::rewind(stream);
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, stream)) > 0;)
+        text.append(chunk, n);
+    std::fclose(stream);
+    return text;
+}
+
+run_result run(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), "quorvane-cli");
+    std::vector<char*> argv;
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_TRUE(out && err);
+    // The disc readers' own diagnostics go to the process's standard output; keep them out of
+    // the test log.
+    stdout_capture_start();
+    int code = cli_run(static_cast<int>(argv.size()), argv.data(), out, err);
+    stdout_capture_stop();
+    return {code, stream_text(out), stream_text(err)};
+}
+
+// A small ELF executable: header and two PT_LOAD program headers at 0x00100000, then bytes
+// that differ for each seed, so each file's checksum is its own.
+bytes elf_bytes(std::size_t size, std::uint32_t entry, unsigned seed)
+{
+    bytes b(size, 0);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    b[0] = 0x7F, b[1] = 'E', b[2] = 'L', b[3] = 'F', b[4] = 1, b[5] = 1, b[6] = 1;
+    put32(0x18, entry);
+    put32(0x1C, 52);
+    b[0x2A] = 32, b[0x2C] = 2, b[0x32] = 0xFF, b[0x33] = 0xFF;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        put32(52 + 32 * i, 1);
+        put32(52 + 32 * i + 8, 0x00100000 + 0x1000 * i);
+    }
+    for (std::size_t i = 116; i < size; ++i)
+        b[i] = static_cast<std::uint8_t>(i * 7 + seed * 13 + (i >> 8));
+    return b;
+}
+
+std::uint32_t checksum_of(const bytes& b)
+{
+    std::uint32_t x = 0;
+    for (std::size_t i = 0; i + 4 <= b.size(); i += 4)
+        x ^= static_cast<std::uint32_t>(b[i]) | static_cast<std::uint32_t>(b[i + 1]) << 8 |
+             static_cast<std::uint32_t>(b[i + 2]) << 16 | static_cast<std::uint32_t>(b[i + 3]) << 24;
+    return x;
+}
+
+std::string hex(std::uint32_t v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", v);
+    return text;
+}
+
+const bytes boot_cnf = {'B', 'O', 'O', 'T', '2', ' ', '=', ' ', 'c', 'd', 'r', 'o', 'm', '0', ':', '\\',
+                        'S', 'L', 'U', 'S', '_', '2', '0', '9', '.', '4', '6', ';', '1', '\r', '\n'};
+
+std::string image_of(const dir_spec& root, sector_format format = SECTOR_FORMAT_ISO)
+{
+    std::string path = temp_path("disc.iso");
+    iso_builder::write_image(iso_builder::build_tree(root, 2048), format, path);
+    return path;
+}
+
+std::string fresh_folder()
+{
+    std::string folder = temp_path("out");
+    fs::create_directories(folder);
+    return folder;
+}
+
+}  // namespace
+
+TEST(CliUsage, BadCommandLinesExitWithOne)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        const char* message;
+    } cases[] = {
+        {{}, "quorvane-cli: no command\n"},
+        {{"copy", "x.iso"}, "quorvane-cli: unknown command: copy\n"},
+        {{"list"}, "quorvane-cli: no source\n"},
+        {{"list", "a.iso", "b.iso"}, "quorvane-cli: more than one source: b.iso\n"},
+        {{"list", "a.iso", "--all"}, "quorvane-cli: unknown option: --all\n"},
+        {{"extract", "a.iso", "--json"}, "quorvane-cli: unknown option: --json\n"},
+        {{"extract", "a.iso", "-o"}, "quorvane-cli: -o needs a folder\n"},
+        {{"--help", "list"}, "quorvane-cli: --help takes nothing more\n"},
+    };
+    for (const auto& c : cases) {
+        run_result r = run(c.arguments);
+        EXPECT_EQ(r.code, CLI_USAGE) << c.message;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.message);
+        EXPECT_NE(r.err.find("usage: quorvane-cli list SOURCE [--json]"), std::string::npos) << c.message;
+        EXPECT_EQ(r.out, "") << c.message;
+    }
+}
+
+TEST(CliUsage, HelpAndVersion)
+{
+    run_result help = run({"--help"});
+    EXPECT_EQ(help.code, CLI_DONE);
+    EXPECT_EQ(help.out.rfind("usage: quorvane-cli list SOURCE [--json]\n", 0), 0u);
+    EXPECT_EQ(help.err, "");
+    run_result version = run({"--version"});
+    EXPECT_EQ(version.code, CLI_DONE);
+    EXPECT_EQ(version.out.rfind("quorvane-cli ", 0), 0u);
+}
+
+TEST(CliDiscErrors, MessageAndExitCodeForEachKindOfBadSource)
+{
+    std::string zeros = temp_path("zeros.iso");
+    write_bytes(zeros, bytes(64 * 1024, 0));
+    const struct {
+        const char* name;
+        std::string source;
+        const char* message;
+    } cases[] = {
+        {"missing file", "no-such-image.iso", "quorvane-cli: File is not a valid CD/DVD image\n"},
+        {"a folder", testing::TempDir(), "quorvane-cli: File is not a valid CD/DVD image\n"},
+        {"no known layout", zeros, "quorvane-cli: File is not a valid CD/DVD image\n"},
+        {"no SYSTEM.CNF", image_of({"", {{"SLUS_209.46;1", elf_bytes(5000, 0x100008, 1)}}, {}}),
+         "quorvane-cli: Not a valid PS2 ISO\n"},
+        {"no executable", image_of({"", {{"SYSTEM.CNF;1", boot_cnf}, {"SLUS_209.46;1", bytes(5000, 1)}}, {}}),
+         "quorvane-cli: Error reading ISO file system\n"},
+    };
+    for (const auto& c : cases) {
+        for (const char* command : {"list", "extract"}) {
+            run_result r = run({command, c.source});
+            EXPECT_EQ(r.code, CLI_NOT_A_DISC) << c.name << " " << command;
+            EXPECT_EQ(r.err, c.message) << c.name << " " << command;
+            EXPECT_EQ(r.out, "") << c.name;
+        }
+    }
+}
+
+TEST(CliDiscErrors, OutOfMemoryIsReportedAndNothingLeaks)
+{
+    std::string image = image_of({"", {{"SYSTEM.CNF;1", boot_cnf}, {"SLUS_209.46;1", elf_bytes(5000, 0x100008, 1)}}, {}});
+    bool reached_success = false;
+    for (std::uint64_t n = 1; n < 200 && !reached_success; ++n) {
+        std::int64_t live = alloc_hook_live();
+        alloc_hook_fail_nth(n);
+        run_result r = run({"list", image});
+        alloc_hook_fail_nth(0);
+        EXPECT_EQ(alloc_hook_live(), live) << "allocation " << n;
+        reached_success = r.code == CLI_DONE;
+        if (!reached_success) {
+            EXPECT_EQ(r.code, CLI_NOT_A_DISC) << "allocation " << n;
+            EXPECT_TRUE(r.err == "quorvane-cli: Error allocating memory\n" ||
+                        r.err == "quorvane-cli: Error reading ISO file system\n" ||
+                        r.err == "quorvane-cli: Not a valid PS2 ISO\n")
+                << "allocation " << n << ": " << r.err;
+        }
+    }
+    EXPECT_TRUE(reached_success);
+}
+
+namespace {
+
+// Search order V.ELF, SLUS_209.46, DATA/X.ELF; the primary moves to the front.
+struct listed_file {
+    const char* name;
+    bytes data;
+    std::uint32_t entry;
+};
+
+const listed_file file_v{"V.ELF", elf_bytes(7000, 0x00100008, 1), 0x00100008};
+const listed_file file_p{"SLUS_209.46", elf_bytes(9000, 0x00100010, 2), 0x00100010};
+const listed_file file_x{"X.ELF", elf_bytes(2100, 0x00200000, 3), 0x00200000};
+
+dir_spec three_executables()
+{
+    return {"",
+            {{"V.ELF;1", file_v.data}, {"SLUS_209.46;1", file_p.data}, {"SYSTEM.CNF;1", boot_cnf}, {"README.TXT;1", bytes(300, 'r')}},
+            {{"DATA", {{"X.ELF;1", file_x.data}}, {}}}};
+}
+
+std::string json_entry(const listed_file& f, bool primary)
+{
+    return std::string("{\"name\": \"") + f.name + "\", \"primary\": " + (primary ? "true" : "false") +
+           ", \"size\": " + std::to_string(f.data.size()) + ", \"entry\": \"" + hex(f.entry) + "\", \"checksum\": \"" +
+           hex(checksum_of(f.data)) + "\"}";
+}
+
+}  // namespace
+
+TEST(CliList, JsonInListOrderInEveryLayout)
+{
+    const struct {
+        std::uint32_t block;
+        sector_format format;
+    } layouts[] = {{2048, SECTOR_FORMAT_ISO}, {2048, SECTOR_FORMAT_MODE1}, {2336, SECTOR_FORMAT_MODE2},
+                   {2048, SECTOR_FORMAT_MODE2_FORM1}, {2324, SECTOR_FORMAT_MODE2_FORM2}};
+    for (const auto& layout : layouts) {
+        std::string path = temp_path("disc.img");
+        iso_builder::write_image(iso_builder::build_tree(three_executables(), layout.block), layout.format, path);
+        run_result r = run({"list", path, "--json"});
+        ASSERT_EQ(r.code, CLI_DONE) << layout.format << r.err;
+        std::string source = path;
+        for (std::size_t at = 0; (at = source.find('\\', at)) != std::string::npos; at += 2)
+            source.insert(at, 1, '\\');
+        EXPECT_EQ(r.out, "{\"source\": \"" + source + "\", \"kind\": \"image\", \"boot_name\": \"SLUS_209.46\", " +
+                             "\"executables\": [" + json_entry(file_p, true) + ", " + json_entry(file_v, false) + ", " +
+                             json_entry(file_x, false) + "]}\n")
+            << "layout " << layout.format;
+        EXPECT_EQ(r.err, "");
+        remove_file(path);
+    }
+}
+
+TEST(CliList, PlainLinesMarkThePrimary)
+{
+    run_result r = run({"list", image_of(three_executables())});
+    ASSERT_EQ(r.code, CLI_DONE) << r.err;
+    char expected[512];
+    std::snprintf(expected, sizeof expected, "%-16s %10u  %s  %s  primary\n%-16s %10u  %s  %s\n%-16s %10u  %s  %s\n",
+                  "SLUS_209.46", 9000u, hex(file_p.entry).c_str(), hex(checksum_of(file_p.data)).c_str(), "V.ELF",
+                  7000u, hex(file_v.entry).c_str(), hex(checksum_of(file_v.data)).c_str(), "X.ELF", 2100u,
+                  hex(file_x.entry).c_str(), hex(checksum_of(file_x.data)).c_str());
+    EXPECT_EQ(r.out, expected);
+}
+
+TEST(CliList, JsonEscapesNamesFromTheDisc)
+{
+    // BOOT2 names the quoted file; its identifier holds a quote, a backslash-free control byte
+    // and a Latin-1 letter.
+    const std::string odd = std::string("Q\"\x01\xe9.E");
+    bytes cnf(boot_cnf.begin(), boot_cnf.begin() + 16);
+    cnf.insert(cnf.end(), odd.begin(), odd.end());
+    cnf.insert(cnf.end(), {';', '1'});
+    run_result r = run({"list", image_of({"", {{"SYSTEM.CNF;1", cnf}, {odd + ";1", elf_bytes(3000, 1, 4)}}, {}}), "--json"});
+    ASSERT_EQ(r.code, CLI_DONE) << r.err;
+    EXPECT_NE(r.out.find("\"boot_name\": \"Q\\\"\\u0001\\u00e9.E\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("{\"name\": \"Q\\\"\\u0001\\u00e9.E\", \"primary\": true"), std::string::npos) << r.out;
+}
+
+TEST(CliExtract, PrimaryOrAllByteForByte)
+{
+    const std::string image = image_of(three_executables(), SECTOR_FORMAT_MODE2_FORM1);
+    {
+        std::string folder = fresh_folder();
+        run_result r = run({"extract", image, "-o", folder});
+        ASSERT_EQ(r.code, CLI_DONE) << r.err;
+        const fs::path written = fs::path(folder) / "SLUS_209.46";
+        EXPECT_EQ(fs::path(r.out.substr(0, r.out.size() - 1)), written);
+        EXPECT_EQ(read_bytes(written.string()), file_p.data);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    }
+    {
+        std::string folder = fresh_folder();
+        run_result r = run({"extract", "--all", image, "-o", folder});
+        ASSERT_EQ(r.code, CLI_DONE) << r.err;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3);
+        EXPECT_EQ(read_bytes((fs::path(folder) / "SLUS_209.46").string()), file_p.data);
+        EXPECT_EQ(read_bytes((fs::path(folder) / "V.ELF").string()), file_v.data);
+        EXPECT_EQ(read_bytes((fs::path(folder) / "X.ELF").string()), file_x.data);
+    }
+}
+
+TEST(CliExtract, DuplicateAndUnsafeNames)
+{
+    const bytes a = elf_bytes(3000, 1, 5), b = elf_bytes(3100, 2, 6), c = elf_bytes(3200, 3, 7), d = elf_bytes(3300, 4, 8);
+    bytes cnf(boot_cnf.begin(), boot_cnf.begin() + 16);
+    for (char ch : std::string("CON;1\r\n"))
+        cnf.push_back(static_cast<std::uint8_t>(ch));
+    const dir_spec root{"",
+                        {{"SYSTEM.CNF;1", cnf}, {"CON;1", a}, {"A:B.ELF;1", b}},
+                        {{"ONE", {{"A:B.ELF;1", c}}, {}}, {"TWO", {{"..\\..\\X;1", d}}, {}}}};
+    std::string folder = fresh_folder();
+    run_result r = run({"extract", image_of(root), "--all", "-o", folder});
+    ASSERT_EQ(r.code, CLI_DONE) << r.err;
+    const struct {
+        const char* file;
+        const bytes& data;
+    } expected[] = {{"_CON", a}, {"A_B.ELF", b}, {"A_B.ELF_2", c}, {".._.._X", d}};
+    for (const auto& e : expected)
+        EXPECT_EQ(read_bytes((fs::path(folder) / e.file).string()), e.data) << e.file;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 4);
+}
+
+TEST(CliExtract, NeverClobbersUnlessForcedAndLeavesNothingBehindOnFailure)
+{
+    const std::string image = image_of(three_executables());
+    std::string folder = fresh_folder();
+    const std::string target = (fs::path(folder) / "SLUS_209.46").string();
+    write_bytes(target, bytes(10, 'o'));
+
+    run_result kept = run({"extract", image, "-o", folder});
+    EXPECT_EQ(kept.code, CLI_WRITE);
+    EXPECT_EQ(kept.err, "quorvane-cli: " + fs::path(target).string() + " exists (--force replaces it)\n");
+    EXPECT_EQ(read_bytes(target), bytes(10, 'o'));
+
+    run_result forced = run({"extract", image, "-o", folder, "--force"});
+    EXPECT_EQ(forced.code, CLI_DONE) << forced.err;
+    EXPECT_EQ(read_bytes(target), file_p.data);
+
+    // A folder where the file should go: the move into place fails, and the temporary file
+    // is gone again. (The tests run as root, which no read-only folder would stop.)
+    std::string blocked = fresh_folder();
+    fs::create_directory(fs::path(blocked) / "SLUS_209.46");
+    run_result refused = run({"extract", image, "-o", blocked, "--force"});
+    EXPECT_EQ(refused.code, CLI_WRITE);
+    EXPECT_EQ(refused.err, "quorvane-cli: Failed to open file: " + (fs::path(blocked) / "SLUS_209.46").string() + "\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(blocked), fs::directory_iterator()), 1);
+
+    run_result missing = run({"extract", image, "-o", (fs::path(folder) / "no" / "such").string()});
+    EXPECT_EQ(missing.code, CLI_WRITE);
+    EXPECT_NE(missing.err.find("Failed to open file"), std::string::npos) << missing.err;
+}

@@ -1,0 +1,650 @@
+// The boot candidates of an image, on exact volumes from the test builder: the SYSTEM.CNF
+// lookup, the probe, the tree search and the whole operation, its order and its result codes,
+// and every allocation failing once.
+#include "disc/image_candidates.h"
+#include "exec/boot_name.h"
+#include "platform/alloc.h"
+#include "platform/alloc_hook.h"
+#include "tests/support/boot_name_cases.h"
+#include "tests/support/elf_builder.h"
+#include "tests/support/iso_builder.h"
+#include "tests/support/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using iso_builder::bytes;
+using iso_builder::dir_spec;
+using iso_builder::file_spec;
+using iso_builder::volume;
+
+namespace {
+
+sector_format format_for(std::uint32_t block)
+{
+    return block == 2336 ? SECTOR_FORMAT_MODE2 : block == 2324 ? SECTOR_FORMAT_MODE2_FORM2 : SECTOR_FORMAT_ISO;
+}
+
+// An image file written from a volume, open for the length of a test.
+struct open_image {
+    std::string path;
+    disc_image image{};
+
+    explicit open_image(const volume& v, sector_format format = SECTOR_FORMAT_NONE) : path(temp_path("cand.img"))
+    {
+        iso_builder::write_image(v, format == SECTOR_FORMAT_NONE ? format_for(v.block) : format, path);
+        EXPECT_EQ(disc_image_open(path.c_str(), &image), 1);
+    }
+    ~open_image()
+    {
+        disc_image_close(image);
+        remove_file(path);
+    }
+    open_image(const open_image&) = delete;
+    open_image& operator=(const open_image&) = delete;
+};
+
+bytes text(const std::string& s)
+{
+    return bytes(s.begin(), s.end());
+}
+
+bytes cnf(const std::string& boot)
+{
+    return text("BOOT2 = cdrom0:\\" + boot + ";1\r\nVER = 1.00\r\nVMODE = NTSC\r\n");
+}
+
+// An executable whose program header table lies at `table_at`, past the first sector.
+bytes far_table_executable(std::uint32_t table_at, std::uint32_t size, unsigned seed)
+{
+    bytes b = elf_builder::executable(size, seed);
+    for (std::uint32_t i = 0; i < 64; ++i)
+        b.at(table_at + i) = b[52 + i];
+    elf_builder::put_le32(b, 0x1C, table_at);
+    return b;
+}
+
+// Rewrites the recorded data length of `identifier` in the directory at `dir_extent`.
+void patch_recorded_size(volume& v, std::uint32_t dir_extent, const std::string& identifier, std::uint32_t size)
+{
+    const std::size_t start = static_cast<std::size_t>(dir_extent) * v.block;
+    for (std::size_t at = start; at + 33 + identifier.size() <= start + 8u * v.block;) {
+        std::uint8_t length = v.data[at];
+        if (length == 0) {
+            at = (at / v.block + 1) * v.block;
+            continue;
+        }
+        if (v.data[at + 32] == identifier.size() && std::memcmp(&v.data[at + 33], identifier.data(), identifier.size()) == 0) {
+            for (int i = 0; i < 4; ++i) {
+                v.data[at + 10 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
+                v.data[at + 17 - static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
+            }
+            return;
+        }
+        at += length;
+    }
+    ADD_FAILURE() << identifier << " not found";
+}
+
+// The bytes of the file at `path` ("DIR/NAME;1") in a tree.
+const bytes* file_in(const dir_spec& dir, const std::string& path)
+{
+    std::size_t slash = path.find('/');
+    if (slash == std::string::npos) {
+        for (const file_spec& f : dir.files)
+            if (f.identifier == path)
+                return &f.data;
+        return nullptr;
+    }
+    for (const dir_spec& d : dir.dirs)
+        if (d.identifier == path.substr(0, slash))
+            return file_in(d, path.substr(slash + 1));
+    return nullptr;
+}
+
+std::string leaf_name(const std::string& path)
+{
+    std::string leaf = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    return leaf.substr(0, leaf.rfind(';'));
+}
+
+// The outputs of one run, released whatever the test does.
+struct collected {
+    elf_record** records = nullptr;
+    iso_file_entry* entries = nullptr;
+    std::uint32_t count = 0;
+    int code = 1;
+
+    void run(disc_image image)
+    {
+        release();
+        code = image_collect_executables(image, &records, &entries, &count);
+    }
+    void release()
+    {
+        if (code == 0) {
+            for (std::uint32_t i = count; i > 0; --i)
+                elf_record_free(records[i - 1]);
+            mem_free(records);
+            mem_free(entries);
+        }
+        records = nullptr;
+        entries = nullptr;
+        count = 0;
+        code = 1;
+    }
+    ~collected() { release(); }
+};
+
+// Checks a successful result against the tree it came from: order, names, extents, sizes and bytes.
+void expect_candidates(const collected& got, const volume& v, const dir_spec& root, const std::vector<std::string>& order,
+                       const std::string& label)
+{
+    ASSERT_EQ(got.code, 0) << label;
+    ASSERT_EQ(got.count, order.size()) << label;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const bytes* data = file_in(root, order[i]);
+        ASSERT_NE(data, nullptr) << order[i];
+        EXPECT_STREQ(got.entries[i].name, leaf_name(order[i]).c_str()) << label << ", candidate " << i;
+        EXPECT_EQ(got.entries[i].extent, iso_builder::file_extent(v, order[i])) << label << ", candidate " << i;
+        EXPECT_EQ(got.entries[i].size, data->size()) << label << ", candidate " << i;
+        ASSERT_EQ(got.records[i]->size, data->size()) << label << ", candidate " << i;
+        EXPECT_EQ(std::memcmp(got.records[i]->buffer, data->data(), data->size()), 0) << label << ", candidate " << i;
+    }
+}
+
+int keep_all(disc_image, const iso_file_entry*)
+{
+    return 1;
+}
+
+int keep_k(disc_image, const iso_file_entry* entry)
+{
+    return entry->name[0] == 'K';
+}
+
+}  // namespace
+
+// --- image_find_boot_name -------------------------------------------------------------------
+
+TEST(ImageFindBootName, EachCaseFromAnImage)
+{
+    for (std::size_t i = 0; i < std::size(boot_name_cases); ++i) {
+        const boot_name_case& c = boot_name_cases[i];
+        dir_spec root{"", {{"SYSTEM.CNF;1", text(c.text)}}, {}};
+        open_image img(iso_builder::build_tree(root, 2048));
+        iso_dir* tree = iso_read_root(img.image);
+        ASSERT_NE(tree, nullptr);
+        const char* name = nullptr;
+        std::int64_t live = alloc_hook_live();
+        int r = image_find_boot_name(img.image, tree, &name);
+        EXPECT_EQ(alloc_hook_live(), live) << "case " << i << ": the text is released";
+        if (c.image) {
+            EXPECT_EQ(r, 0) << "case " << i << " (" << c.name << ")";
+            EXPECT_EQ(name, boot_name_image) << "case " << i;
+            std::string expected = *c.image;
+            expected.resize(boot_name_size, '\0');
+            EXPECT_EQ(std::string(boot_name_image, boot_name_size), expected) << "case " << i << " (" << c.name << ")";
+        } else {
+            EXPECT_EQ(r, -1) << "case " << i << " (" << c.name << ")";
+            EXPECT_EQ(name, nullptr) << "case " << i;
+        }
+        iso_dir_free(tree);
+    }
+}
+
+TEST(ImageFindBootName, WhereAndHowTheFileIsLookedFor)
+{
+    const bytes good = cnf("SLUS_200.01");
+    const struct {
+        const char* name;
+        dir_spec root;
+        int expected;
+    } cases[] = {
+        {"in the root", {"", {{"SYSTEM.CNF;1", good}}, {}}, 0},
+        {"recorded without a version", {"", {{"SYSTEM.CNF", good}}, {}}, 0},
+        {"only in a subfolder", {"", {{"A.ELF;1", good}}, {{"SUB", {{"SYSTEM.CNF;1", good}}, {}}}}, -1},
+        {"lower case", {"", {{"system.cnf;1", good}}, {}}, -1},
+        {"mixed case", {"", {{"System.Cnf;1", good}}, {}}, -1},
+        {"a folder named SYSTEM.CNF", {"", {}, {{"SYSTEM.CNF", {{"SYSTEM.CNF;1", good}}, {}}}}, -1},
+        {"empty file", {"", {{"SYSTEM.CNF;1", {}}}, {}}, -1},
+        {"the first of two is read", {"", {{"SYSTEM.CNF;1", cnf("FIRST")}, {"SYSTEM.CNF;2", cnf("SECOND")}}, {}}, 0},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        open_image img(iso_builder::build_tree(cases[i].root, 2048));
+        iso_dir* tree = iso_read_root(img.image);
+        ASSERT_NE(tree, nullptr);
+        const char* name = nullptr;
+        EXPECT_EQ(image_find_boot_name(img.image, tree, &name), cases[i].expected) << "case " << i << ": " << cases[i].name;
+        if (i == 7) {
+            EXPECT_STREQ(name, "FIRST");
+        }
+        iso_dir_free(tree);
+    }
+}
+
+TEST(ImageFindBootName, MemoryAndReadFailures)
+{
+    dir_spec root{"", {{"SYSTEM.CNF;1", cnf("SLUS_200.01")}}, {}};
+    volume v = iso_builder::build_tree(root, 2048);
+    {
+        open_image img(v);
+        iso_dir* tree = iso_read_root(img.image);
+        ASSERT_NE(tree, nullptr);
+        const char* name = nullptr;
+        std::int64_t live = alloc_hook_live();
+        alloc_hook_fail_nth(1);
+        EXPECT_EQ(image_find_boot_name(img.image, tree, &name), -2);
+        alloc_hook_fail_nth(0);
+        EXPECT_EQ(alloc_hook_live(), live);
+        EXPECT_EQ(name, nullptr);
+        iso_dir_free(tree);
+    }
+    // A recorded size that runs past the end of the image: the read fails.
+    const std::uint32_t root_extent = iso_builder::file_extent(v, "");
+    volume past = v;
+    patch_recorded_size(past, root_extent, "SYSTEM.CNF;1", 4u << 20);
+    {
+        open_image img(past);
+        iso_dir* tree = iso_read_root(img.image);
+        ASSERT_NE(tree, nullptr);
+        const char* name = nullptr;
+        std::int64_t live = alloc_hook_live();
+        stdout_capture_start();
+        const int r = image_find_boot_name(img.image, tree, &name);
+        const std::string printed = stdout_capture_stop();
+        EXPECT_EQ(r, -3);
+        EXPECT_NE(printed.find(">>failed reading sectors\n"), std::string::npos);
+        EXPECT_EQ(alloc_hook_live(), live);
+        iso_dir_free(tree);
+    }
+    // Sizes near 2^32: size + 1 must not wrap into a small buffer. A 32-bit process cannot have
+    // that much memory (-2); a 64-bit one gets it, and then the read past the image fails (-3).
+    for (std::uint32_t size : {0xFFFFFFFFu, 0xFFFFFFFEu}) {
+        volume huge = v;
+        patch_recorded_size(huge, root_extent, "SYSTEM.CNF;1", size);
+        open_image img(huge);
+        iso_dir* tree = iso_read_root(img.image);
+        ASSERT_NE(tree, nullptr);
+        const char* name = nullptr;
+        std::int64_t live = alloc_hook_live();
+        stdout_capture_start();
+        const int r = image_find_boot_name(img.image, tree, &name);
+        stdout_capture_stop();
+        EXPECT_EQ(r, sizeof(void*) == 4 ? -2 : -3) << size;
+        EXPECT_EQ(alloc_hook_live(), live);
+        iso_dir_free(tree);
+    }
+}
+
+// --- image_probe_executable -----------------------------------------------------------------
+
+TEST(ImageProbeExecutable, FirstSectorAndFurtherSectors)
+{
+    for (std::uint32_t block : {2048u, 2336u, 2324u}) {
+        const struct {
+            const char* name;
+            bytes data;
+            int expected;
+        } cases[] = {
+            {"executable", elf_builder::executable(0, 1), 1},
+            {"executable of several sectors", elf_builder::executable(9000, 2), 1},
+            {"module: one PT_LOAD at 0", elf_builder::module(3000, 3), 0},
+            {"text file", text("BOOT2 = cdrom0:\\X;1\n"), 0},
+            {"empty file (its sector is zeros)", {}, 0},
+            {"table beyond the first sector", far_table_executable(5000, 6000, 4), 1},
+            {"table beyond the second sector", far_table_executable(block * 2 + 10, block * 3, 5), 1},
+            {"table ending exactly at a sector end", far_table_executable(block * 2 - 64, block * 2, 6), 1},
+        };
+        dir_spec root{"", {}, {}};
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            root.files.push_back({"F" + std::to_string(i) + ";1", cases[i].data});
+        open_image img(iso_builder::build_tree(root, block));
+        iso_dir* tree = iso_read_root(img.image);
+        ASSERT_NE(tree, nullptr);
+        ASSERT_EQ(tree->file_count, std::size(cases));
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            std::int64_t live = alloc_hook_live();
+            EXPECT_EQ(image_probe_executable(img.image, &tree->files[i]), cases[i].expected)
+                << "block " << block << ", case " << i << ": " << cases[i].name;
+            EXPECT_EQ(alloc_hook_live(), live);
+        }
+        iso_dir_free(tree);
+    }
+}
+
+TEST(ImageProbeExecutable, SizeIsNotConsultedAndFailedReadsAreNoCandidate)
+{
+    const bytes far = far_table_executable(5000, 6000, 1);
+    dir_spec root{"", {{"SHORT.ELF;1", elf_builder::executable(3000, 2)}, {"FAR.ELF;1", far}}, {}};
+    volume v = iso_builder::build_tree(root, 2048);
+    const std::uint32_t last = static_cast<std::uint32_t>(v.data.size() / 2048) - 1;
+    // An executable header in the image's last sector whose table lies past the image's end.
+    bytes header = far_table_executable(5000, 6000, 3);
+    header.resize(2048);
+    iso_builder::volume_put(v, last, 0, header);
+    open_image img(v);
+    iso_dir* tree = iso_read_root(img.image);
+    ASSERT_NE(tree, nullptr);
+
+    iso_file_entry entry = tree->files[0];
+    entry.size = 10;  // a recorded size far too small: the whole first sector is judged
+    EXPECT_EQ(image_probe_executable(img.image, &entry), 1);
+    entry.size = 0;
+    EXPECT_EQ(image_probe_executable(img.image, &entry), 1);
+
+    int results[3];
+    stdout_capture_start();
+    entry.extent = last;
+    results[0] = image_probe_executable(img.image, &entry);
+    entry.extent = last + 1;
+    results[1] = image_probe_executable(img.image, &entry);
+    entry.extent = UINT32_MAX;
+    results[2] = image_probe_executable(img.image, &entry);
+    const std::string printed = stdout_capture_stop();
+    EXPECT_EQ(results[0], 0) << "further sectors past the image";
+    EXPECT_EQ(results[1], 0) << "first sector past the image";
+    EXPECT_EQ(results[2], 0) << "the last sector number there is";
+    EXPECT_NE(printed.find(">>failed reading\n"), std::string::npos);
+    EXPECT_EQ(image_probe_executable(img.image, nullptr), 0);
+
+    // Without memory for the longer buffer, the file is simply not a candidate.
+    std::int64_t live = alloc_hook_live();
+    alloc_hook_fail_nth(1);
+    EXPECT_EQ(image_probe_executable(img.image, &tree->files[1]), 0);
+    alloc_hook_fail_nth(0);
+    EXPECT_EQ(alloc_hook_live(), live);
+    EXPECT_EQ(image_probe_executable(img.image, &tree->files[1]), 1);
+    iso_dir_free(tree);
+}
+
+// --- iso_tree_search ------------------------------------------------------------------------
+
+TEST(IsoTreeSearch, DepthFirstFilesBeforeSubfolders)
+{
+    const bytes b(10, 1);
+    dir_spec root{"",
+                  {{"K1;1", b}, {"X;1", b}, {"K2;1", b}},
+                  {{"A", {{"K3;1", b}}, {{"AA", {{"K4;1", b}, {"K5;1", b}}, {}}, {"AB", {{"Y;1", b}}, {}}}},
+                   {"B", {{"K6;1", b}}, {{"BA", {{"K7;1", b}}, {}}}},
+                   {"C", {}, {}}}};
+    open_image img(iso_builder::build_tree(root, 2048));
+    iso_dir* tree = iso_read_root(img.image);
+    ASSERT_NE(tree, nullptr);
+    std::uint32_t count = 99;
+    const iso_file_entry** found = iso_tree_search(img.image, tree, keep_k, &count);
+    ASSERT_NE(found, nullptr);
+    std::string order;
+    for (std::uint32_t i = 0; i < count; ++i)
+        order += std::string(found[i]->name) + " ";
+    EXPECT_EQ(order, "K1 K2 K3 K4 K5 K6 K7 ");
+    // The references point into the tree.
+    EXPECT_EQ(found[0], &tree->files[0]);
+    EXPECT_EQ(found[6], &tree->subdirs[1]->subdirs[0]->files[0]);
+    mem_free(found);
+
+    // Nothing kept: an empty array, not null.
+    found = iso_tree_search(img.image, tree->subdirs[2], keep_all, &count);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(count, 0u);
+    mem_free(found);
+    iso_dir_free(tree);
+}
+
+TEST(IsoTreeSearch, RunningOutOfMemoryAnywhereFailsTheWhole)
+{
+    const bytes b(10, 1);
+    dir_spec root{"", {{"R1;1", b}}, {{"A", {{"A1;1", b}}, {{"AA", {{"AA1;1", b}, {"AA2;1", b}}, {}}}}, {"B", {{"B1;1", b}}, {}}}};
+    open_image img(iso_builder::build_tree(root, 2048));
+    iso_dir* tree = iso_read_root(img.image);
+    ASSERT_NE(tree, nullptr);
+    int failures = 0;
+    for (std::uint64_t n = 1; n < 20; ++n) {
+        std::int64_t live = alloc_hook_live();
+        std::uint32_t count = 77;
+        alloc_hook_fail_nth(n);
+        const iso_file_entry** found = iso_tree_search(img.image, tree, keep_all, &count);
+        alloc_hook_fail_nth(0);
+        if (found) {
+            EXPECT_EQ(count, 5u);
+            mem_free(found);
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(count, 77u) << "allocation " << n;
+        EXPECT_EQ(alloc_hook_live(), live) << "allocation " << n << " failed and left memory behind";
+    }
+    EXPECT_EQ(failures, 6);  // five nodes, then the array
+    iso_dir_free(tree);
+}
+
+// --- image_collect_executables --------------------------------------------------------------
+
+namespace {
+
+struct collect_case {
+    const char* name;
+    dir_spec root;
+    int expected;
+    std::vector<std::string> order;  // paths of the candidates, primary first, when 0
+};
+
+bytes exe(unsigned seed, std::uint32_t size = 3000)
+{
+    return elf_builder::executable(size, seed);
+}
+
+std::vector<collect_case> collect_cases()
+{
+    const bytes module = elf_builder::module(3000, 90);
+    elf_builder::layout notes_only;
+    notes_only.segments = {{4, 0x00100000, 0, 64}, {4, 0x00200000, 0, 64}};  // PT_NOTE, no PT_LOAD
+    notes_only.min_size = 2500;
+    const bytes no_load = elf_builder::build(notes_only).file;
+    return {
+        {"SYSTEM.CNF only in a subfolder",
+         {"", {{"MAIN.ELF;1", exe(1)}}, {{"SUB", {{"SYSTEM.CNF;1", cnf("MAIN.ELF")}}, {}}}}, -1, {}},
+        {"system.cnf in lower case", {"", {{"system.cnf;1", cnf("MAIN.ELF")}, {"MAIN.ELF;1", exe(1)}}, {}}, -1, {}},
+        {"no valid BOOT2 line, executables present",
+         {"", {{"SYSTEM.CNF;1", text("BOOT2 = cdrom0:MAIN.ELF;1\n")}, {"MAIN.ELF;1", exe(1)}}, {}}, -1, {}},
+        {"empty SYSTEM.CNF", {"", {{"SYSTEM.CNF;1", {}}, {"MAIN.ELF;1", exe(1)}}, {}}, -1, {}},
+        {"valid BOOT2, no executable at all",
+         {"", {{"SYSTEM.CNF;1", cnf("MAIN.ELF")}, {"DATA.BIN;1", bytes(5000, 3)}, {"IOP.IRX;1", module}}, {}}, -2, {}},
+        {"BOOT2 names a subfolder path",
+         {"", {{"SYSTEM.CNF;1", cnf("DIR\\MAIN.ELF")}}, {{"DIR", {{"MAIN.ELF;1", exe(1)}}, {}}}}, -2, {}},
+        {"BOOT2 path longer than 12 characters",
+         {"", {{"SYSTEM.CNF;1", cnf("GAME\\MAIN.ELF")}}, {{"GAME", {{"MAIN.ELF;1", exe(1)}}, {}}}}, -1, {}},
+        {"no candidate carries the boot name",
+         {"", {{"SYSTEM.CNF;1", cnf("MAIN.ELF")}, {"OTHER.ELF;1", exe(1)}}, {{"A", {{"MAIN.EL;1", exe(2)}}, {}}}}, -2, {}},
+        {"boot name in another case", {"", {{"SYSTEM.CNF;1", cnf("main.elf")}, {"MAIN.ELF;1", exe(1)}}, {}}, -2, {}},
+        {"the boot name is a module, no candidate",
+         {"", {{"SYSTEM.CNF;1", cnf("MAIN.ELF")}, {"MAIN.ELF;1", module}, {"B.ELF;1", exe(1)}}, {}}, -2, {}},
+        {"single candidate", {"", {{"SYSTEM.CNF;1", cnf("SLUS_200.01")}, {"SLUS_200.01;1", exe(1)}}, {}}, 0,
+         {"SLUS_200.01;1"}},
+        {"primary in a subfolder",
+         {"", {{"SYSTEM.CNF;1", cnf("MAIN.ELF")}, {"OTHER.ELF;1", exe(1)}}, {{"GAME", {{"MAIN.ELF;1", exe(2)}}, {}}}}, 0,
+         {"GAME/MAIN.ELF;1", "OTHER.ELF;1"}},
+        {"V W X P Y comes out P W X V Y",
+         {"",
+          {{"SYSTEM.CNF;1", cnf("P.ELF")}, {"V.ELF;1", exe(1)}, {"W.ELF;1", exe(2)}},
+          {{"D1", {{"X.ELF;1", exe(3)}, {"P.ELF;1", exe(4)}}, {}}, {"D2", {{"Y.ELF;1", exe(5)}}, {}}}},
+         0,
+         {"D1/P.ELF;1", "W.ELF;1", "D1/X.ELF;1", "V.ELF;1", "D2/Y.ELF;1"}},
+        {"primary already first keeps the order",
+         {"", {{"SYSTEM.CNF;1", cnf("P.ELF")}, {"P.ELF;1", exe(1)}, {"W.ELF;1", exe(2)}}, {{"D", {{"X.ELF;1", exe(3)}}, {}}}},
+         0,
+         {"P.ELF;1", "W.ELF;1", "D/X.ELF;1"}},
+        {"two carry the boot name: the root's wins",
+         {"", {{"SYSTEM.CNF;1", cnf("MAIN.ELF")}, {"A.ELF;1", exe(1)}, {"MAIN.ELF;1", exe(2)}},
+          {{"B", {{"MAIN.ELF;1", exe(3)}}, {}}}},
+         0,
+         {"MAIN.ELF;1", "A.ELF;1", "B/MAIN.ELF;1"}},
+        {"two carry the boot name in subfolders: the first in search order wins",
+         {"", {{"SYSTEM.CNF;1", cnf("MAIN.ELF")}, {"OTHER.ELF;1", exe(1)}},
+          {{"A", {}, {{"AA", {{"MAIN.ELF;1", exe(2)}}, {}}}}, {"B", {{"MAIN.ELF;1", exe(3)}}, {}}}},
+         0,
+         {"A/AA/MAIN.ELF;1", "OTHER.ELF;1", "B/MAIN.ELF;1"}},
+        {"table beyond the first sector is found",
+         {"", {{"SYSTEM.CNF;1", cnf("FAR.ELF")}, {"NEAR.ELF;1", exe(1)}, {"FAR.ELF;1", far_table_executable(6000, 7000, 2)}}, {}},
+         0,
+         {"FAR.ELF;1", "NEAR.ELF;1"}},
+        {"modules and data are no candidates",
+         {"", {{"SYSTEM.CNF;1", cnf("MAIN.ELF")}, {"IOP.IRX;1", module}, {"MAIN.ELF;1", exe(1)}, {"X.DAT;1", bytes(3000, 0x7F)}},
+          {{"M", {{"PAD.IRX;1", elf_builder::module(2500, 91)}, {"NOTES.ELF;1", no_load}}, {}}}},
+         0,
+         {"MAIN.ELF;1"}},
+        {"primary recorded without a version",
+         {"", {{"SYSTEM.CNF", cnf("MAIN.ELF")}, {"MAIN.ELF", exe(1)}}, {}}, 0, {"MAIN.ELF"}},
+        {"large candidate", {"", {{"SYSTEM.CNF;1", cnf("BIG.ELF")}, {"BIG.ELF;1", exe(1, 3u << 20)}}, {}}, 0,
+         {"BIG.ELF;1"}},
+    };
+}
+
+}  // namespace
+
+TEST(ImageCollectExecutables, CasesInEveryBlockSize)
+{
+    const std::vector<collect_case> cases = collect_cases();
+    for (std::uint32_t block : {2048u, 2336u, 2324u}) {
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const collect_case& c = cases[i];
+            const std::string label = "block " + std::to_string(block) + ", case " + std::to_string(i) + ": " + c.name;
+            volume v = iso_builder::build_tree(c.root, block);
+            open_image img(v);
+            std::int64_t live = alloc_hook_live();
+            collected got;
+            got.run(img.image);
+            if (c.expected == 0) {
+                expect_candidates(got, v, c.root, c.order, label);
+            } else {
+                EXPECT_EQ(got.code, c.expected) << label;
+                EXPECT_EQ(got.records, nullptr) << label;
+                EXPECT_EQ(alloc_hook_live(), live) << label;
+            }
+            got.release();
+            EXPECT_EQ(alloc_hook_live(), live) << label;
+        }
+    }
+}
+
+TEST(ImageCollectExecutables, RawLayoutsOfThePlainVolume)
+{
+    const collect_case c = collect_cases()[12];  // V W X P Y
+    volume v = iso_builder::build_tree(c.root, 2048);
+    for (sector_format format : {SECTOR_FORMAT_ISO, SECTOR_FORMAT_MODE1, SECTOR_FORMAT_MODE2_FORM1}) {
+        open_image img(v, format);
+        collected got;
+        got.run(img.image);
+        expect_candidates(got, v, c.root, c.order, "format " + std::to_string(format));
+    }
+}
+
+TEST(ImageCollectExecutables, UnreadableOrRefusedCandidateFailsTheWhole)
+{
+    dir_spec root{"", {{"SYSTEM.CNF;1", cnf("MAIN.ELF")}, {"MAIN.ELF;1", exe(1)}, {"OTHER.ELF;1", exe(2)}}, {}};
+    const volume good = iso_builder::build_tree(root, 2048);
+    const std::uint32_t root_extent = iso_builder::file_extent(good, "");
+    const struct {
+        const char* name;
+        const char* identifier;
+        std::uint32_t size;
+        int expected;
+    } cases[] = {
+        // The first sector passes the probe, but the file as recorded cannot hold the table.
+        {"the primary recorded as 60 bytes", "MAIN.ELF;1", 60, -2},
+        {"another candidate recorded as 100 bytes", "OTHER.ELF;1", 100, -2},
+        {"a candidate reaching past the image's end", "OTHER.ELF;1", 64u << 20, -2},
+        // A 32-bit process has no 4 GiB buffer (-3); a 64-bit one gets it and the read fails.
+        {"a candidate of 4 GiB - 1", "OTHER.ELF;1", 0xFFFFFFFFu, sizeof(void*) == 4 ? -3 : -2},
+        {"SYSTEM.CNF reaching past the image's end", "SYSTEM.CNF;1", 64u << 20, -2},
+        {"SYSTEM.CNF of 4 GiB - 1", "SYSTEM.CNF;1", 0xFFFFFFFFu, sizeof(void*) == 4 ? -3 : -2},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        volume v = good;
+        patch_recorded_size(v, root_extent, cases[i].identifier, cases[i].size);
+        open_image img(v);
+        std::int64_t live = alloc_hook_live();
+        collected got;
+        stdout_capture_start();
+        got.run(img.image);
+        stdout_capture_stop();
+        EXPECT_EQ(got.code, cases[i].expected) << "case " << i << ": " << cases[i].name;
+        EXPECT_EQ(alloc_hook_live(), live) << "case " << i << ": " << cases[i].name;
+    }
+}
+
+TEST(ImageCollectExecutables, UnreadableTreeIsMinusTwo)
+{
+    dir_spec root{"", {{"SYSTEM.CNF;1", cnf("MAIN.ELF")}, {"MAIN.ELF;1", exe(1)}}, {}};
+    volume v = iso_builder::build_tree(root, 2048);
+    // The root directory's extent pointing past the image.
+    iso_builder::volume_put_le32(v, 16, 158, 0x00FFFFF0);
+    open_image img(v);
+    collected got;
+    stdout_capture_start();
+    got.run(img.image);
+    stdout_capture_stop();
+    EXPECT_EQ(got.code, -2);
+}
+
+// Every allocation of a run fails once, in order. The code each gives is known from what is
+// being allocated; nothing is left behind by any of them.
+TEST(ImageCollectExecutables, EveryAllocationFailureReleasesEverything)
+{
+    dir_spec root{"",
+                  {{"SYSTEM.CNF;1", cnf("MAIN.ELF")}, {"FAR.ELF;1", far_table_executable(5000, 6000, 1)}, {"MAIN.ELF;1", exe(2)}},
+                  {{"A", {{"X.ELF;1", exe(3)}}, {}}}};
+    volume v = iso_builder::build_tree(root, 2048);
+    open_image img(v);
+    const std::vector<std::string> all = {"MAIN.ELF;1", "FAR.ELF;1", "A/X.ELF;1"};
+    // Without memory for the probe's longer buffer FAR.ELF is no candidate; the run still succeeds.
+    const std::vector<std::string> without_far = {"MAIN.ELF;1", "A/X.ELF;1"};
+    const struct {
+        const char* what;
+        int code;
+    } expected[] = {
+        {"root directory buffer", -2}, {"root node", -2}, {"A's buffer", -2}, {"A's node", -2},
+        {"SYSTEM.CNF text", -3},
+        {"probe of FAR.ELF", 0},
+        {"list node FAR.ELF", -1}, {"list node MAIN.ELF", -1}, {"list node X.ELF", -1},
+        {"array of matches", -1},
+        {"entry copies", -3},
+        {"record array", -3},
+        {"MAIN.ELF buffer", -3}, {"MAIN.ELF record", -2}, {"MAIN.ELF segments", -2},
+        {"FAR.ELF buffer", -3}, {"FAR.ELF record", -2}, {"FAR.ELF segments", -2},
+        {"X.ELF buffer", -3}, {"X.ELF record", -2}, {"X.ELF segments", -2},
+    };
+    for (std::size_t n = 1; n <= std::size(expected) + 1; ++n) {
+        const std::string label = n <= std::size(expected) ? std::string("allocation ") + std::to_string(n) + " (" +
+                                                                  expected[n - 1].what + ")"
+                                                            : "no failure";
+        std::int64_t live = alloc_hook_live();
+        collected got;
+        alloc_hook_fail_nth(n);
+        got.run(img.image);
+        alloc_hook_fail_nth(0);
+        const int want = n <= std::size(expected) ? expected[n - 1].code : 0;
+        ASSERT_EQ(got.code, want) << label;
+        if (got.code == 0)
+            expect_candidates(got, v, root, n == 6 ? without_far : all, label);
+        else
+            EXPECT_EQ(alloc_hook_live(), live) << label << " failed and left memory behind";
+        got.release();
+        EXPECT_EQ(alloc_hook_live(), live) << label;
+    }
+}
+
+TEST(ImageCollectExecutables, OutputsAreWrittenOnlyOnSuccess)
+{
+    dir_spec root{"", {{"SYSTEM.CNF;1", cnf("NONE.ELF")}, {"MAIN.ELF;1", exe(1)}}, {}};
+    open_image img(iso_builder::build_tree(root, 2048));
+    elf_record** records = reinterpret_cast<elf_record**>(&root);
+    iso_file_entry* entries = reinterpret_cast<iso_file_entry*>(&root);
+    std::uint32_t count = 12345;
+    EXPECT_EQ(image_collect_executables(img.image, &records, &entries, &count), -2);
+    EXPECT_EQ(records, reinterpret_cast<elf_record**>(&root));
+    EXPECT_EQ(entries, reinterpret_cast<iso_file_entry*>(&root));
+    EXPECT_EQ(count, 12345u);
+}

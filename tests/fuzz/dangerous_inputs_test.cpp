@@ -1,0 +1,120 @@
+// The image target on inputs shaped like the known dangerous classes of directory data.
+// With QUORVANE_WRITE_SEEDS=FOLDER set, the inputs are also written there as fuzzing seeds.
+#include "fuzz/targets.h"
+#include "tests/support/iso_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+
+using iso_builder::bytes;
+using iso_builder::dir_spec;
+using iso_builder::volume;
+
+namespace {
+
+dir_spec small_tree()
+{
+    return dir_spec{"",
+                    {{"SYSTEM.CNF;1", bytes{'B', 'O', 'O', 'T', '2', '='}}, {"MAIN.ELF;1", bytes(3000, 7)}},
+                    {{"A", {{"A.BIN;1", bytes(10, 1)}}, {{"B", {{"B.BIN;1", bytes(20, 2)}}, {}}}}}};
+}
+
+// Byte offset in the volume of the record named `identifier` in the directory at `extent`.
+std::size_t record_offset(const volume& v, std::uint32_t extent, const std::string& identifier)
+{
+    const std::size_t start = static_cast<std::size_t>(extent) * v.block;
+    for (std::size_t at = start; at < start + v.block && v.data[at] != 0; at += v.data[at])
+        if (std::string(reinterpret_cast<const char*>(&v.data[at + 33]), v.data[at + 32]) == identifier)
+            return at;
+    ADD_FAILURE() << "no record " << identifier;
+    return start;
+}
+
+void put_le32_at(volume& v, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        v.data[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+struct dangerous_case {
+    const char* name;
+    std::function<volume()> make;
+};
+
+volume patched(const std::function<void(volume&)>& patch)
+{
+    volume v = iso_builder::build_tree(small_tree(), 2048);
+    patch(v);
+    return v;
+}
+
+const dangerous_case cases[] = {
+    {"cycle_to_root",
+     [] {
+         return patched([](volume& v) {
+             put_le32_at(v, record_offset(v, iso_builder::file_extent(v, "A/"), "B") + 2, 18);
+         });
+     }},
+    {"self_reference",
+     [] {
+         return patched([](volume& v) {
+             // A's file record becomes a directory that points at A itself.
+             std::uint32_t a = iso_builder::file_extent(v, "A/");
+             std::size_t at = record_offset(v, a, "A.BIN;1");
+             put_le32_at(v, at + 2, a);
+             v.data[at + 25] = 2;
+         });
+     }},
+    {"extent_zero_subdirectory",
+     [] { return patched([](volume& v) { put_le32_at(v, record_offset(v, 18, "A") + 2, 0); }); }},
+    {"deep_nesting",
+     [] {
+         dir_spec root;
+         dir_spec* at = &root;
+         for (int i = 0; i < 120; ++i) {
+             at->dirs.push_back({"D" + std::to_string(i), {}, {}});
+             at = &at->dirs.back();
+         }
+         return iso_builder::build_tree(root, 2048);
+     }},
+    {"record_crossing_buffer_end",
+     [] {
+         return patched([](volume& v) {
+             // The root's length claims all eight sectors; a record starts 10 bytes before their end.
+             iso_builder::volume_put_le32(v, 18, 10, 8 * 2048);
+             v.data[18 * 2048 + 8 * 2048 - 10] = 200;
+         });
+     }},
+    {"size_near_4gib",
+     [] { return patched([](volume& v) { put_le32_at(v, record_offset(v, 18, "SYSTEM.CNF;1") + 10, 0xFFFFFFFFu); }); }},
+    {"extent_beyond_end",
+     [] { return patched([](volume& v) { put_le32_at(v, record_offset(v, 18, "MAIN.ELF;1") + 2, 0x7FFFFFF0u); }); }},
+    {"identifier_past_record",
+     [] { return patched([](volume& v) { v.data[record_offset(v, 18, "MAIN.ELF;1") + 32] = 250; }); }},
+};
+
+class DangerousInput : public testing::TestWithParam<dangerous_case> {};
+
+}  // namespace
+
+TEST_P(DangerousInput, KeepsEveryPropertyInEveryLayout)
+{
+    const volume v = GetParam().make();
+    const char* seeds = std::getenv("QUORVANE_WRITE_SEEDS");
+    for (sector_format format : {SECTOR_FORMAT_ISO, SECTOR_FORMAT_MODE1, SECTOR_FORMAT_MODE2_FORM1}) {
+        bytes image = iso_builder::image_bytes(v, format);
+        EXPECT_EQ(fuzz_image(image.data(), image.size()), 0) << GetParam().name << " layout " << format;
+        if (seeds) {
+            std::ofstream out(std::string(seeds) + "/" + GetParam().name + "_" + std::to_string(format) + ".img",
+                              std::ios::binary);
+            out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, DangerousInput, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<dangerous_case>& param_info) { return param_info.param.name; });
