@@ -1,0 +1,173 @@
+// quorvane.exe end to end, driven from this separate program as a person would use it: Browse,
+// the Open dialog, the choice dialog, Save dialogs and message boxes, on images mastered by
+// genisoimage and xorriso, with the expected bytes from 7-Zip's extraction.
+#include "tests/app/window_driver.h"
+#include "tests/support/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string fixtures = "..\\fixtures\\";
+
+std::vector<std::uint8_t> oracle(const std::string& image, const std::string& file)
+{
+    return read_bytes(fixtures + image + ".extracted\\" + file);
+}
+
+// Browse, then the image's path typed into the Open dialog.
+void open_image(const quorvane_process& app, const std::string& image_path)
+{
+    click(app.control(1));
+    HWND open = app.wait_window("#32770", "Open");
+    ASSERT_NE(open, nullptr) << "no Open dialog";
+    file_dialog_choose(open, full_path(image_path));
+}
+
+// The message box titled "Error": its text, after pressing OK.
+std::string error_box(const quorvane_process& app)
+{
+    HWND box = app.wait_window("#32770", "Error");
+    if (!box)
+        return "(no message box)";
+    std::string text = message_box_text(box);
+    command(box, IDOK);
+    return text;
+}
+
+std::string fresh_folder()
+{
+    std::string folder = temp_path("saved");
+    fs::create_directories(folder);
+    return folder;
+}
+
+}  // namespace
+
+TEST(WindowImage, OneExecutableGoesStraightToItsSaveDialog)
+{
+    quorvane_process app;
+    ASSERT_TRUE(app.started());
+    open_image(app, fixtures + "single_genisoimage.iso");
+    HWND save = app.wait_window("#32770", "Save As");
+    ASSERT_NE(save, nullptr) << "no Save dialog";
+    EXPECT_EQ(file_dialog_name(save), "SLUS_209.46");
+    const std::string target = fresh_folder() + "\\saved.elf";
+    file_dialog_choose(save, target);
+    ASSERT_TRUE(app.wait_idle());
+    EXPECT_EQ(read_bytes(target), oracle("single_genisoimage", "SLUS_209.46"));
+}
+
+TEST(WindowImage, SeveralExecutablesOfferedPrimaryFirstAndSavedWhenTicked)
+{
+    quorvane_process app;
+    ASSERT_TRUE(app.started());
+    open_image(app, fixtures + "boot_xorriso.iso");
+    HWND choice = app.wait_window("GUI_SELECT_MULTIPLE", "Select ELF File");
+    ASSERT_NE(choice, nullptr) << "no choice dialog";
+    EXPECT_EQ(window_text(GetDlgItem(choice, 3)), "This game contains multiple ELF files\nPlease select from the following");
+    const char* labels[] = {"SLUS_123.45 (primary)", "ALPHA.ELF", "FAR.ELF", "LARGE.ELF", "STRIP.ELF"};
+    for (int i = 0; i < 5; ++i) {
+        HWND item = GetDlgItem(choice, i + 4);
+        ASSERT_NE(item, nullptr) << "item " << i;
+        EXPECT_EQ(window_text(item), labels[i]);
+        EXPECT_EQ(SendMessageA(item, BM_GETCHECK, 0, 0), i == 0 ? BST_CHECKED : BST_UNCHECKED) << labels[i];
+    }
+    EXPECT_EQ(GetDlgItem(choice, 9), nullptr) << "a sixth item";
+    // Tick FAR.ELF and LARGE.ELF, then untick LARGE.ELF again.
+    click(GetDlgItem(choice, 6));
+    click(GetDlgItem(choice, 7));
+    click(GetDlgItem(choice, 7));
+    command(choice, IDOK);
+
+    const std::string folder = fresh_folder();
+    const struct {
+        const char* initial;
+        const char* file;
+    } saves[] = {{"SLUS_123.45", "SLUS_123.45"}, {"FAR.ELF", "BIN\\FAR.ELF"}};
+    for (const auto& s : saves) {
+        HWND save = app.wait_window("#32770", "Save As");
+        ASSERT_NE(save, nullptr) << "no Save dialog for " << s.initial;
+        EXPECT_EQ(file_dialog_name(save), s.initial);
+        file_dialog_choose(save, folder + "\\" + s.initial);
+        // The next dialog is a new window; wait for this one to go first.
+        for (int i = 0; i < 200 && IsWindow(save); ++i)
+            Sleep(25);
+    }
+    ASSERT_TRUE(app.wait_idle());
+    EXPECT_EQ(read_bytes(folder + "\\SLUS_123.45"), oracle("boot_xorriso", "SLUS_123.45"));
+    EXPECT_EQ(read_bytes(folder + "\\FAR.ELF"), oracle("boot_xorriso", "BIN\\FAR.ELF"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+}
+
+TEST(WindowImage, CancellingTheChoiceWritesAndShowsNothing)
+{
+    quorvane_process app;
+    ASSERT_TRUE(app.started());
+    open_image(app, fixtures + "subdir_genisoimage.iso");
+    HWND choice = app.wait_window("GUI_SELECT_MULTIPLE", "Select ELF File");
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(window_text(GetDlgItem(choice, 4)), "MAIN.ELF (primary)");
+    command(choice, IDCANCEL);
+    ASSERT_TRUE(app.wait_idle());
+    Sleep(300);
+    EXPECT_EQ(app.find_window("#32770", nullptr), nullptr) << "something was shown after the cancel";
+}
+
+TEST(WindowImage, CancelledSaveSkipsOneAndAnUnwritableFolderShowsFailedToOpen)
+{
+    quorvane_process app;
+    ASSERT_TRUE(app.started());
+    open_image(app, fixtures + "subdir_xorriso.iso");
+    HWND choice = app.wait_window("GUI_SELECT_MULTIPLE", "Select ELF File");
+    ASSERT_NE(choice, nullptr);
+    click(GetDlgItem(choice, 5));
+    click(GetDlgItem(choice, 6));
+    command(choice, IDOK);
+    // First: cancelled. Second: into a folder nobody may write, not even root (the test setup
+    // makes it immutable). Third: saved.
+    HWND first = app.wait_window("#32770", "Save As");
+    ASSERT_NE(first, nullptr);
+    command(first, IDCANCEL);
+    for (int i = 0; i < 200 && IsWindow(first); ++i)
+        Sleep(25);
+    HWND second = app.wait_window("#32770", "Save As");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(file_dialog_name(second), "OTHER.ELF");
+    file_dialog_choose(second, full_path("readonly\\OTHER.ELF"));
+    EXPECT_EQ(error_box(app), "Failed to open file");
+    HWND third = app.wait_window("#32770", "Save As");
+    ASSERT_NE(third, nullptr) << "the next candidate got no dialog";
+    EXPECT_EQ(file_dialog_name(third), "MAIN.ELF");
+    const std::string target = fresh_folder() + "\\third.elf";
+    file_dialog_choose(third, target);
+    ASSERT_TRUE(app.wait_idle());
+    EXPECT_EQ(read_bytes(target), oracle("subdir_xorriso", "Z\\MAIN.ELF"));
+}
+
+TEST(WindowImage, EveryImageMessage)
+{
+    const std::string text_file = temp_path("notes.iso");
+    write_bytes(text_file, std::vector<std::uint8_t>(50000, 'x'));
+    const struct {
+        std::string image;
+        const char* message;
+    } cases[] = {
+        {text_file, "File is not a valid CD/DVD image"},
+        {fixtures + "nocnf_genisoimage.iso", "Not a valid PS2 ISO\n"},
+        {fixtures + "data_genisoimage.iso", "Error reading ISO file system\n"},
+    };
+    quorvane_process app;
+    ASSERT_TRUE(app.started());
+    for (const auto& c : cases) {
+        open_image(app, c.image);
+        EXPECT_EQ(error_box(app), c.message) << c.image;
+        EXPECT_TRUE(app.wait_idle()) << c.image << ": controls not enabled again";
+    }
+}
