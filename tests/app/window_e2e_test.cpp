@@ -171,3 +171,95 @@ TEST(WindowImage, EveryImageMessage)
         EXPECT_TRUE(app.wait_idle()) << c.image << ": controls not enabled again";
     }
 }
+
+namespace {
+
+const std::string drive_root = std::string(QUORVANE_CDROM_LETTER) + ":\\";
+const std::string drive_folder = std::string(QUORVANE_CDROM_FOLDER) + "\\";
+
+void drive_clear()
+{
+    std::error_code ignored;
+    for (const auto& item : fs::directory_iterator(drive_folder, ignored))
+        fs::remove_all(item.path(), ignored);
+}
+
+void drive_put(const std::string& name, const std::vector<std::uint8_t>& data)
+{
+    fs::create_directories(fs::path(drive_folder + name).parent_path());
+    write_bytes(drive_folder + name, data);
+}
+
+std::vector<std::uint8_t> text(const std::string& s)
+{
+    return std::vector<std::uint8_t>(s.begin(), s.end());
+}
+
+// Picks the drive in the drive list, as a selection by the user would.
+void choose_drive(const quorvane_process& app)
+{
+    HWND list = app.control(3);
+    LRESULT index = SendMessageA(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                 reinterpret_cast<LPARAM>(drive_root.c_str()));
+    ASSERT_GE(index, 1) << drive_root << " is not in the drive list";
+    SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    PostMessageA(app.main(), WM_COMMAND, MAKEWPARAM(3, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+}
+
+}  // namespace
+
+// One program for all drive scenarios: they share the drive's folder.
+TEST(WindowDrive, EveryDriveScenario)
+{
+    const std::vector<std::uint8_t> program = read_bytes(fixtures + "elf\\two_load.elf");
+    const std::vector<std::uint8_t> other = read_bytes(fixtures + "elf\\far_table.elf");
+    const std::string boot = "BOOT2 = cdrom0:\\SLUS_209.46;1\r\nVER = 1.00\r\n";
+    quorvane_process app;
+    ASSERT_TRUE(app.started());
+    EXPECT_EQ(SendMessageA(app.control(3), CB_GETCOUNT, 0, 0), 2) << "the empty item and the one CD-ROM drive";
+
+    // An empty drive cannot be listed.
+    drive_clear();
+    choose_drive(app);
+    EXPECT_EQ(error_box(app), "Failed to read directory");
+    ASSERT_TRUE(app.wait_idle());
+
+    // One executable, no SYSTEM.CNF: straight to its Save dialog.
+    drive_put("DATA\\MAIN.ELF", program);
+    choose_drive(app);
+    HWND save = app.wait_window("#32770", "Save As");
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(file_dialog_name(save), "MAIN.ELF");
+    const std::string folder = fresh_folder();
+    file_dialog_choose(save, folder + "\\one.elf");
+    ASSERT_TRUE(app.wait_idle());
+    EXPECT_EQ(read_bytes(folder + "\\one.elf"), program);
+
+    // Several without SYSTEM.CNF, and with an empty one.
+    drive_put("OTHER.ELF", other);
+    choose_drive(app);
+    EXPECT_EQ(error_box(app), "Not a valid PS2 disc");
+    ASSERT_TRUE(app.wait_idle());
+    drive_put("SYSTEM.CNF", {});
+    choose_drive(app);
+    EXPECT_EQ(error_box(app), "Error reading disc");
+    ASSERT_TRUE(app.wait_idle());
+
+    // Several with the primary somewhere in the walk: it is offered first.
+    drive_put("SYSTEM.CNF", text(boot));
+    drive_put("BIN\\SLUS_209.46", program);
+    choose_drive(app);
+    HWND choice = app.wait_window("GUI_SELECT_MULTIPLE", "Select ELF File");
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(window_text(GetDlgItem(choice, 4)), "SLUS_209.46 (primary)");
+    EXPECT_NE(GetDlgItem(choice, 6), nullptr);
+    EXPECT_EQ(GetDlgItem(choice, 7), nullptr) << "three candidates";
+    command(choice, IDOK);
+    save = app.wait_window("#32770", "Save As");
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(file_dialog_name(save), "SLUS_209.46");
+    file_dialog_choose(save, folder + "\\primary.elf");
+    ASSERT_TRUE(app.wait_idle());
+    EXPECT_EQ(read_bytes(folder + "\\primary.elf"), program);
+    drive_clear();
+}
