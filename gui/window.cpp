@@ -1,0 +1,94 @@
+// The main window: its class, its creation from the configuration, and showing it.
+#include "gui/internal.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+namespace {
+
+constexpr const char* class_name = "main_window_class";
+
+bool class_register(HINSTANCE instance)
+{
+    WNDCLASSEXA description = {};
+    description.cbSize = sizeof description;
+    description.style = 0;
+    description.lpfnWndProc = gui_main_window_proc;
+    description.hInstance = instance;
+    description.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    description.hbrBackground = gui_config.background;
+    description.hIcon = gui_config.icon ? LoadIconA(instance, gui_config.icon) : nullptr;
+    description.hIconSm = description.hIcon;
+    description.lpszClassName = class_name;
+    return RegisterClassExA(&description) != 0;
+}
+
+// WS_EX_LAYERED is left out on purpose: a layered window that is never given its attributes is
+// never drawn, and every part of the toolkit expects an ordinary visible window.
+DWORD extended_style(std::uint32_t flags)
+{
+    DWORD style = WS_EX_COMPOSITED;
+    if (flags & GUI_WINDOW_MODAL_FRAME)
+        style |= WS_EX_DLGMODALFRAME;
+    return style;
+}
+
+// No sizing border and no maximize box: the window has one fixed size.
+DWORD window_style(std::uint32_t flags)
+{
+    DWORD style = WS_OVERLAPPED | WS_BORDER | WS_SYSMENU;
+    if (!(flags & GUI_WINDOW_NO_MINIMIZE))
+        style |= WS_MINIMIZEBOX;
+    return style;
+}
+
+}  // namespace
+
+void gui_window_position(const gui_window_config* config, int* x, int* y)
+{
+    if (config->x == -1 || config->y == -1) {
+        *x = CW_USEDEFAULT;
+        *y = CW_USEDEFAULT;
+    } else {
+        *x = config->x;
+        *y = config->y;
+    }
+}
+
+bool gui_window_create(HINSTANCE instance)
+{
+    // The progress bar's class lives in the common controls library, which registers it only
+    // once the process has asked for it.
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+
+    if (!class_register(instance))
+        return false;
+    int x = 0;
+    int y = 0;
+    gui_window_position(&gui_config, &x, &y);
+    HWND window = CreateWindowExA(extended_style(gui_config.flags), class_name, gui_config.title,
+                                  window_style(gui_config.flags), x, y, gui_config.width, gui_config.height, nullptr,
+                                  nullptr, instance, nullptr);
+    if (!window) {
+        UnregisterClassA(class_name, instance);
+        return false;
+    }
+    gui_instance = instance;
+    gui_main_window = window;
+    gui_fixed_font = CreateFontA(14, 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, ANSI_CHARSET, 0, 0, 0, 0, "Courier New");
+    if (gui_config.on_drop)
+        DragAcceptFiles(window, TRUE);
+    return true;
+}
+
+void gui_window_show()
+{
+    ShowWindow(gui_main_window, SW_SHOWNORMAL);
+    UpdateWindow(gui_main_window);
+}
+
+void gui_window_unregister(HINSTANCE instance)
+{
+    UnregisterClassA(class_name, instance);
+}
