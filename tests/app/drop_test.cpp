@@ -43,10 +43,17 @@ bool gone(void* window)
     return !IsWindow(static_cast<HWND>(window));
 }
 
+// Shown, which happens once the controls exist and the drive list is filled.
+bool ready(void* window)
+{
+    HWND main = static_cast<HWND>(window);
+    return IsWindowVisible(main) && GetDlgItem(main, 1) && IsWindowEnabled(GetDlgItem(main, 1));
+}
+
 DWORD WINAPI checker(void*)
 {
     HWND main = check_find_window("main_window_class", "Quorvane", 20000);
-    if (!CHECK(main != nullptr, "the main window")) {
+    if (!CHECK(main != nullptr && check_wait_until(ready, main, 20000), "the main window, shown")) {
         check_finished();
         return 0;
     }
