@@ -1,13 +1,22 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/targets.h"
 
-#include "exec/boot_name.h"
 #include "exec/elf.h"
 #include "platform/alloc.h"
 #include "platform/alloc_hook.h"
 
 #include <cstring>
-#include <initializer_list>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#if defined(_WIN32)
+#include <process.h>
+#define fuzz_getpid _getpid
+#else
+#include <unistd.h>
+#define fuzz_getpid getpid
+#endif
 
 namespace {
 
@@ -16,27 +25,44 @@ bool inside(const elf_record* record, const std::uint8_t* pointer)
     return pointer >= record->buffer && pointer <= record->buffer + record->size;
 }
 
-void check_boot_name(const std::uint8_t* data, std::uint32_t size)
+// The XOR of the whole little-endian words, worked out here on its own.
+std::uint32_t checksum_of(const std::uint8_t* data, std::uint32_t size)
 {
-    // The text as the lookups hold it: the bytes and one zero byte behind them.
-    auto* text = static_cast<char*>(mem_alloc(static_cast<std::size_t>(size) + 1));
-    if (!text)
-        return;
-    if (size != 0)
-        std::memcpy(text, data, size);
-    text[size] = '\0';
-    for (std::uint32_t bound : {static_cast<std::uint32_t>(std::strlen(text)), size}) {
-        char name[boot_name_size];
-        std::memset(name, 0x5A, sizeof name);
-        int r = boot_name_parse(text, bound, name);
-        FUZZ_CHECK(r == 0 || r == -1);
-        if (r == 0)
-            FUZZ_CHECK(name[boot_name_size - 1] == '\0');
-        else
-            for (char c : name)
-                FUZZ_CHECK(c == 0x5A);
+    std::uint32_t sum = 0;
+    for (std::uint32_t i = 0; size - i >= 4 && i < size; i += 4)
+        sum ^= static_cast<std::uint32_t>(data[i]) | static_cast<std::uint32_t>(data[i + 1]) << 8 |
+               static_cast<std::uint32_t>(data[i + 2]) << 16 | static_cast<std::uint32_t>(data[i + 3]) << 24;
+    return sum;
+}
+
+const std::string& file_path()
+{
+    static const std::string path =
+        (std::filesystem::temp_directory_path() / ("quorvane_fuzz_elf_" + std::to_string(fuzz_getpid()) + ".elf")).string();
+    return path;
+}
+
+// The same bytes as a host file: the cheap probe and the whole load in every mode.
+void check_files(const std::uint8_t* data, std::uint32_t size)
+{
+    {
+        std::ofstream out(file_path(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        if (!out.good())
+            return;
     }
-    mem_free(text);
+    const bool probed = elf_probe_file(file_path().c_str());
+    // The probe judges a prefix of at least 2048 bytes in mode 1, the load the whole file.
+    FUZZ_CHECK(!probed || size >= 2048);
+    for (std::int32_t mode = 0; mode <= 2; ++mode) {
+        elf_record* loaded = elf_load_file(file_path().c_str(), mode);
+        FUZZ_CHECK(!loaded || elf_validate(data, size, mode) == 0);
+        if (loaded) {
+            FUZZ_CHECK(loaded->size == size && std::memcmp(loaded->buffer, data, size) == 0);
+            FUZZ_CHECK(loaded->checksum == checksum_of(data, size));
+            elf_record_free(loaded);
+        }
+    }
 }
 
 }  // namespace
@@ -62,6 +88,7 @@ int fuzz_elf(const std::uint8_t* data, std::size_t size)
     elf_record* record = elf_record_create(buffer, length);
     if (record) {
         FUZZ_CHECK(record->buffer == buffer && record->size == length);
+        FUZZ_CHECK(record->checksum == checksum_of(data, length));
         FUZZ_CHECK(record->segments != nullptr && record->segment_count <= 0xFFFF);
         if (record->symbol_table) {
             FUZZ_CHECK(inside(record, record->symbol_table));
@@ -76,7 +103,10 @@ int fuzz_elf(const std::uint8_t* data, std::size_t size)
     } else {
         mem_free(buffer);
     }
-    check_boot_name(data, length);
+    // Files without the magic are refused by the probe and the load before anything else; the
+    // file round costs I/O, so only the others take it.
+    if (elf_validate(data, length, 0) == 0)
+        check_files(data, length);
     FUZZ_CHECK(alloc_hook_live() == live);
     return 0;
 }

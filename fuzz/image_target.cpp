@@ -1,6 +1,8 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/targets.h"
 
+#include "exec/boot_name.h"
+
 #include "disc/image_candidates.h"
 #include "disc/iso_tree.h"
 #include "platform/alloc.h"
@@ -71,6 +73,8 @@ void check_candidates(disc_image image)
         return;
     }
     FUZZ_CHECK(count >= 1);
+    // The primary is the file SYSTEM.CNF names; the lookup left that name in its buffer.
+    FUZZ_CHECK(std::strcmp(entries[0].name, boot_name_image) == 0);
     for (std::uint32_t i = 0; i < count; ++i) {
         FUZZ_CHECK(name_terminated(entries[i].name));
         FUZZ_CHECK(records[i]->size == entries[i].size);

@@ -8,5 +8,9 @@
 // The bytes as a disc image file: detection, the tree read and the candidate search.
 int fuzz_image(const std::uint8_t* data, std::size_t size);
 
-// The bytes as an executable (every mode of the check, the record) and as SYSTEM.CNF text.
+// The bytes as an executable: every mode of the check, the record, and as a host file the
+// probe and the load.
 int fuzz_elf(const std::uint8_t* data, std::size_t size);
+
+// The bytes as SYSTEM.CNF text: the boot name rule with both kinds of bound.
+int fuzz_cnf(const std::uint8_t* data, std::size_t size);

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(image elf)
+[ ${#targets[@]} -gt 0 ] || targets=(image elf cnf)
 
 scripts/bootstrap.sh || exit 1
 cmake --preset fuzz >/dev/null || exit 1
@@ -31,7 +31,13 @@ if [ ! -d "$seeds/elf" ]; then
   for f in two_load one_load stripped far_table iop_module; do
     cp "build/native/tests/fixtures/elf/$f.elf" "$seeds/elf/" || exit 1
   done
-  printf 'BOOT2 = cdrom0:\\SLUS_209.46;1\r\nVER = 1.00\r\nVMODE = NTSC\r\n' >"$seeds/elf/system.cnf"
+fi
+
+if [ ! -d "$seeds/cnf" ]; then
+  mkdir -p "$seeds/cnf"
+  printf 'BOOT2 = cdrom0:\\SLUS_209.46;1\r\nVER = 1.00\r\nVMODE = NTSC\r\n' >"$seeds/cnf/crlf.cnf"
+  printf 'BOOT2\t=\tcdrom0:\\DIR\\MAIN.ELF;1\nVER\t=\t1.01\n' >"$seeds/cnf/tabs.cnf"
+  printf 'X;Y\nBOOT2 = cdrom0:\\ABCD_123.45\000;1\n' >"$seeds/cnf/zero.cnf"
 fi
 
 pids=()

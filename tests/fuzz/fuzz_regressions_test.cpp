@@ -41,6 +41,8 @@ int run_target(const std::string& target, const std::vector<std::uint8_t>& bytes
         return fuzz_image(bytes.data(), bytes.size());
     if (target == "elf")
         return fuzz_elf(bytes.data(), bytes.size());
+    if (target == "cnf")
+        return fuzz_cnf(bytes.data(), bytes.size());
     ADD_FAILURE() << "no fuzz target called " << target;
     return -1;
 }
