@@ -167,7 +167,8 @@ enum : std::int32_t {
 //                                                  every toggle lands in flags at once
 //   other:  one pointer, taken as the answer (the GUI thread then refuses the kind)
 // A required pointer that is null, or a count of 0, gives GUI_ERR_NULL_POINTER and shows nothing.
-// GUI_ERR_INIT: unknown kind; kind 7 with a missing, unreadable or empty file; no main window.
+// GUI_ERR_INIT: unknown kind; kind 7 with a missing, unreadable or empty file; kind 8 or 9 while a
+// dialog of the same kind is already up (asked for from another thread); no main window.
 // GUI_ERR_SYSCALL: failed_call names the call ("CreateSemaphore" on this thread; "MessageBox",
 // "RegisterClassEx", "GetWindowRect", "CreateWindowEx", "GetClientRect", "CreateWindow",
 // "GetMessage" on the GUI thread), and this thread's last error holds its error. GUI_ERR_MALLOC.
