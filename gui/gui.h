@@ -190,7 +190,8 @@ extern char file_dialog_path[GUI_FILE_DIALOG_PATH_SIZE];
 // GUI_SUCCESS with *out = file_dialog_path: a file was chosen. GUI_SUCCESS with *out = null: the
 // user cancelled. GUI_ERR_INIT: the dialog failed, or the initial name does not fit the path
 // buffer (259 characters at most); *out untouched. GUI_ERR_NULL_POINTER: out null.
-// The process's current directory is the same afterwards as before.
+// The process's current directory is the same afterwards as before: saved and set back, or, when
+// it cannot be read (longer than 259 characters), left alone by the dialog (OFN_NOCHANGEDIR).
 int gui_dialog_open_file(const char* title, const char* initial_name, const char* initial_directory,
                          const char* default_extension, const char* filter, char** out);
 int gui_dialog_save_file(const char* title, const char* initial_name, const char* initial_directory,
