@@ -70,6 +70,9 @@ struct refusal_case {
     std::int32_t kind;
     int refused;  // which creation fails
     const char* failed_call;
+    // Whether the creation's error reaches the requester. Wine's MessageBox loses it on the way
+    // out (the last error is 0 afterwards), so for the box only the failure itself is checked.
+    bool error_kept = true;
 };
 
 void PrintTo(const refusal_case& entry, std::ostream* out)
@@ -88,6 +91,7 @@ const refusal_case refusal_cases[] = {
     {"kind 7: the window", GUI_INFORMATION, 1, "CreateWindowEx"},
     {"kind 7: the text", GUI_INFORMATION, 2, "CreateWindow"},
     {"kind 7: the button", GUI_INFORMATION, 3, "CreateWindow"},
+    {"kind 1: the message box", GUI_NOTIFY_YES_NO, 1, "MessageBox", false},
 };
 
 class choice_refusal : public choice_failure, public ::testing::WithParamInterface<refusal_case> {};
@@ -110,8 +114,10 @@ TEST_P(choice_refusal, a_refused_window_leaves_nothing_behind)
             result = gui_notification("M", "T", GUI_SELECT_ONE, items, 3u, 1u, &answer);
         else if (entry.kind == GUI_SELECT_MULTIPLE)
             result = gui_notification("M", "T", GUI_SELECT_MULTIPLE, items, 3u, flags, &answer);
-        else
+        else if (entry.kind == GUI_INFORMATION)
             result = gui_notification(file.c_str(), "T", GUI_INFORMATION);
+        else
+            result = gui_notification("M", "T", entry.kind, &answer);
         error = GetLastError();
         refuse_creation(0);
         EXPECT_TRUE(watch.stop()) << entry.name;
@@ -119,7 +125,9 @@ TEST_P(choice_refusal, a_refused_window_leaves_nothing_behind)
     EXPECT_EQ(result, GUI_ERR_SYSCALL) << entry.name;
     EXPECT_STREQ(thread_trace.failed_call, entry.failed_call) << entry.name;
     EXPECT_STREQ(gui_failing_call, entry.failed_call) << entry.name;
-    EXPECT_EQ(error, refusal_error) << entry.name;
+    if (entry.error_kept) {
+        EXPECT_EQ(error, refusal_error) << entry.name;
+    }
     EXPECT_EQ(answer, 0x5A5A5A5A) << entry.name;
     EXPECT_EQ(flags[0], 1) << entry.name;
     EXPECT_EQ(popups(), 0) << entry.name;
