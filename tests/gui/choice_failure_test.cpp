@@ -70,8 +70,9 @@ struct refusal_case {
     std::int32_t kind;
     int refused;  // which creation fails
     const char* failed_call;
-    // Whether the creation's error reaches the requester. Wine's MessageBox loses it on the way
-    // out (the last error is 0 afterwards), so for the box only the failure itself is checked.
+    // Whether the refused creation's error is the one handed back. Which windows the system's
+    // MessageBox creates, and which failure it reports, is its own affair (under Wine the last
+    // error is 0 afterwards), so for the box only the failure itself is checked.
     bool error_kept = true;
 };
 
