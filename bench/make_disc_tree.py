@@ -12,22 +12,12 @@ import os
 import random
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures"))
+from minimal_elf import minimal_elf  # noqa: E402
+
 
 def elf(size, entry, rng):
-    header = bytearray(rng.randbytes(size))
-    header[0:52] = bytes(52)
-    header[0:7] = b"\x7fELF\x01\x01\x01"
-    header[0x18:0x1C] = entry.to_bytes(4, "little")
-    header[0x1C:0x20] = (52).to_bytes(4, "little")
-    header[0x2A:0x2C] = (32).to_bytes(2, "little")
-    header[0x2C:0x2E] = (2).to_bytes(2, "little")
-    header[0x32:0x34] = (0xFFFF).to_bytes(2, "little")
-    for i in range(2):
-        at = 52 + 32 * i
-        header[at:at + 32] = bytes(32)
-        header[at:at + 4] = (1).to_bytes(4, "little")
-        header[at + 8:at + 12] = (0x00100000 + 0x100000 * i).to_bytes(4, "little")
-    return bytes(header)
+    return minimal_elf(size, entry, rng.randbytes(size))
 
 
 def main(root, groups, per_group, per_dir, primary_bytes):

@@ -12,6 +12,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures"))
 from iso_to_raw import raw_sectors  # noqa: E402
+from minimal_elf import minimal_elf  # noqa: E402
 
 
 def main(out_dir):
@@ -23,20 +24,7 @@ def main(out_dir):
         with open(os.path.join(tree, "SYSTEM.CNF"), "wb") as f:
             f.write(b"BOOT2 = cdrom0:\\SLUS_209.46;1\r\nVER = 1.00\r\nVMODE = NTSC\r\n")
         with open(os.path.join(tree, "SLUS_209.46"), "wb") as f:
-            # An ELF header with two PT_LOAD program headers, enough for the probe to accept.
-            header = bytearray(4096)
-            header[0:4] = b"\x7fELF"
-            header[4:8] = b"\x01\x01\x01\x00"
-            header[0x18:0x1C] = (0x00100008).to_bytes(4, "little")
-            header[0x1C:0x20] = (52).to_bytes(4, "little")
-            header[0x2A:0x2C] = (32).to_bytes(2, "little")
-            header[0x2C:0x2E] = (2).to_bytes(2, "little")
-            header[0x32:0x34] = (0xFFFF).to_bytes(2, "little")
-            for i in range(2):
-                at = 52 + 32 * i
-                header[at:at + 4] = (1).to_bytes(4, "little")
-                header[at + 8:at + 12] = (0x00100000 + 0x1000 * i).to_bytes(4, "little")
-            f.write(bytes(header))
+            f.write(minimal_elf(4096))
         with open(os.path.join(tree, "DATA", "SUB", "A.BIN"), "wb") as f:
             f.write(bytes(range(256)) * 3)
         plain = os.path.join(image_dir, "genisoimage.iso")

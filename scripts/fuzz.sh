@@ -41,7 +41,8 @@ for t in "${targets[@]}"; do
   [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
   # A size recorded on the disc may ask for gigabytes; that allocation is allowed to happen
   # (it fails cleanly on 32-bit Windows), so malloc's limit sits above 4 GiB.
-  "build/fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -malloc_limit_mb=5000 -timeout=30 \
+  # The disc readers' diagnostic lines on standard output would only slow the runs down.
+  "build/fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -malloc_limit_mb=5000 -timeout=30 -close_fd_mask=1 \
     -print_final_stats=1 -artifact_prefix="build/fuzz/artifacts/$t/" "${dict[@]}" \
     "build/fuzz/corpus/$t" "$seeds/$t" >"build/fuzz/$t.log" 2>&1 &
   pids+=($!)

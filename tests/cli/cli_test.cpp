@@ -1,5 +1,6 @@
 // quorvane-cli run in-process: usage, disc errors, listings and saves.
 #include "cli/cli.h"
+#include "tests/cli/cli_runner.h"
 #include "platform/alloc_hook.h"
 #include "tests/support/iso_builder.h"
 #include "tests/support/test_files.h"
@@ -17,61 +18,6 @@ using iso_builder::dir_spec;
 
 namespace {
 
-struct run_result {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-std::string stream_text(std::FILE* stream)
-{
-    std::string text;
-    std::rewind(stream);
-    char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, stream)) > 0;)
-        text.append(chunk, n);
-    std::fclose(stream);
-    return text;
-}
-
-run_result run(std::vector<std::string> arguments)
-{
-    arguments.insert(arguments.begin(), "quorvane-cli");
-    std::vector<char*> argv;
-    for (std::string& a : arguments)
-        argv.push_back(a.data());
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    EXPECT_TRUE(out && err);
-    // The disc readers' own diagnostics go to the process's standard output; keep them out of
-    // the test log.
-    stdout_capture_start();
-    int code = cli_run(static_cast<int>(argv.size()), argv.data(), out, err);
-    stdout_capture_stop();
-    return {code, stream_text(out), stream_text(err)};
-}
-
-// A small ELF executable: header and two PT_LOAD program headers at 0x00100000, then bytes
-// that differ for each seed, so each file's checksum is its own.
-bytes elf_bytes(std::size_t size, std::uint32_t entry, unsigned seed)
-{
-    bytes b(size, 0);
-    auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-    };
-    b[0] = 0x7F, b[1] = 'E', b[2] = 'L', b[3] = 'F', b[4] = 1, b[5] = 1, b[6] = 1;
-    put32(0x18, entry);
-    put32(0x1C, 52);
-    b[0x2A] = 32, b[0x2C] = 2, b[0x32] = 0xFF, b[0x33] = 0xFF;
-    for (std::uint32_t i = 0; i < 2; ++i) {
-        put32(52 + 32 * i, 1);
-        put32(52 + 32 * i + 8, 0x00100000 + 0x1000 * i);
-    }
-    for (std::size_t i = 116; i < size; ++i)
-        b[i] = static_cast<std::uint8_t>(i * 7 + seed * 13 + (i >> 8));
-    return b;
-}
 
 std::uint32_t checksum_of(const bytes& b)
 {
@@ -124,7 +70,7 @@ TEST(CliUsage, BadCommandLinesExitWithOne)
         {{"--help", "list"}, "quorvane-cli: --help takes nothing more\n"},
     };
     for (const auto& c : cases) {
-        run_result r = run(c.arguments);
+        cli_output r = cli_invoke(c.arguments);
         EXPECT_EQ(r.code, CLI_USAGE) << c.message;
         EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.message);
         EXPECT_NE(r.err.find("usage: quorvane-cli list SOURCE [--json]"), std::string::npos) << c.message;
@@ -134,11 +80,11 @@ TEST(CliUsage, BadCommandLinesExitWithOne)
 
 TEST(CliUsage, HelpAndVersion)
 {
-    run_result help = run({"--help"});
+    cli_output help = cli_invoke({"--help"});
     EXPECT_EQ(help.code, CLI_DONE);
     EXPECT_EQ(help.out.rfind("usage: quorvane-cli list SOURCE [--json]\n", 0), 0u);
     EXPECT_EQ(help.err, "");
-    run_result version = run({"--version"});
+    cli_output version = cli_invoke({"--version"});
     EXPECT_EQ(version.code, CLI_DONE);
     EXPECT_EQ(version.out.rfind("quorvane-cli ", 0), 0u);
 }
@@ -155,14 +101,14 @@ TEST(CliDiscErrors, MessageAndExitCodeForEachKindOfBadSource)
         {"missing file", "no-such-image.iso", "quorvane-cli: File is not a valid CD/DVD image\n"},
         {"a folder", testing::TempDir(), "quorvane-cli: File is not a valid CD/DVD image\n"},
         {"no known layout", zeros, "quorvane-cli: File is not a valid CD/DVD image\n"},
-        {"no SYSTEM.CNF", image_of({"", {{"SLUS_209.46;1", elf_bytes(5000, 0x100008, 1)}}, {}}),
+        {"no SYSTEM.CNF", image_of({"", {{"SLUS_209.46;1", test_executable(5000, 0x100008, 1)}}, {}}),
          "quorvane-cli: Not a valid PS2 ISO\n"},
         {"no executable", image_of({"", {{"SYSTEM.CNF;1", boot_cnf}, {"SLUS_209.46;1", bytes(5000, 1)}}, {}}),
          "quorvane-cli: Error reading ISO file system\n"},
     };
     for (const auto& c : cases) {
         for (const char* command : {"list", "extract"}) {
-            run_result r = run({command, c.source});
+            cli_output r = cli_invoke({command, c.source});
             EXPECT_EQ(r.code, CLI_NOT_A_DISC) << c.name << " " << command;
             EXPECT_EQ(r.err, c.message) << c.name << " " << command;
             EXPECT_EQ(r.out, "") << c.name;
@@ -172,12 +118,12 @@ TEST(CliDiscErrors, MessageAndExitCodeForEachKindOfBadSource)
 
 TEST(CliDiscErrors, OutOfMemoryIsReportedAndNothingLeaks)
 {
-    std::string image = image_of({"", {{"SYSTEM.CNF;1", boot_cnf}, {"SLUS_209.46;1", elf_bytes(5000, 0x100008, 1)}}, {}});
+    std::string image = image_of({"", {{"SYSTEM.CNF;1", boot_cnf}, {"SLUS_209.46;1", test_executable(5000, 0x100008, 1)}}, {}});
     bool reached_success = false;
     for (std::uint64_t n = 1; n < 200 && !reached_success; ++n) {
         std::int64_t live = alloc_hook_live();
         alloc_hook_fail_nth(n);
-        run_result r = run({"list", image});
+        cli_output r = cli_invoke({"list", image});
         alloc_hook_fail_nth(0);
         EXPECT_EQ(alloc_hook_live(), live) << "allocation " << n;
         reached_success = r.code == CLI_DONE;
@@ -201,9 +147,9 @@ struct listed_file {
     std::uint32_t entry;
 };
 
-const listed_file file_v{"V.ELF", elf_bytes(7000, 0x00100008, 1), 0x00100008};
-const listed_file file_p{"SLUS_209.46", elf_bytes(9000, 0x00100010, 2), 0x00100010};
-const listed_file file_x{"X.ELF", elf_bytes(2100, 0x00200000, 3), 0x00200000};
+const listed_file file_v{"V.ELF", test_executable(7000, 0x00100008, 1), 0x00100008};
+const listed_file file_p{"SLUS_209.46", test_executable(9000, 0x00100010, 2), 0x00100010};
+const listed_file file_x{"X.ELF", test_executable(2100, 0x00200000, 3), 0x00200000};
 
 dir_spec three_executables()
 {
@@ -231,7 +177,7 @@ TEST(CliList, JsonInListOrderInEveryLayout)
     for (const auto& layout : layouts) {
         std::string path = temp_path("disc.img");
         iso_builder::write_image(iso_builder::build_tree(three_executables(), layout.block), layout.format, path);
-        run_result r = run({"list", path, "--json"});
+        cli_output r = cli_invoke({"list", path, "--json"});
         ASSERT_EQ(r.code, CLI_DONE) << layout.format << r.err;
         std::string source = path;
         for (std::size_t at = 0; (at = source.find('\\', at)) != std::string::npos; at += 2)
@@ -247,7 +193,7 @@ TEST(CliList, JsonInListOrderInEveryLayout)
 
 TEST(CliList, PlainLinesMarkThePrimary)
 {
-    run_result r = run({"list", image_of(three_executables())});
+    cli_output r = cli_invoke({"list", image_of(three_executables())});
     ASSERT_EQ(r.code, CLI_DONE) << r.err;
     char expected[512];
     std::snprintf(expected, sizeof expected, "%-16s %10u  %s  %s  primary\n%-16s %10u  %s  %s\n%-16s %10u  %s  %s\n",
@@ -265,7 +211,7 @@ TEST(CliList, JsonEscapesNamesFromTheDisc)
     bytes cnf(boot_cnf.begin(), boot_cnf.begin() + 16);
     cnf.insert(cnf.end(), odd.begin(), odd.end());
     cnf.insert(cnf.end(), {';', '1'});
-    run_result r = run({"list", image_of({"", {{"SYSTEM.CNF;1", cnf}, {odd + ";1", elf_bytes(3000, 1, 4)}}, {}}), "--json"});
+    cli_output r = cli_invoke({"list", image_of({"", {{"SYSTEM.CNF;1", cnf}, {odd + ";1", test_executable(3000, 1, 4)}}, {}}), "--json"});
     ASSERT_EQ(r.code, CLI_DONE) << r.err;
     EXPECT_NE(r.out.find("\"boot_name\": \"Q\\\"\\u0001\\u00e9.E\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("{\"name\": \"Q\\\"\\u0001\\u00e9.E\", \"primary\": true"), std::string::npos) << r.out;
@@ -276,7 +222,7 @@ TEST(CliExtract, PrimaryOrAllByteForByte)
     const std::string image = image_of(three_executables(), SECTOR_FORMAT_MODE2_FORM1);
     {
         std::string folder = fresh_folder();
-        run_result r = run({"extract", image, "-o", folder});
+        cli_output r = cli_invoke({"extract", image, "-o", folder});
         ASSERT_EQ(r.code, CLI_DONE) << r.err;
         const fs::path written = fs::path(folder) / "SLUS_209.46";
         EXPECT_EQ(fs::path(r.out.substr(0, r.out.size() - 1)), written);
@@ -285,7 +231,7 @@ TEST(CliExtract, PrimaryOrAllByteForByte)
     }
     {
         std::string folder = fresh_folder();
-        run_result r = run({"extract", "--all", image, "-o", folder});
+        cli_output r = cli_invoke({"extract", "--all", image, "-o", folder});
         ASSERT_EQ(r.code, CLI_DONE) << r.err;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3);
         EXPECT_EQ(read_bytes((fs::path(folder) / "SLUS_209.46").string()), file_p.data);
@@ -296,7 +242,7 @@ TEST(CliExtract, PrimaryOrAllByteForByte)
 
 TEST(CliExtract, DuplicateAndUnsafeNames)
 {
-    const bytes a = elf_bytes(3000, 1, 5), b = elf_bytes(3100, 2, 6), c = elf_bytes(3200, 3, 7), d = elf_bytes(3300, 4, 8);
+    const bytes a = test_executable(3000, 1, 5), b = test_executable(3100, 2, 6), c = test_executable(3200, 3, 7), d = test_executable(3300, 4, 8);
     bytes cnf(boot_cnf.begin(), boot_cnf.begin() + 16);
     for (char ch : std::string("CON;1\r\n"))
         cnf.push_back(static_cast<std::uint8_t>(ch));
@@ -304,7 +250,7 @@ TEST(CliExtract, DuplicateAndUnsafeNames)
                         {{"SYSTEM.CNF;1", cnf}, {"CON;1", a}, {"A:B.ELF;1", b}},
                         {{"ONE", {{"A:B.ELF;1", c}}, {}}, {"TWO", {{"..\\..\\X;1", d}}, {}}}};
     std::string folder = fresh_folder();
-    run_result r = run({"extract", image_of(root), "--all", "-o", folder});
+    cli_output r = cli_invoke({"extract", image_of(root), "--all", "-o", folder});
     ASSERT_EQ(r.code, CLI_DONE) << r.err;
     const struct {
         const char* file;
@@ -322,12 +268,12 @@ TEST(CliExtract, NeverClobbersUnlessForcedAndLeavesNothingBehindOnFailure)
     const std::string target = (fs::path(folder) / "SLUS_209.46").string();
     write_bytes(target, bytes(10, 'o'));
 
-    run_result kept = run({"extract", image, "-o", folder});
+    cli_output kept = cli_invoke({"extract", image, "-o", folder});
     EXPECT_EQ(kept.code, CLI_WRITE);
     EXPECT_EQ(kept.err, "quorvane-cli: " + fs::path(target).string() + " exists (--force replaces it)\n");
     EXPECT_EQ(read_bytes(target), bytes(10, 'o'));
 
-    run_result forced = run({"extract", image, "-o", folder, "--force"});
+    cli_output forced = cli_invoke({"extract", image, "-o", folder, "--force"});
     EXPECT_EQ(forced.code, CLI_DONE) << forced.err;
     EXPECT_EQ(read_bytes(target), file_p.data);
 
@@ -335,12 +281,12 @@ TEST(CliExtract, NeverClobbersUnlessForcedAndLeavesNothingBehindOnFailure)
     // is gone again. (The tests run as root, which no read-only folder would stop.)
     std::string blocked = fresh_folder();
     fs::create_directory(fs::path(blocked) / "SLUS_209.46");
-    run_result refused = run({"extract", image, "-o", blocked, "--force"});
+    cli_output refused = cli_invoke({"extract", image, "-o", blocked, "--force"});
     EXPECT_EQ(refused.code, CLI_WRITE);
     EXPECT_EQ(refused.err, "quorvane-cli: Failed to open file: " + (fs::path(blocked) / "SLUS_209.46").string() + "\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(blocked), fs::directory_iterator()), 1);
 
-    run_result missing = run({"extract", image, "-o", (fs::path(folder) / "no" / "such").string()});
+    cli_output missing = cli_invoke({"extract", image, "-o", (fs::path(folder) / "no" / "such").string()});
     EXPECT_EQ(missing.code, CLI_WRITE);
     EXPECT_NE(missing.err.find("Failed to open file"), std::string::npos) << missing.err;
 }

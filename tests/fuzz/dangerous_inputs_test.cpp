@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -109,9 +110,17 @@ TEST_P(DangerousInput, KeepsEveryPropertyInEveryLayout)
         bytes image = iso_builder::image_bytes(v, format);
         EXPECT_EQ(fuzz_image(image.data(), image.size()), 0) << GetParam().name << " layout " << format;
         if (seeds) {
+            // Seeds without the tools' long zero padding keep the fuzzer fast; eight sectors
+            // stay, so the last directory still reads whole.
+            volume trimmed = v;
+            std::size_t used = trimmed.data.size();
+            while (used > 0 && trimmed.data[used - 1] == 0)
+                --used;
+            trimmed.data.resize(std::min(trimmed.data.size(), (used / v.block + 9) * v.block));
+            bytes seed = iso_builder::image_bytes(trimmed, format);
             std::ofstream out(std::string(seeds) + "/" + GetParam().name + "_" + std::to_string(format) + ".img",
                               std::ios::binary);
-            out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+            out.write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
         }
     }
 }

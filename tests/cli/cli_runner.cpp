@@ -1,0 +1,46 @@
+#include "tests/cli/cli_runner.h"
+
+#include "cli/cli.h"
+#include "tests/support/elf_builder.h"
+#include "tests/support/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+cli_output cli_invoke(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), "quorvane-cli");
+    std::vector<char*> argv;
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    // Not tmpfile(): the Windows C runtime makes those in the drive's root under names that
+    // concurrent test programs share.
+    const std::string out_path = temp_path("out.txt"), err_path = temp_path("err.txt");
+    std::FILE* out = std::fopen(out_path.c_str(), "w+b");
+    std::FILE* err = std::fopen(err_path.c_str(), "w+b");
+    EXPECT_TRUE(out && err);
+    if (!out || !err)
+        return {-1, "", ""};
+    stdout_capture_start();
+    int code = cli_run(static_cast<int>(argv.size()), argv.data(), out, err);
+    stdout_capture_stop();
+    std::fclose(out);
+    std::fclose(err);
+    const std::vector<std::uint8_t> out_bytes = read_bytes(out_path), err_bytes = read_bytes(err_path);
+    remove_file(out_path);
+    remove_file(err_path);
+    return {code, std::string(out_bytes.begin(), out_bytes.end()), std::string(err_bytes.begin(), err_bytes.end())};
+}
+
+std::vector<std::uint8_t> test_executable(std::uint32_t size, std::uint32_t entry, unsigned seed)
+{
+    elf_builder::layout plan;
+    plan.segments = {{1, 0x00100000, 5, 600}, {1, 0x00100400, 6, 200}};
+    plan.entry = entry;
+    plan.min_size = size;
+    plan.seed = seed;
+    std::vector<std::uint8_t> file = elf_builder::build(plan).file;
+    EXPECT_EQ(file.size(), size) << "the layout does not fit " << size << " bytes";
+    return file;
+}

@@ -1,0 +1,20 @@
+// quorvane-cli run in-process for tests, and the executables they put on discs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct cli_output {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+// Runs quorvane-cli with `arguments` (the program name is added) and collects what it wrote.
+// The disc readers' own diagnostic lines are kept out of the test log.
+cli_output cli_invoke(std::vector<std::string> arguments);
+
+// A PS2-like executable of exactly `size` bytes with entry point `entry`; `seed` makes its
+// bytes, and so its checksum, its own.
+std::vector<std::uint8_t> test_executable(std::uint32_t size, std::uint32_t entry, unsigned seed);
