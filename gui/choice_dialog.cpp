@@ -258,6 +258,10 @@ bool dialog_run(HWND dialog)
 int notification_select_one(const char* prompt, const char* title, const char* const* items, std::uint32_t count,
                             std::uint32_t initial_index, std::int32_t* answer)
 {
+    // A second dialog of this kind, asked for from another thread while the first is up, would
+    // take over the state the first one's window procedure works on.
+    if (select_one.item_windows)
+        return GUI_ERR_INIT;
     HWND* item_windows = item_windows_alloc(count);
     if (!item_windows)
         return GUI_ERR_MALLOC;
@@ -282,6 +286,8 @@ int notification_select_one(const char* prompt, const char* title, const char* c
 int notification_select_multiple(const char* prompt, const char* title, const char* const* items,
                                  std::uint32_t count, std::int32_t* flags, std::int32_t* answer)
 {
+    if (select_multiple.item_windows)
+        return GUI_ERR_INIT;
     HWND* item_windows = item_windows_alloc(count);
     if (!item_windows)
         return GUI_ERR_MALLOC;

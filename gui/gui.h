@@ -167,7 +167,8 @@ enum : std::int32_t {
 //                                                  every toggle lands in flags at once
 //   other:  one pointer, taken as the answer (the GUI thread then refuses the kind)
 // A required pointer that is null, or a count of 0, gives GUI_ERR_NULL_POINTER and shows nothing.
-// GUI_ERR_INIT: unknown kind; kind 7 with a missing, unreadable or empty file; no main window.
+// GUI_ERR_INIT: unknown kind; kind 7 with a missing, unreadable or empty file; kind 8 or 9 while a
+// dialog of the same kind is already up (asked for from another thread); no main window.
 // GUI_ERR_SYSCALL: failed_call names the call ("CreateSemaphore" on this thread; "MessageBox",
 // "RegisterClassEx", "GetWindowRect", "CreateWindowEx", "GetClientRect", "CreateWindow",
 // "GetMessage" on the GUI thread), and this thread's last error holds its error. GUI_ERR_MALLOC.
@@ -189,7 +190,8 @@ extern char file_dialog_path[GUI_FILE_DIALOG_PATH_SIZE];
 // GUI_SUCCESS with *out = file_dialog_path: a file was chosen. GUI_SUCCESS with *out = null: the
 // user cancelled. GUI_ERR_INIT: the dialog failed, or the initial name does not fit the path
 // buffer (259 characters at most); *out untouched. GUI_ERR_NULL_POINTER: out null.
-// The process's current directory is the same afterwards as before.
+// The process's current directory is the same afterwards as before: saved and set back, or, when
+// it cannot be read (longer than 259 characters), left alone by the dialog (OFN_NOCHANGEDIR).
 int gui_dialog_open_file(const char* title, const char* initial_name, const char* initial_directory,
                          const char* default_extension, const char* filter, char** out);
 int gui_dialog_save_file(const char* title, const char* initial_name, const char* initial_directory,

@@ -29,7 +29,9 @@ int notification_message_box(const char* message, const char* title, std::int32_
         return GUI_ERR_INIT;
     thread_trace.failed_call = "MessageBox";
     int button = MessageBoxA(nullptr, message, title, kind_buttons[kind]);
-    if (button == 0) {
+    // 0 is the documented failure. Wine answers -1, the dialog functions' failure, when the
+    // box's window cannot be made; no button has a negative id, so that is a failure too.
+    if (button <= 0) {
         gui_request_fail("MessageBox");
         return GUI_ERR_SYSCALL;
     }

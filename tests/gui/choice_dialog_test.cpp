@@ -68,11 +68,13 @@ void act(HWND dialog, int action)
 struct dialog_seen {
     std::vector<int> checks_shown;    // once the posted preselection was handled
     std::vector<int> checks_before_close;
+    std::vector<std::int32_t> flags_before_close;  // the caller's array while the dialog is still up
     bool main_disabled = false;
 };
 
 // Plays the actions on the dialog of this class and title; the last action closes it.
-dialog_seen dialog_play(const char* class_name, const char* title, std::size_t count, const std::vector<int>& actions)
+dialog_seen dialog_play(const char* class_name, const char* title, std::size_t count, const std::vector<int>& actions,
+                        const std::int32_t* flags = nullptr)
 {
     dialog_seen seen;
     HWND dialog = driver_window_wait(class_name, title);
@@ -83,6 +85,8 @@ dialog_seen dialog_play(const char* class_name, const char* title, std::size_t c
         if (a + 1 == actions.size()) {
             driver_gui_drain();
             seen.checks_before_close = checks(dialog, count);
+            if (flags)
+                seen.flags_before_close.assign(flags, flags + count);
         }
         act(dialog, actions[a]);
     }
@@ -335,12 +339,15 @@ TEST_P(select_multiple_answers, answer_flags_and_checks)
     dialog_seen seen;
     int result = 0;
     {
-        driver_checker checker([&] { seen = dialog_play("GUI_SELECT_MULTIPLE", "Many", count, entry.actions); });
+        driver_checker checker(
+            [&] { seen = dialog_play("GUI_SELECT_MULTIPLE", "Many", count, entry.actions, flags.data()); });
         result = gui_notification("Pick some", "Many", GUI_SELECT_MULTIPLE, texts.data(), count, flags.data(), &answer);
     }
     EXPECT_EQ(result, GUI_SUCCESS) << entry.name;
     EXPECT_EQ(answer, entry.answer) << entry.name;
     EXPECT_EQ(flags, entry.flags_after) << entry.name;
+    // The toggles are in the caller's array at once, before the dialog closes.
+    EXPECT_EQ(seen.flags_before_close, entry.flags_after) << entry.name;
     EXPECT_EQ(seen.checks_shown, entry.checks_shown) << entry.name;
     EXPECT_EQ(seen.checks_before_close, entry.checks_before_close) << entry.name;
     EXPECT_TRUE(seen.main_disabled) << entry.name;

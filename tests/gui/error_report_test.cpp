@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -265,6 +267,47 @@ TEST(error_report_shown, read_back_from_its_message_box)
     // The box's own request overwrote the trace; the report had its snapshot by then.
     EXPECT_STREQ(thread_trace.callee, "gui_notification");
     EXPECT_EQ(thread_trace.failed_call, nullptr);
+    driver_main_window_destroy();
+}
+
+// During start-up the report is made on the application thread: its own trace is reported, and
+// the box is still shown by the GUI thread, which goes on answering messages meanwhile.
+TEST(error_report_shown, from_another_thread_with_that_threads_trace)
+{
+    ASSERT_TRUE(driver_main_window_create());
+    // This thread's own trace says something else entirely.
+    thread_trace = {GUI_ERR_SYSCALL, 1, &gui_module_table, "event_handler", "gui_control_create", "CreateWindow"};
+    std::string text;
+    DWORD box_thread = 0;
+    std::atomic<bool> returned{false};
+    std::thread reporter([&] {
+        thread_trace = {GUI_ERR_INIT, 120, &gui_module_table, "setup_controls", "gui_combobox_add", nullptr};
+        SetLastError(ERROR_ACCESS_DENIED);
+        report_error("Error populating drive list", "quorvane", 120);
+        returned = true;
+    });
+    driver_checker checker([&] {
+        HWND box = driver_window_wait("#32770", "Error #120");
+        box_thread = GetWindowThreadProcessId(box, nullptr);
+        text = driver_text(GetDlgItem(box, 0xFFFF));
+        driver_click(GetDlgItem(box, IDOK));
+    });
+    MSG message;
+    ULONGLONG end = GetTickCount64() + 30000;
+    while (!returned.load() && GetTickCount64() < end) {
+        if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        } else {
+            Sleep(5);
+        }
+    }
+    reporter.join();
+    checker.join();
+    EXPECT_TRUE(returned.load());
+    EXPECT_EQ(text, "Error populating drive list\n\tTrace: [gui]:gui_combobox_add()\r\n");
+    EXPECT_EQ(box_thread, GetCurrentThreadId());
+    EXPECT_STREQ(thread_trace.callee, "gui_control_create");
     driver_main_window_destroy();
 }
 

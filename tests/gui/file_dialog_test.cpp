@@ -22,6 +22,9 @@ protected:
         ASSERT_TRUE(driver_main_window_create());
         folder_ = temp_path("folder");
         start_ = temp_path("start");
+        // Wine reuses process ids, so an earlier run may have left folders of these names.
+        folder_remove(folder_);
+        folder_remove(start_);
         ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr));
         ASSERT_TRUE(CreateDirectoryA(start_.c_str(), nullptr));
         ASSERT_TRUE(SetCurrentDirectoryA(start_.c_str()));
@@ -31,6 +34,24 @@ protected:
     {
         file_dialog_directory_read = GetCurrentDirectoryA;
         driver_main_window_destroy();
+        SetCurrentDirectoryA(testing::TempDir().c_str());
+        folder_remove(folder_);
+        folder_remove(start_);
+    }
+
+    // A folder of the test and the files in it (the tests make no deeper ones).
+    static void folder_remove(const std::string& folder)
+    {
+        WIN32_FIND_DATAA found = {};
+        HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    DeleteFileA((folder + "\\" + found.cFileName).c_str());
+            } while (FindNextFileA(search, &found));
+            FindClose(search);
+        }
+        RemoveDirectoryA(folder.c_str());
     }
 
     static std::string current_directory()
@@ -291,32 +312,45 @@ TEST_F(file_dialog, save_asks_before_it_overwrites)
     }
 }
 
-TEST_F(file_dialog, open_refuses_a_missing_file)
+// The Open dialog takes only an existing file in an existing folder, the Save dialog only an
+// existing folder: otherwise it says so in a box of its own and stays up.
+TEST_F(file_dialog, missing_files_and_folders_are_refused_by_the_dialog)
 {
-    char* out = untouched;
-    bool box_shown = false;
-    bool still_up = false;
-    int result = 0;
-    {
-        driver_checker checker([&] {
-            HWND dialog = driver_window_wait("#32770", "Open");
-            name_type(dialog, "missing.iso");
-            dialog_command(dialog, IDOK);
-            HWND box = box_over(dialog);
-            box_shown = true;
-            driver_click(GetDlgItem(box, IDOK));
-            driver_window_gone_wait(box);
-            driver_gui_drain();
-            still_up = IsWindow(dialog) && IsWindowVisible(dialog);
-            dialog_command(dialog, IDCANCEL);
-            driver_window_gone_wait(dialog);
-        });
-        result = gui_dialog_open_file(nullptr, nullptr, folder_.c_str(), nullptr, nullptr, &out);
+    struct missing_case {
+        const char* name;
+        bool save;
+        const char* typed;
+    };
+    const missing_case cases[] = {
+        {"Open, missing file", false, "missing.iso"},
+        {"Open, missing folder", false, "nowhere\\game.iso"},
+        {"Save, missing folder", true, "nowhere\\game.elf"},
+    };
+    for (const missing_case& entry : cases) {
+        char* out = untouched;
+        bool still_up = false;
+        int result = 0;
+        {
+            driver_checker checker([&] {
+                HWND dialog = driver_window_wait("#32770", entry.save ? "Save As" : "Open");
+                name_type(dialog, entry.typed);
+                dialog_command(dialog, IDOK);
+                HWND box = box_over(dialog);
+                driver_click(GetDlgItem(box, IDOK));
+                driver_window_gone_wait(box);
+                driver_gui_drain();
+                still_up = IsWindow(dialog) && IsWindowVisible(dialog);
+                dialog_command(dialog, IDCANCEL);
+                driver_window_gone_wait(dialog);
+            });
+            result = entry.save ? gui_dialog_save_file(nullptr, nullptr, folder_.c_str(), nullptr, nullptr, &out)
+                                : gui_dialog_open_file(nullptr, nullptr, folder_.c_str(), nullptr, nullptr, &out);
+        }
+        EXPECT_EQ(result, GUI_SUCCESS) << entry.name;
+        EXPECT_TRUE(still_up) << entry.name;
+        EXPECT_EQ(out, nullptr) << entry.name;
+        EXPECT_EQ(current_directory(), start_) << entry.name;
     }
-    EXPECT_EQ(result, GUI_SUCCESS);
-    EXPECT_TRUE(box_shown);
-    EXPECT_TRUE(still_up);
-    EXPECT_EQ(out, nullptr);
 }
 
 // A chosen path longer than the 260-byte buffer is a dialog error (FNERR_BUFFERTOOSMALL): the

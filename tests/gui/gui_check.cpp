@@ -44,7 +44,9 @@ DWORD WINAPI watchdog(void*)
     Sleep(watchdog_ms);
     std::printf("%s: FAILED, still running after %lu ms\n", program_name, static_cast<unsigned long>(watchdog_ms));
     std::fflush(stdout);
-    ExitProcess(2);
+    // Not ExitProcess: a hung thread may hold what an orderly exit waits for.
+    TerminateProcess(GetCurrentProcess(), 2);
+    return 2;
 }
 
 struct window_search {

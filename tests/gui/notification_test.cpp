@@ -27,6 +27,11 @@ struct box_kind {
     std::vector<int> buttons;
 };
 
+void PrintTo(const box_kind& entry, std::ostream* out)
+{
+    *out << "kind " << entry.kind;
+}
+
 const box_kind box_kinds[] = {
     {GUI_NOTIFY_OK, {IDOK}},
     {GUI_NOTIFY_YES_NO, {IDYES, IDNO}},

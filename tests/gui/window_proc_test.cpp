@@ -225,6 +225,36 @@ void focus_request(HWND window)
     SendMessageA(gui_main_window, GUI_MSG_SET_FOCUS, 0, reinterpret_cast<LPARAM>(window));
 }
 
+// The other program's window, on a thread of its own so that activation messages sent to it
+// are answered at once.
+HWND other_window;
+HANDLE other_ready;
+
+LRESULT CALLBACK other_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == WM_DESTROY)
+        PostQuitMessage(0);
+    return DefWindowProcA(window, message, wparam, lparam);
+}
+
+DWORD WINAPI other_thread(void*)
+{
+    WNDCLASSA description = {};
+    description.lpfnWndProc = other_proc;
+    description.hInstance = GetModuleHandleA(nullptr);
+    description.lpszClassName = "other_program";
+    RegisterClassA(&description);
+    other_window = CreateWindowExA(0, "other_program", "other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 400, 200, 100,
+                                   nullptr, nullptr, description.hInstance, nullptr);
+    SetEvent(other_ready);
+    if (!other_window)
+        return 0;
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0)
+        DispatchMessageA(&message);
+    return 0;
+}
+
 void check_focus()
 {
     HWND edit = control(edit_id);
@@ -243,22 +273,30 @@ void check_focus()
     SendMessageA(gui_main_window, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 1), 0);
     CHECK(gui_focus_window == edit, "deactivation while minimized remembered a control");
 
-    // The same through real activation: another top-level window takes the foreground and gives
-    // it back.
+    // The same through real activation: another top-level window, with a thread and a message
+    // loop of its own, takes the foreground and gives it back.
     focus_request(second);
-    HWND other = CreateWindowExA(0, "STATIC", "other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 400, 200, 100, nullptr,
-                                 nullptr, nullptr, nullptr);
-    CHECK(other != nullptr, "other window");
-    SetForegroundWindow(other);
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageA(&message);
-    CHECK(gui_focus_window == second, "real deactivation remembered %p", static_cast<void*>(gui_focus_window));
-    SetForegroundWindow(gui_main_window);
-    // Activation reaches the GUI thread through its queue.
-    bool restored = check_wait_until([](void* want) { return check_gui_focus() == static_cast<HWND>(want); }, second, 5000);
-    CHECK(restored, "real activation gave the focus to %p", static_cast<void*>(check_gui_focus()));
-    DestroyWindow(other);
+    other_ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, other_thread, nullptr, 0, nullptr);
+    CHECK(thread != nullptr && WaitForSingleObject(other_ready, 10000) == WAIT_OBJECT_0 && other_window,
+          "other window");
+    if (other_window) {
+        SetForegroundWindow(other_window);
+        bool remembered = check_wait_until([](void* want) { return gui_focus_window == static_cast<HWND>(want); },
+                                           second, 5000);
+        CHECK(remembered, "real deactivation remembered %p", static_cast<void*>(gui_focus_window));
+        SetForegroundWindow(gui_main_window);
+        // Activation reaches the GUI thread through its queue.
+        bool restored =
+            check_wait_until([](void* want) { return check_gui_focus() == static_cast<HWND>(want); }, second, 5000);
+        CHECK(restored, "real activation gave the focus to %p", static_cast<void*>(check_gui_focus()));
+        PostMessageA(other_window, WM_CLOSE, 0, 0);
+    }
+    if (thread) {
+        CHECK(WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0, "other window's thread did not end");
+        CloseHandle(thread);
+    }
+    CloseHandle(other_ready);
 }
 
 // ---- Owner-drawn items ----
