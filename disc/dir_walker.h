@@ -50,7 +50,8 @@ std::int32_t dir_walker_open(dir_walker* walker, const char* path);
 // if out_depth is given, the entry's level (0 for entries of the starting directory). Returns 0
 // with *out_kind DIR_WALKER_NONE at the end (again on every later call), DIR_WALKER_FAILED when
 // the ended walk's starting directory cannot be listed again, DIR_WALKER_BAD_ARGUMENT when the
-// walker or out_path is missing; without out_kind it writes nothing.
+// walker or out_path is missing or the walker is not walking (its open failed, or it was closed);
+// without out_kind it writes nothing.
 //
 // max_depth < 0 walks the whole tree; otherwise a directory at a level of max_depth or more is
 // handed out but not entered. A directory whose listing cannot be opened is handed out and not

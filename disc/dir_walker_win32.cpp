@@ -98,9 +98,11 @@ bool entry_path_build(dir_walker* walker, bool directory)
 void level_enter(dir_walker* walker)
 {
     std::size_t parent_length = bounded_length(walker->dir_path, sizeof walker->dir_path);
-    // entry_path is at most dir_walker_max_path long, so it fits dir_path with the pattern.
-    std::size_t length = bounded_length(walker->entry_path, sizeof walker->entry_path);
-    std::memcpy(walker->dir_path, walker->entry_path, length + 1);
+    // entry_path holds at most dir_walker_max_path characters: dir_path takes them with the
+    // pattern character.
+    std::size_t length = bounded_length(walker->entry_path, sizeof walker->entry_path - 1);
+    std::memcpy(walker->dir_path, walker->entry_path, length);
+    walker->dir_path[length] = '\0';
 
     walker->depth += 1;
     walker->handles[walker->depth] = listing_open(walker);

@@ -126,3 +126,88 @@ void gui_window_init(const gui_window_config* config);
 
 // Shows the main window normally and updates it, on the calling thread. Records no trace.
 void gui_window_show();
+
+// ---- Notifications and choice dialogs ----
+
+// The kind argument of gui_notification.
+enum : std::int32_t {
+    GUI_NOTIFY_OK = 0,                   // message box with OK; no answer
+    GUI_NOTIFY_YES_NO = 1,
+    GUI_NOTIFY_YES_NO_CANCEL = 2,
+    GUI_NOTIFY_OK_CANCEL = 3,
+    GUI_NOTIFY_RETRY_CANCEL = 4,
+    GUI_NOTIFY_ABORT_RETRY_IGNORE = 5,
+    GUI_NOTIFY_CANCEL_TRY_CONTINUE = 6,
+    GUI_INFORMATION = 7,                 // a window with the text of the file named by the message
+    GUI_SELECT_ONE = 8,                  // prompt, one radio button per item, OK, Cancel
+    GUI_SELECT_MULTIPLE = 9,             // prompt, one check box per item, OK, Cancel
+};
+
+// What kinds 1 to 6 write through their answer: the button that closed the box.
+enum : std::int32_t {
+    GUI_ANSWER_OK = 0,
+    GUI_ANSWER_YES = 1,
+    GUI_ANSWER_NO = 2,
+    GUI_ANSWER_CANCEL = 3,  // also the close box where a Cancel button exists
+    GUI_ANSWER_RETRY = 4,
+    GUI_ANSWER_ABORT = 5,
+    GUI_ANSWER_IGNORE = 6,
+    GUI_ANSWER_TRY_AGAIN = 7,
+    GUI_ANSWER_CONTINUE = 8,
+};
+
+// Asks or tells the user something modally, on the GUI thread, from any thread; returns when the
+// user has answered. message and title must not be null. The variable arguments by kind:
+//   0, 7:   none
+//   1 to 6: std::int32_t* answer                   receives a GUI_ANSWER_ code
+//   8:      const char* const* items, std::uint32_t count, std::uint32_t initial_index,
+//           std::int32_t* answer                   receives the chosen index, or -1
+//   9:      const char* const* items, std::uint32_t count, std::int32_t* flags,
+//           std::int32_t* answer                   receives 1 when confirmed with OK, else 0;
+//                                                  every toggle lands in flags at once
+//   other:  one pointer, taken as the answer (the GUI thread then refuses the kind)
+// A required pointer that is null, or a count of 0, gives GUI_ERR_NULL_POINTER and shows nothing.
+// GUI_ERR_INIT: unknown kind; kind 7 with a missing, unreadable or empty file; no main window.
+// GUI_ERR_SYSCALL: failed_call names the call ("CreateSemaphore" on this thread; "MessageBox",
+// "RegisterClassEx", "GetWindowRect", "CreateWindowEx", "GetClientRect", "CreateWindow",
+// "GetMessage" on the GUI thread), and this thread's last error holds its error. GUI_ERR_MALLOC.
+// On failure no answer is written.
+int gui_notification(const char* message, const char* title, std::int32_t kind, ...);
+
+// ---- File dialogs ----
+
+// The chosen full path of the last file dialog; it also carries the initial name in. A path
+// handed out stays valid until the next file-dialog call.
+enum : std::uint32_t { GUI_FILE_DIALOG_PATH_SIZE = 260 };
+extern char file_dialog_path[GUI_FILE_DIALOG_PATH_SIZE];
+
+// The system's Open and Save dialogs, owned by the main window, run on the calling thread.
+// Every text argument but out may be null: the system's own caption, an empty name box, no
+// initial folder, no default extension, no filter. filter is the system's list of zero-ended
+// display text and pattern pairs, ended by an extra zero. The Open dialog takes only an existing
+// file; the Save dialog needs an existing folder and asks before it overwrites a file.
+// GUI_SUCCESS with *out = file_dialog_path: a file was chosen. GUI_SUCCESS with *out = null: the
+// user cancelled. GUI_ERR_INIT: the dialog failed, or the initial name does not fit the path
+// buffer (259 characters at most); *out untouched. GUI_ERR_NULL_POINTER: out null.
+// The process's current directory is the same afterwards as before.
+int gui_dialog_open_file(const char* title, const char* initial_name, const char* initial_directory,
+                         const char* default_extension, const char* filter, char** out);
+int gui_dialog_save_file(const char* title, const char* initial_name, const char* initial_directory,
+                         const char* default_extension, const char* filter, char** out);
+
+// ---- Taskbar progress ----
+
+// The taskbar list's progress states, passed through unchanged.
+enum : int {
+    GUI_TASKBAR_NOPROGRESS = 0,     // TBPF_NOPROGRESS
+    GUI_TASKBAR_INDETERMINATE = 1,  // TBPF_INDETERMINATE
+    GUI_TASKBAR_NORMAL = 2,         // TBPF_NORMAL
+    GUI_TASKBAR_ERROR = 4,          // TBPF_ERROR
+    GUI_TASKBAR_PAUSED = 8,         // TBPF_PAUSED
+};
+
+// Sets the main window's taskbar button to a progress state. Call it on the GUI thread: the
+// taskbar list lives in that thread's OLE apartment. GUI_ERR_SYSCALL with failed_call
+// "ITaskbarList3::SetProgressState" when the taskbar list does not exist yet or refused the
+// state; the thread's last error is left alone.
+int gui_taskbar_progressbar_state(int state);

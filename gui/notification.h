@@ -1,4 +1,5 @@
-// The notification request: what the main window hands to notification_perform.
+// The notification request and the pieces of notification_perform that live in files of their
+// own: message boxes, the information window and the two choice dialogs.
 #pragma once
 
 #include <windows.h>
@@ -23,3 +24,46 @@ struct notification_request {
 int notification_perform(const char* message, const char* title, std::int32_t kind, std::int32_t* answer,
                          const char* const* items, std::uint32_t initial_index, std::uint32_t count,
                          std::int32_t* flags);
+
+// Kinds 0 to 6.
+int notification_message_box(const char* message, const char* title, std::int32_t kind, std::int32_t* answer);
+
+// Kind 7: message names the file whose text is shown.
+int notification_information(const char* file_name, const char* title);
+
+// Kinds 8 and 9.
+int notification_select_one(const char* prompt, const char* title, const char* const* items, std::uint32_t count,
+                            std::uint32_t initial_index, std::int32_t* answer);
+int notification_select_multiple(const char* prompt, const char* title, const char* const* items,
+                                 std::uint32_t count, std::int32_t* flags, std::int32_t* answer);
+
+// ---- Shared by the information window and the choice dialogs ----
+
+// A toolkit window class registered at the first request of its kind and never again, also
+// when that registration failed: later requests then fail at window creation.
+struct notification_class {
+    const char* name;
+    WNDPROC procedure;
+    bool attempted;
+};
+
+// Registers the class on its first use. False (the failure recorded as "RegisterClassEx") when
+// this very call failed to register it.
+bool notification_class_register(notification_class* window_class);
+
+// The position of a width by height pop-up centred on the main window's configured size: each
+// halving truncates toward zero. False (recorded as "GetWindowRect") when the main window's
+// rectangle cannot be read.
+bool notification_centre(int width, int height, int* x, int* y);
+
+// Creates the hidden pop-up of a toolkit class (recorded as "CreateWindowEx" on failure).
+HWND notification_window_create(const char* class_name, const char* title, int x, int y, int width, int height);
+
+// Runs the modal loop of a pop-up until its close step posts the quit message. True when it
+// ended that way. False when GetMessageA failed (recorded as "GetMessage"): the pop-up is then
+// destroyed and the main window enabled again, so nothing stays disabled behind a loop that is
+// gone.
+bool notification_modal_loop(HWND window);
+
+// The message source of the modal loops; tests put a failing one in its place.
+extern BOOL(WINAPI* notification_get_message)(LPMSG message, HWND window, UINT first, UINT last);

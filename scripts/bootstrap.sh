@@ -11,6 +11,7 @@ packages=(
   googletest python3                               # tests, built from source per target; fixture scripts
   genisoimage xorriso p7zip-full                   # realistic images and an independent extractor
   strace time                                      # the benchmark: bytes read, peak memory
+  e2fsprogs                                        # chattr: a folder even root cannot write, for a test
   binutils-mipsel-linux-gnu                        # real MIPS executables for the fixtures
 )
 

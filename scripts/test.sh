@@ -14,6 +14,8 @@ step cmake --preset native
 step cmake --build --preset native -j "$jobs"
 step ctest --preset native -j "$jobs"
 
+# The end-to-end tests' immutable folder, should a killed run have left it so.
+[ -d build/windows/tests/app/readonly ] && chattr -i build/windows/tests/app/readonly 2>/dev/null
 step cmake --preset windows
 step cmake --build --preset windows -j "$jobs"
 

@@ -3,12 +3,18 @@
 // prefix); these tests fill that folder through its own path, never through the letter, and walk
 // the letter. They run one at a time: they share the drive.
 #include "disc/dir_walker.h"
+#include "exec/boot_name.h"
+#include "exec/elf.h"
 #include "tests/disc/walk_check.h"
+#include "tests/support/elf_builder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <optional>
+#include <set>
 
 namespace {
 
@@ -155,4 +161,118 @@ TEST_F(DirWalkerCdrom, DeepTreeFromTheRoot)
     dir_walker_close(&walker);
     expect_walk(walk, drive_root, expected, "deep chain from the root");
     EXPECT_EQ(deepest, 128);
+}
+
+namespace {
+
+std::string text_of(const elf_builder::bytes& b)
+{
+    return std::string(b.begin(), b.end());
+}
+
+void file_put(const std::string& relative, const std::string& bytes)
+{
+    std::wstring path = long_path(drive_folder + relative);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << relative;
+    DWORD written = 0;
+    BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    ASSERT_TRUE(ok && written == bytes.size()) << relative;
+}
+
+}  // namespace
+
+// The workflow's road on a disc: walk the drive, probe every file, load those that pass.
+TEST_F(DirWalkerCdrom, WalkedFilesAreProbedAndLoaded)
+{
+    struct disc_file {
+        const char* path;
+        std::string bytes;
+        bool probe;  // passes elf_probe_file
+        bool load;   // elf_load_file in mode 1 gives a record
+    };
+    const disc_file files[] = {
+        {"SLUS_123.45", text_of(elf_builder::executable(4096, 1)), true, true},
+        {"GAME\\MAIN.ELF", text_of(elf_builder::executable(70000, 2)), true, true},
+        {"GAME\\DATA\\DEEP.ELF", text_of(elf_builder::executable(2048, 3)), true, true},
+        // Too short for the probe, which the workflow asks first; whole, it is an executable.
+        {"GAME\\SHORT.ELF", text_of(elf_builder::executable(0, 4)), false, true},
+        {"MODULES\\IOP.IRX", text_of(elf_builder::module(4096, 5)), false, false},  // one PT_LOAD at address 0
+        {"SYSTEM.CNF", "BOOT2 = cdrom0:\\SLUS_123.45;1\r\nVER = 1.00\r\n", false, false},
+        {"GAME\\DATA\\MOVIE.PSS", std::string(5000, '\x5a'), false, false},
+    };
+    ASSERT_NO_FATAL_FAILURE(tree_make(drive_folder, {"GAME\\", "GAME\\DATA\\", "MODULES\\"}));
+    for (const disc_file& f : files) {
+        ASSERT_NO_FATAL_FAILURE(file_put(f.path, f.bytes));
+    }
+
+    dir_walker walker;
+    ASSERT_EQ(dir_walker_open(&walker, drive_root.c_str()), DIR_WALKER_NONE);
+    const char* path = nullptr;
+    std::int32_t kind = -1;
+    std::set<std::string> seen;
+    while (dir_walker_next(&walker, -1, &path, &kind, nullptr) && seen.size() < 100) {
+        if (kind != DIR_WALKER_FILE)
+            continue;
+        const std::string walked = path;
+        seen.insert(walked);
+        const disc_file* f = nullptr;
+        for (const disc_file& candidate : files)
+            if (drive_root + candidate.path == walked)
+                f = &candidate;
+        if (!f) {
+            ADD_FAILURE() << "unexpected file " << walked;
+            continue;
+        }
+        EXPECT_EQ(elf_probe_file(path), f->probe) << walked;
+        elf_record* record = elf_load_file(path, 1);
+        EXPECT_EQ(record != nullptr, f->load) << walked;
+        if (record) {
+            ASSERT_EQ(record->size, f->bytes.size()) << walked;
+            EXPECT_EQ(std::memcmp(record->buffer, f->bytes.data(), f->bytes.size()), 0) << walked;
+            elf_record_free(record);
+        }
+    }
+    EXPECT_EQ(kind, DIR_WALKER_NONE);
+    dir_walker_close(&walker);
+    EXPECT_EQ(seen.size(), std::size(files));
+}
+
+// drive_find_boot_name reads SYSTEM.CNF from the root of the drive the walk started from.
+TEST_F(DirWalkerCdrom, BootNameFromTheDrivesSystemCnf)
+{
+    struct boot_case {
+        const char* name;
+        std::optional<std::string> system_cnf;  // none: no SYSTEM.CNF on the disc
+        int expected;
+        const char* boot_name;
+    };
+    const boot_case cases[] = {
+        {"present", "BOOT2 = cdrom0:\\SLUS_123.45;1\r\nVER = 1.00\r\nVMODE = NTSC\r\n", 0, "SLUS_123.45"},
+        {"missing", std::nullopt, -1, nullptr},
+        {"empty", "", -3, nullptr},
+        {"without a BOOT2 rule", "VER = 1.00\r\nVMODE = NTSC\r\n", -1, nullptr},
+    };
+    for (const boot_case& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(tree_clear(drive_folder));
+        ASSERT_NO_FATAL_FAILURE(tree_make(drive_folder, {"GAME\\"}));
+        ASSERT_NO_FATAL_FAILURE(file_put("GAME\\MAIN.ELF", text_of(elf_builder::executable(4096, 1))));
+        if (c.system_cnf) {
+            ASSERT_NO_FATAL_FAILURE(file_put("SYSTEM.CNF", *c.system_cnf));
+        }
+        // The drive root as the workflow passes it, and a walked path on the same drive: only
+        // its first three characters name the root.
+        for (const std::string& where : {drive_root, drive_root + "GAME\\MAIN.ELF"}) {
+            const char* name = nullptr;
+            EXPECT_EQ(drive_find_boot_name(where.c_str(), &name), c.expected) << c.name << " via " << where;
+            if (c.boot_name) {
+                ASSERT_NE(name, nullptr) << c.name;
+                EXPECT_EQ(name, boot_name_drive) << c.name;
+                EXPECT_STREQ(name, c.boot_name) << c.name;
+            } else {
+                EXPECT_EQ(name, nullptr) << c.name << " via " << where;
+            }
+        }
+    }
 }

@@ -17,6 +17,9 @@ struct scratch_folder {
     explicit scratch_folder(const std::string& stem) : path(temp_path(stem) + "\\")
     {
         folder_make(path);
+        // Wine hands out the same small process ids again: a run that crashed may have left a
+        // folder of this name behind.
+        tree_clear(path);
     }
     ~scratch_folder()
     {
@@ -293,6 +296,10 @@ TEST(DirWalkerPlain, MissingArguments)
     dir_walker_close(&walker);
     dir_walker_close(&walker);  // a second close finds nothing open
     EXPECT_EQ(walker.depth, -1);
+    // A closed walker has no level to go on from.
+    kind = -1;
+    EXPECT_EQ(dir_walker_next(&walker, -1, &path, &kind, nullptr), 0);
+    EXPECT_EQ(kind, DIR_WALKER_BAD_ARGUMENT);
 }
 
 TEST(DirWalkerPlain, EndIsReportedAgainAfterTheEnd)

@@ -281,6 +281,9 @@ void run_tree_case(const tree_case& c, const std::string& folder)
     if (c.locked) {
         // Held open without any sharing, the directory cannot be opened for listing while the
         // walk runs: FindFirstFileA fails with a sharing violation, on Windows as under Wine.
+        // Removing the directory's permissions on the host would not do here: the tests run as
+        // root, and the Wine server, which opens the directory for FindFirstFileA, keeps root's
+        // right to read any directory, so the listing would succeed.
         lock = CreateFileA((folder + c.locked).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         ASSERT_NE(lock, INVALID_HANDLE_VALUE) << "locking " << c.locked << ": error " << GetLastError();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -17,14 +18,19 @@
 
 std::string temp_path(const std::string& stem)
 {
+    // Wine hands out the same small process ids run after run, so the pid alone would meet a
+    // folder that a killed earlier run left behind: a start time of this process goes in too.
+    static const unsigned long long started = static_cast<unsigned long long>(
+        std::chrono::steady_clock::now().time_since_epoch().count() ^
+        std::chrono::system_clock::now().time_since_epoch().count());
     static std::atomic<unsigned> serial{0};
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string test = info ? std::string(info->test_suite_name()) + "." + info->name() : "test";
     for (char& c : test)
         if (c == '/')
             c = '_';
-    return testing::TempDir() + "quorvane_" + std::to_string(test_getpid()) + "_" + std::to_string(serial++) +
-           "_" + test + "_" + stem;
+    return testing::TempDir() + "quorvane_" + std::to_string(test_getpid()) + "_" + std::to_string(started % 1000000007) +
+           "_" + std::to_string(serial++) + "_" + test + "_" + stem;
 }
 
 void write_bytes(const std::string& path, const std::vector<std::uint8_t>& data)

@@ -1,0 +1,186 @@
+// The extraction workflow: collect the candidates of an image or a drive, let the user choose,
+// save each chosen executable where the user says.
+#include "app/quorvane.h"
+
+#include "app/checked_call.h"
+#include "app/choice_list.h"
+#include "disc/drive_candidates.h"
+#include "disc/image_candidates.h"
+#include "exec/boot_name.h"
+#include "exec/safe_file_name.h"
+#include "exec/whole_file.h"
+#include "gui/gui.h"
+#include "platform/alloc.h"
+
+namespace {
+
+const char accessing[] = "Error accessing control";
+
+// The check lines of one branch: its one-candidate Save dialog, its choice, its Save dialogs
+// for several candidates.
+struct branch_lines {
+    int save_one;
+    int choice;
+    int save_each;
+};
+constexpr branch_lines drive_lines{323, 387, 400};
+constexpr branch_lines image_lines{458, 495, 510};
+
+void show(const char* message)
+{
+    gui_notification(message, "Error", GUI_NOTIFY_OK);
+}
+
+// One Save dialog for candidate i and, when a path comes back, the write. False when the
+// dialog itself failed (reported); a cancel or a failed write is no reason to stop.
+bool save(const candidate_list& list, std::uint32_t i, int line)
+{
+    // The name comes from the disc: whatever it holds, the dialog must start in the folder the
+    // user is in, so it is offered with separators, colons and refused characters replaced.
+    char name[256];
+    file_name_make_safe(candidate_name(list, i), name, sizeof name);
+    char* path = nullptr;
+    if (!checked_call("load_disk", line, accessing,
+                      [&] { return gui_dialog_save_file(nullptr, name, nullptr, "", "ELF File\0*.*\0", &path); }))
+        return false;
+    if (!path)
+        return true;
+    const elf_record* record = list.records[i];
+    int written = file_write_all(path, record->buffer, record->size);
+    if (written == -1)
+        show("Failed to open file");
+    else if (written != 0)
+        show("Failed to write file");
+    return true;
+}
+
+// The choice among several candidates, then a Save dialog for each ticked one, in list order.
+// False for the early exit.
+bool save_several(const candidate_list& list, const branch_lines& lines)
+{
+    auto* labels = static_cast<const char**>(mem_alloc(sizeof(const char*) * list.count));
+    auto* ticks = static_cast<std::int32_t*>(mem_alloc(sizeof(std::int32_t) * list.count));
+    bool normal = false;
+    if (!labels || !ticks) {
+        show("Error allocating memory");
+    } else {
+        char primary_label[primary_label_size];
+        choice_list_build(list, primary_label, labels, ticks);
+        std::int32_t answer = 0;
+        if (checked_call("load_disk", lines.choice, accessing, [&] {
+                return gui_notification("This game contains multiple ELF files\nPlease select from the following",
+                                        "Select ELF File", GUI_SELECT_MULTIPLE, labels, list.count, ticks, &answer);
+            }) &&
+            answer != 0) {
+            normal = true;
+            for (std::uint32_t i = 0; i < list.count && normal; ++i)
+                if (ticks[i] != 0)
+                    normal = save(list, i, lines.save_each);
+        }
+    }
+    mem_free(ticks);
+    mem_free(labels);
+    return normal;
+}
+
+bool save_candidates(const candidate_list& list, const branch_lines& lines)
+{
+    if (list.count == 1)
+        return save(list, 0, lines.save_one);
+    return save_several(list, lines);
+}
+
+bool load_drive(const char* root)
+{
+    if (GetDriveTypeA(root) != DRIVE_CDROM) {
+        show("Not a valid CD/DVD drive");
+        return false;
+    }
+    // The fixed table of candidates lives here, on the GUI thread's stack, for the run.
+    drive_candidates table;
+    if (drive_collect_executables(root, &table) != 0) {
+        show("Failed to read directory");
+        return false;
+    }
+    bool normal = false;
+    if (table.count == 0) {
+        // Nothing on the disc passed as an executable: there is nothing to choose from.
+        show("No ELF executable found on this disc");
+    } else if (table.count == 1) {
+        normal = save_candidates({table.records, table.names[0], drive_name_size, 1}, drive_lines);
+    } else {
+        const char* boot_name = nullptr;
+        int found = drive_find_boot_name(root, &boot_name);
+        if (found == -1)
+            show("Not a valid PS2 disc");
+        else if (found == -2)
+            show("Error allocating memory");
+        else if (found != 0)
+            show("Error reading disc");
+        else {
+            drive_put_primary_first(&table, boot_name);
+            normal = save_candidates({table.records, table.names[0], drive_name_size, table.count}, drive_lines);
+        }
+    }
+    drive_candidates_release(&table);
+    return normal;
+}
+
+bool load_image(const char* path)
+{
+    disc_image image{};
+    if (disc_image_open(path, &image) <= 0) {
+        show("File is not a valid CD/DVD image");
+        return false;
+    }
+    elf_record** records = nullptr;
+    iso_file_entry* entries = nullptr;
+    std::uint32_t count = 0;
+    int collected = image_collect_executables(image, &records, &entries, &count);
+    disc_image_close(image);
+    if (collected == -1) {
+        show("Not a valid PS2 ISO\n");
+        return false;
+    }
+    if (collected == -2) {
+        show("Error reading ISO file system\n");
+        return false;
+    }
+    if (collected != 0) {
+        show("Error allocating memory\n");
+        return false;
+    }
+    bool normal = save_candidates({records, entries[0].name, sizeof(iso_file_entry), count}, image_lines);
+    for (std::uint32_t i = count; i > 0; --i)
+        elf_record_free(records[i - 1]);
+    mem_free(records);
+    mem_free(entries);
+    return normal;
+}
+
+// Every way out leaves the controls enabled and the taskbar button without progress.
+void early_exit()
+{
+    gui_control_enable(1, 1);
+    gui_control_enable(3, 1);
+    gui_taskbar_progressbar_state(GUI_TASKBAR_NOPROGRESS);
+}
+
+}  // namespace
+
+void load_disk(const char* path)
+{
+    gui_taskbar_progressbar_state(GUI_TASKBAR_INDETERMINATE);
+    if (!checked_call("load_disk", 253, accessing, [] { return gui_control_enable(1, 0); }) ||
+        !checked_call("load_disk", 254, accessing, [] { return gui_control_enable(3, 0); })) {
+        early_exit();
+        return;
+    }
+    const bool normal = drive_root_path(path) ? load_drive(path) : load_image(path);
+    if (!normal || !checked_call("load_disk", 531, accessing, [] { return gui_control_enable(1, 1); }) ||
+        !checked_call("load_disk", 532, accessing, [] { return gui_control_enable(3, 1); })) {
+        early_exit();
+        return;
+    }
+    gui_taskbar_progressbar_state(GUI_TASKBAR_NOPROGRESS);
+}

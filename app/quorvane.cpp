@@ -1,0 +1,127 @@
+// Start-up, window layout and the event callbacks.
+#include "app/quorvane.h"
+
+#include "app/checked_call.h"
+#include "gui/gui.h"
+#include "platform/alloc.h"
+
+#include <cstring>
+
+drive_root_table drive_roots;
+
+namespace {
+
+gui_window_config window_config;
+
+const char creating[] = "Error creating control";
+const char accessing[] = "Error accessing control";
+
+struct control_spec {
+    int kind;
+    const char* text;
+    int id;
+    int x, y, width, height;
+    int line;
+};
+
+constexpr control_spec controls[] = {
+    {GUI_BUTTON, "Browse", 1, 7, 3, 60, 20, 145},
+    {GUI_LABEL, "Select an image file", 2, 71, 6, 120, 20, 146},
+    {GUI_COMBOBOX, "", 3, 7, 25, 60, 20, 147},
+    {GUI_LABEL, "Select a drive letter", 4, 71, 28, 120, 20, 148},
+};
+
+const char image_filter[] = "image (*.iso,*.bin,*.img)\0*.iso;*.img;*.bin\0All Files (*.*)\0*.*\0";
+
+// Adds every CD/DVD root the system lists, in its order. False after a failure it reported.
+bool add_drive_roots()
+{
+    DWORD size = GetLogicalDriveStringsA(0, nullptr);
+    char* list = size ? static_cast<char*>(mem_alloc(size)) : nullptr;
+    // A list that cannot be had leaves the drive list empty and disabled; start-up goes on.
+    if (!list || GetLogicalDriveStringsA(size, list) != size - 1) {
+        mem_free(list);
+        gui_control_enable(3, 0);
+        return true;
+    }
+    bool added = true;
+    for (const char* root = list; *root != '\0' && root < list + size; root += std::strlen(root) + 1) {
+        if (GetDriveTypeA(root) != DRIVE_CDROM)
+            continue;
+        if (!checked_call("setup_controls", 172, creating, [&] { return gui_combobox_add(3, root); })) {
+            added = false;
+            break;
+        }
+        if (drive_roots.count < 26) {
+            std::strncpy(drive_roots.roots[drive_roots.count], root, 3);
+            drive_roots.roots[drive_roots.count][3] = '\0';
+            ++drive_roots.count;
+        }
+    }
+    mem_free(list);
+    return added;
+}
+
+}  // namespace
+
+int app_main(int, char**)
+{
+    std::memset(&window_config, 0, sizeof window_config);
+    window_config.title = "Quorvane";
+    window_config.width = 220;
+    window_config.height = 79;
+    window_config.x = -1;
+    window_config.y = -1;
+    window_config.background = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+    window_config.flags = GUI_WINDOW_MODAL_FRAME;
+    window_config.on_command = event_handler;
+    window_config.on_drop = dnd_handler;
+    gui_window_init(&window_config);
+    if (setup_controls() != 0)
+        return 1;
+    gui_window_show();
+    return 0;
+}
+
+int setup_controls()
+{
+    for (const control_spec& c : controls) {
+        if (!checked_call("setup_controls", c.line, creating,
+                          [&] { return gui_control_create(c.kind, c.text, 0, c.id, c.x, c.y, c.width, c.height); }))
+            return 1;
+    }
+    if (!checked_call("setup_controls", 149, creating, [] { return gui_combobox_add(3, ""); }))
+        return 1;
+    return add_drive_roots() ? 0 : 1;
+}
+
+int event_handler(int id)
+{
+    if (id == 1) {
+        char* path = nullptr;
+        if (!checked_call("event_handler", 204, accessing, [&] {
+                return gui_dialog_open_file(nullptr, nullptr, nullptr, nullptr, image_filter, &path);
+            }))
+            return 0;
+        if (path)
+            load_disk(path);
+    } else if (id == 3) {
+        int index = -1;
+        if (!checked_call("event_handler", 214, accessing, [&] { return gui_combobox_selected(3, &index); }))
+            return 0;
+        if (index >= 1 && static_cast<std::uint32_t>(index) <= drive_roots.count)
+            load_disk(drive_roots.roots[index - 1]);
+    }
+    return 0;
+}
+
+int dnd_handler(unsigned int* count, char** paths)
+{
+    int enabled = 0;
+    if (!checked_call("dnd_handler", 241, accessing, [&] { return gui_control_enabled(1, &enabled); }))
+        return 0;
+    // A disabled Browse button means a run is under way (inside one of its dialogs).
+    if (enabled && count && *count > 0 && paths)
+        load_disk(paths[0]);
+    return 0;
+}

@@ -1,0 +1,28 @@
+// The Quorvane window application, on the toolkit: start-up and the two event callbacks
+// (quorvane.cpp), and the extraction workflow behind every user action (load_disk.cpp).
+#pragma once
+
+#include <cstdint>
+
+// The CD/DVD drive roots of the drive list: entry k - 1 is item k's root, such as "D:\".
+// Written once by setup_controls, before the window is shown; read by event_handler.
+struct drive_root_table {
+    char roots[26][4];
+    std::uint32_t count;
+};
+extern drive_root_table drive_roots;
+
+// Creates the four controls and fills the drive list. 0 on success (also when the drive list
+// cannot be fetched: the list is then disabled); 1 after a failure it has already reported.
+int setup_controls();
+
+// on_command: the Browse button (1) and the drive list (3); every other id does nothing.
+int event_handler(int id);
+
+// on_drop: loads the first dropped path, unless a run is under way.
+int dnd_handler(unsigned int* count, char** paths);
+
+// Takes an image file or a CD/DVD drive root through to the saved executables, with every
+// choice and message on the way. Runs on the GUI thread; controls 1 and 3 stay disabled and the
+// taskbar button indeterminate for the whole run, and both are restored on every way out.
+void load_disk(const char* path);

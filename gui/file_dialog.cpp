@@ -1,0 +1,85 @@
+// The system's Open and Save dialogs, owned by the main window. The chosen path comes back in
+// the toolkit's own 260-byte buffer, and the process's current directory is left as it was found.
+#include "gui/file_dialog.h"
+#include "gui/internal.h"
+
+#include <commdlg.h>
+
+#include <cstring>
+
+char file_dialog_path[GUI_FILE_DIALOG_PATH_SIZE];
+
+DWORD(WINAPI* file_dialog_directory_read)(DWORD, LPSTR) = GetCurrentDirectoryA;
+
+namespace {
+
+// The whole structure, reserved fields and FlagsEx included (88 bytes in a 32-bit build).
+static_assert(sizeof(OPENFILENAMEA) == (sizeof(void*) == 4 ? 88 : 152), "OPENFILENAMEA without its tail");
+
+constexpr DWORD open_flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+constexpr DWORD save_flags = OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT;
+
+}  // namespace
+
+int gui_dialog_file(file_dialog_mode mode, const char* title, const char* initial_name,
+                    const char* initial_directory, const char* default_extension, const char* filter, char** out)
+{
+    if (!out)
+        return GUI_ERR_NULL_POINTER;
+    // The name must fit with its terminator; a cut name would offer the user a wrong file.
+    std::size_t name_length = initial_name ? std::strlen(initial_name) : 0;
+    if (name_length >= GUI_FILE_DIALOG_PATH_SIZE)
+        return GUI_ERR_INIT;
+
+    OPENFILENAMEA dialog = {};
+    file_dialog_path[0] = 0;
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = gui_main_window;
+    dialog.lpstrFilter = filter;
+    dialog.lpstrFile = file_dialog_path;
+    dialog.nMaxFile = GUI_FILE_DIALOG_PATH_SIZE;
+    dialog.lpstrInitialDir = initial_directory;
+    dialog.lpstrTitle = title;
+    dialog.Flags = mode == file_dialog_open ? open_flags : save_flags;
+    dialog.lpstrDefExt = default_extension;
+    if (initial_name)
+        std::memcpy(file_dialog_path, initial_name, name_length + 1);
+
+    // A directory that cannot be read (none, or longer than the buffer) cannot be gone back to:
+    // then the dialog itself is told to leave the current directory alone.
+    char saved[MAX_PATH];
+    DWORD saved_length = file_dialog_directory_read(sizeof saved, saved);
+    bool restorable = saved_length != 0 && saved_length < sizeof saved;
+    if (!restorable)
+        dialog.Flags |= OFN_NOCHANGEDIR;
+
+    BOOL chosen = mode == file_dialog_open ? GetOpenFileNameA(&dialog) : GetSaveFileNameA(&dialog);
+    // Asked before anything else can overwrite it.
+    DWORD error = chosen ? 0 : CommDlgExtendedError();
+    if (restorable)
+        SetCurrentDirectoryA(saved);
+
+    if (chosen) {
+        *out = file_dialog_path;
+        return GUI_SUCCESS;
+    }
+    // Extended error 0 is the user's cancel, not a failure.
+    if (error != 0)
+        return GUI_ERR_INIT;
+    *out = nullptr;
+    return GUI_SUCCESS;
+}
+
+int gui_dialog_open_file(const char* title, const char* initial_name, const char* initial_directory,
+                         const char* default_extension, const char* filter, char** out)
+{
+    trace_enter("gui_dialog_open_file", &gui_module_table);
+    return gui_dialog_file(file_dialog_open, title, initial_name, initial_directory, default_extension, filter, out);
+}
+
+int gui_dialog_save_file(const char* title, const char* initial_name, const char* initial_directory,
+                         const char* default_extension, const char* filter, char** out)
+{
+    trace_enter("gui_dialog_save_file", &gui_module_table);
+    return gui_dialog_file(file_dialog_save, title, initial_name, initial_directory, default_extension, filter, out);
+}

@@ -1,0 +1,161 @@
+#include "tests/app/window_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+struct find_request {
+    DWORD pid;
+    const char* class_name;
+    const char* title;
+    HWND found;
+};
+
+BOOL CALLBACK find_top_level(HWND window, LPARAM parameter)
+{
+    auto* request = reinterpret_cast<find_request*>(parameter);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid != request->pid || !IsWindowVisible(window))
+        return TRUE;
+    char name[256];
+    if (request->class_name && (!GetClassNameA(window, name, sizeof name) || std::strcmp(name, request->class_name) != 0))
+        return TRUE;
+    if (request->title && window_text(window) != request->title)
+        return TRUE;
+    request->found = window;
+    return FALSE;
+}
+
+const char program[] = "..\\..\\app\\quorvane.exe";
+
+}  // namespace
+
+quorvane_process::quorvane_process()
+{
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    char command_line[] = "quorvane.exe";
+    if (!CreateProcessA(program, command_line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info_)) {
+        ADD_FAILURE() << "cannot start " << program << ": error " << GetLastError();
+        return;
+    }
+    main_ = wait_window("main_window_class", "Quorvane");
+    // The controls are created before the window is shown; the drive list is filled by then.
+    EXPECT_NE(main_, nullptr) << "the main window did not appear";
+}
+
+quorvane_process::~quorvane_process()
+{
+    if (!info_.hProcess)
+        return;
+    if (main_)
+        PostMessageA(main_, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(info_.hProcess, 15000) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << "quorvane.exe did not end after its window was closed";
+        TerminateProcess(info_.hProcess, 1);
+        WaitForSingleObject(info_.hProcess, 5000);
+    } else {
+        DWORD code = 1;
+        GetExitCodeProcess(info_.hProcess, &code);
+        EXPECT_EQ(code, 0u) << "quorvane.exe's exit code";
+    }
+    CloseHandle(info_.hThread);
+    CloseHandle(info_.hProcess);
+}
+
+HWND quorvane_process::find_window(const char* class_name, const char* title) const
+{
+    find_request request{info_.dwProcessId, class_name, title, nullptr};
+    EnumWindows(find_top_level, reinterpret_cast<LPARAM>(&request));
+    return request.found;
+}
+
+HWND quorvane_process::wait_window(const char* class_name, const char* title, DWORD bound_ms) const
+{
+    for (DWORD waited = 0; waited < bound_ms; waited += 50) {
+        if (HWND found = find_window(class_name, title))
+            return found;
+        if (WaitForSingleObject(info_.hProcess, 50) == WAIT_OBJECT_0)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+bool quorvane_process::wait_idle(DWORD bound_ms) const
+{
+    for (DWORD waited = 0; waited < bound_ms; waited += 50) {
+        if (!find_window("#32770", nullptr) && !find_window("GUI_SELECT_MULTIPLE", nullptr) &&
+            IsWindowEnabled(control(1)) && IsWindowEnabled(control(3)))
+            return true;
+        Sleep(50);
+    }
+    return false;
+}
+
+void click(HWND button)
+{
+    PostMessageA(button, BM_CLICK, 0, 0);
+}
+
+void command(HWND dialog, int id)
+{
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+}
+
+namespace {
+
+// The file name box of the Open and Save dialogs: the edit inside control 1148.
+HWND file_name_edit(HWND dialog)
+{
+    HWND combo = GetDlgItem(dialog, 1148);
+    HWND edit = nullptr;
+    if (combo) {
+        char name[64];
+        GetClassNameA(combo, name, sizeof name);
+        if (std::strcmp(name, "Edit") == 0)
+            return combo;
+        HWND inner = FindWindowExA(combo, nullptr, "ComboBox", nullptr);
+        edit = FindWindowExA(inner ? inner : combo, nullptr, "Edit", nullptr);
+    }
+    return edit ? edit : GetDlgItem(dialog, 1152);
+}
+
+}  // namespace
+
+void file_dialog_choose(HWND dialog, const std::string& path)
+{
+    HWND edit = file_name_edit(dialog);
+    ASSERT_NE(edit, nullptr) << "no file name box in the dialog";
+    SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    command(dialog, IDOK);
+}
+
+std::string file_dialog_name(HWND dialog)
+{
+    HWND edit = file_name_edit(dialog);
+    return edit ? window_text(edit) : std::string();
+}
+
+std::string window_text(HWND window)
+{
+    char text[1024] = {};
+    SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
+                        nullptr);
+    return text;
+}
+
+std::string message_box_text(HWND box)
+{
+    HWND text = GetDlgItem(box, 0xFFFF);
+    return text ? window_text(text) : std::string();
+}
+
+std::string full_path(const std::string& relative)
+{
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(relative.c_str(), sizeof full, full, nullptr);
+    return length > 0 && length < sizeof full ? std::string(full) : relative;
+}

@@ -1,0 +1,52 @@
+// Drives the real quorvane.exe from another process, as a person would: finds its windows by
+// process, clicks buttons, types paths into the Open and Save dialogs, reads message boxes.
+// Every wait is bounded; a scenario that waits in vain fails instead of hanging the run.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+class quorvane_process {
+public:
+    quorvane_process();   // starts quorvane.exe and waits for its main window
+    ~quorvane_process();  // closes the window and waits for the process to end (or ends it)
+
+    bool started() const { return main_ != nullptr; }
+    HWND main() const { return main_; }
+    HWND control(int id) const { return GetDlgItem(main_, id); }
+
+    // A visible top-level window of this process of the class and title (null: any), waiting
+    // up to `bound_ms`; null when none came.
+    HWND wait_window(const char* class_name, const char* title, DWORD bound_ms = 20000) const;
+    // The same, but only whether one is there now.
+    HWND find_window(const char* class_name, const char* title) const;
+    // Waits until no dialog or box of the process is left and the Browse button is enabled
+    // again: the run is over. False when that does not happen in time.
+    bool wait_idle(DWORD bound_ms = 20000) const;
+    // The exit code once the process has ended, after the window was closed.
+    DWORD pid() const { return info_.dwProcessId; }
+
+private:
+    PROCESS_INFORMATION info_{};
+    HWND main_ = nullptr;
+};
+
+// Posted clicks: the handlers behind them run their own modal loops, so nothing here may wait
+// for them to return.
+void click(HWND button);
+void command(HWND dialog, int id);
+
+// The Open or Save dialog: types `path` into its file name box and confirms.
+void file_dialog_choose(HWND dialog, const std::string& path);
+// The text in its file name box (the initial name of a Save dialog).
+std::string file_dialog_name(HWND dialog);
+
+std::string window_text(HWND window);
+
+// The text of a message box (its static text, id 0xFFFF).
+std::string message_box_text(HWND box);
+
+// A path as the Windows side names it (the working directory's files, for the dialogs).
+std::string full_path(const std::string& relative);

@@ -1,0 +1,265 @@
+// quorvane.exe end to end, driven from this separate program as a person would use it: Browse,
+// the Open dialog, the choice dialog, Save dialogs and message boxes, on images mastered by
+// genisoimage and xorriso, with the expected bytes from 7-Zip's extraction.
+#include "tests/app/window_driver.h"
+#include "tests/support/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string fixtures = "..\\fixtures\\";
+
+std::vector<std::uint8_t> oracle(const std::string& image, const std::string& file)
+{
+    return read_bytes(fixtures + image + ".extracted\\" + file);
+}
+
+// Browse, then the image's path typed into the Open dialog.
+void open_image(const quorvane_process& app, const std::string& image_path)
+{
+    click(app.control(1));
+    HWND open = app.wait_window("#32770", "Open");
+    ASSERT_NE(open, nullptr) << "no Open dialog";
+    file_dialog_choose(open, full_path(image_path));
+}
+
+// The message box titled "Error": its text, after pressing OK.
+std::string error_box(const quorvane_process& app)
+{
+    HWND box = app.wait_window("#32770", "Error");
+    if (!box)
+        return "(no message box)";
+    std::string text = message_box_text(box);
+    command(box, IDOK);
+    return text;
+}
+
+std::string fresh_folder()
+{
+    std::string folder = temp_path("saved");
+    fs::create_directories(folder);
+    return folder;
+}
+
+}  // namespace
+
+TEST(WindowImage, OneExecutableGoesStraightToItsSaveDialog)
+{
+    quorvane_process app;
+    ASSERT_TRUE(app.started());
+    open_image(app, fixtures + "single_genisoimage.iso");
+    HWND save = app.wait_window("#32770", "Save As");
+    ASSERT_NE(save, nullptr) << "no Save dialog";
+    EXPECT_EQ(file_dialog_name(save), "SLUS_209.46");
+    const std::string target = fresh_folder() + "\\saved.elf";
+    file_dialog_choose(save, target);
+    ASSERT_TRUE(app.wait_idle());
+    EXPECT_EQ(read_bytes(target), oracle("single_genisoimage", "SLUS_209.46"));
+}
+
+TEST(WindowImage, SeveralExecutablesOfferedPrimaryFirstAndSavedWhenTicked)
+{
+    quorvane_process app;
+    ASSERT_TRUE(app.started());
+    open_image(app, fixtures + "boot_xorriso.iso");
+    HWND choice = app.wait_window("GUI_SELECT_MULTIPLE", "Select ELF File");
+    ASSERT_NE(choice, nullptr) << "no choice dialog";
+    EXPECT_EQ(window_text(GetDlgItem(choice, 3)), "This game contains multiple ELF files\nPlease select from the following");
+    const char* labels[] = {"SLUS_123.45 (primary)", "ALPHA.ELF", "FAR.ELF", "LARGE.ELF", "STRIP.ELF"};
+    for (int i = 0; i < 5; ++i) {
+        HWND item = GetDlgItem(choice, i + 4);
+        ASSERT_NE(item, nullptr) << "item " << i;
+        EXPECT_EQ(window_text(item), labels[i]);
+        EXPECT_EQ(SendMessageA(item, BM_GETCHECK, 0, 0), i == 0 ? BST_CHECKED : BST_UNCHECKED) << labels[i];
+    }
+    EXPECT_EQ(GetDlgItem(choice, 9), nullptr) << "a sixth item";
+    // Tick FAR.ELF and LARGE.ELF, then untick LARGE.ELF again.
+    click(GetDlgItem(choice, 6));
+    click(GetDlgItem(choice, 7));
+    click(GetDlgItem(choice, 7));
+    command(choice, IDOK);
+
+    const std::string folder = fresh_folder();
+    const struct {
+        const char* initial;
+        const char* file;
+    } saves[] = {{"SLUS_123.45", "SLUS_123.45"}, {"FAR.ELF", "BIN\\FAR.ELF"}};
+    for (const auto& s : saves) {
+        HWND save = app.wait_window("#32770", "Save As");
+        ASSERT_NE(save, nullptr) << "no Save dialog for " << s.initial;
+        EXPECT_EQ(file_dialog_name(save), s.initial);
+        file_dialog_choose(save, folder + "\\" + s.initial);
+        // The next dialog is a new window; wait for this one to go first.
+        for (int i = 0; i < 200 && IsWindow(save); ++i)
+            Sleep(25);
+    }
+    ASSERT_TRUE(app.wait_idle());
+    EXPECT_EQ(read_bytes(folder + "\\SLUS_123.45"), oracle("boot_xorriso", "SLUS_123.45"));
+    EXPECT_EQ(read_bytes(folder + "\\FAR.ELF"), oracle("boot_xorriso", "BIN\\FAR.ELF"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+}
+
+TEST(WindowImage, CancellingTheChoiceWritesAndShowsNothing)
+{
+    quorvane_process app;
+    ASSERT_TRUE(app.started());
+    open_image(app, fixtures + "subdir_genisoimage.iso");
+    HWND choice = app.wait_window("GUI_SELECT_MULTIPLE", "Select ELF File");
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(window_text(GetDlgItem(choice, 4)), "MAIN.ELF (primary)");
+    command(choice, IDCANCEL);
+    ASSERT_TRUE(app.wait_idle());
+    Sleep(300);
+    EXPECT_EQ(app.find_window("#32770", nullptr), nullptr) << "something was shown after the cancel";
+}
+
+TEST(WindowImage, CancelledSaveSkipsOneAndAnUnwritableFolderShowsFailedToOpen)
+{
+    quorvane_process app;
+    ASSERT_TRUE(app.started());
+    open_image(app, fixtures + "subdir_xorriso.iso");
+    HWND choice = app.wait_window("GUI_SELECT_MULTIPLE", "Select ELF File");
+    ASSERT_NE(choice, nullptr);
+    click(GetDlgItem(choice, 5));
+    click(GetDlgItem(choice, 6));
+    command(choice, IDOK);
+    // First: cancelled. Second: into a folder nobody may write, not even root (the test setup
+    // makes it immutable). Third: saved.
+    HWND first = app.wait_window("#32770", "Save As");
+    ASSERT_NE(first, nullptr);
+    command(first, IDCANCEL);
+    for (int i = 0; i < 200 && IsWindow(first); ++i)
+        Sleep(25);
+    HWND second = app.wait_window("#32770", "Save As");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(file_dialog_name(second), "OTHER.ELF");
+    file_dialog_choose(second, full_path("readonly\\OTHER.ELF"));
+    EXPECT_EQ(error_box(app), "Failed to open file");
+    HWND third = app.wait_window("#32770", "Save As");
+    ASSERT_NE(third, nullptr) << "the next candidate got no dialog";
+    EXPECT_EQ(file_dialog_name(third), "MAIN.ELF");
+    const std::string target = fresh_folder() + "\\third.elf";
+    file_dialog_choose(third, target);
+    ASSERT_TRUE(app.wait_idle());
+    EXPECT_EQ(read_bytes(target), oracle("subdir_xorriso", "Z\\MAIN.ELF"));
+}
+
+TEST(WindowImage, EveryImageMessage)
+{
+    const std::string text_file = temp_path("notes.iso");
+    write_bytes(text_file, std::vector<std::uint8_t>(50000, 'x'));
+    const struct {
+        std::string image;
+        const char* message;
+    } cases[] = {
+        {text_file, "File is not a valid CD/DVD image"},
+        {fixtures + "nocnf_genisoimage.iso", "Not a valid PS2 ISO\n"},
+        {fixtures + "data_genisoimage.iso", "Error reading ISO file system\n"},
+    };
+    quorvane_process app;
+    ASSERT_TRUE(app.started());
+    for (const auto& c : cases) {
+        open_image(app, c.image);
+        EXPECT_EQ(error_box(app), c.message) << c.image;
+        EXPECT_TRUE(app.wait_idle()) << c.image << ": controls not enabled again";
+    }
+}
+
+namespace {
+
+const std::string drive_root = std::string(QUORVANE_CDROM_LETTER) + ":\\";
+const std::string drive_folder = std::string(QUORVANE_CDROM_FOLDER) + "\\";
+
+void drive_clear()
+{
+    std::error_code ignored;
+    for (const auto& item : fs::directory_iterator(drive_folder, ignored))
+        fs::remove_all(item.path(), ignored);
+}
+
+void drive_put(const std::string& name, const std::vector<std::uint8_t>& data)
+{
+    fs::create_directories(fs::path(drive_folder + name).parent_path());
+    write_bytes(drive_folder + name, data);
+}
+
+std::vector<std::uint8_t> text(const std::string& s)
+{
+    return std::vector<std::uint8_t>(s.begin(), s.end());
+}
+
+// Picks the drive in the drive list, as a selection by the user would.
+void choose_drive(const quorvane_process& app)
+{
+    HWND list = app.control(3);
+    LRESULT index = SendMessageA(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                 reinterpret_cast<LPARAM>(drive_root.c_str()));
+    ASSERT_GE(index, 1) << drive_root << " is not in the drive list";
+    SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    PostMessageA(app.main(), WM_COMMAND, MAKEWPARAM(3, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+}
+
+}  // namespace
+
+// One program for all drive scenarios: they share the drive's folder.
+TEST(WindowDrive, EveryDriveScenario)
+{
+    const std::vector<std::uint8_t> program = read_bytes(fixtures + "elf\\two_load.elf");
+    const std::vector<std::uint8_t> other = read_bytes(fixtures + "elf\\far_table.elf");
+    const std::string boot = "BOOT2 = cdrom0:\\SLUS_209.46;1\r\nVER = 1.00\r\n";
+    quorvane_process app;
+    ASSERT_TRUE(app.started());
+    EXPECT_EQ(SendMessageA(app.control(3), CB_GETCOUNT, 0, 0), 2) << "the empty item and the one CD-ROM drive";
+
+    // An empty drive cannot be listed.
+    drive_clear();
+    choose_drive(app);
+    EXPECT_EQ(error_box(app), "Failed to read directory");
+    ASSERT_TRUE(app.wait_idle());
+
+    // One executable, no SYSTEM.CNF: straight to its Save dialog.
+    drive_put("DATA\\MAIN.ELF", program);
+    choose_drive(app);
+    HWND save = app.wait_window("#32770", "Save As");
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(file_dialog_name(save), "MAIN.ELF");
+    const std::string folder = fresh_folder();
+    file_dialog_choose(save, folder + "\\one.elf");
+    ASSERT_TRUE(app.wait_idle());
+    EXPECT_EQ(read_bytes(folder + "\\one.elf"), program);
+
+    // Several without SYSTEM.CNF, and with an empty one.
+    drive_put("OTHER.ELF", other);
+    choose_drive(app);
+    EXPECT_EQ(error_box(app), "Not a valid PS2 disc");
+    ASSERT_TRUE(app.wait_idle());
+    drive_put("SYSTEM.CNF", {});
+    choose_drive(app);
+    EXPECT_EQ(error_box(app), "Error reading disc");
+    ASSERT_TRUE(app.wait_idle());
+
+    // Several with the primary somewhere in the walk: it is offered first.
+    drive_put("SYSTEM.CNF", text(boot));
+    drive_put("BIN\\SLUS_209.46", program);
+    choose_drive(app);
+    HWND choice = app.wait_window("GUI_SELECT_MULTIPLE", "Select ELF File");
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(window_text(GetDlgItem(choice, 4)), "SLUS_209.46 (primary)");
+    EXPECT_NE(GetDlgItem(choice, 6), nullptr);
+    EXPECT_EQ(GetDlgItem(choice, 7), nullptr) << "three candidates";
+    command(choice, IDOK);
+    save = app.wait_window("#32770", "Save As");
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(file_dialog_name(save), "SLUS_209.46");
+    file_dialog_choose(save, folder + "\\primary.elf");
+    ASSERT_TRUE(app.wait_idle());
+    EXPECT_EQ(read_bytes(folder + "\\primary.elf"), program);
+    drive_clear();
+}
