@@ -290,3 +290,72 @@ TEST(CliExtract, NeverClobbersUnlessForcedAndLeavesNothingBehindOnFailure)
     EXPECT_EQ(missing.code, CLI_WRITE);
     EXPECT_NE(missing.err.find("Failed to open file"), std::string::npos) << missing.err;
 }
+
+namespace {
+
+// The mastered discs of the fixtures, with their candidates in list order (path on the disc,
+// name saved under by extract --all).
+struct realistic_disc {
+    const char* image;
+    const char* boot_name;
+    std::vector<std::pair<std::string, std::string>> candidates;
+};
+
+const realistic_disc realistic_discs[] = {
+    {"boot", "SLUS_123.45",
+     {{"SLUS_123.45", "SLUS_123.45"}, {"ALPHA.ELF", "ALPHA.ELF"}, {"BIN/FAR.ELF", "FAR.ELF"},
+      {"BIN/LARGE.ELF", "LARGE.ELF"}, {"BIN/DEEP/STRIP.ELF", "STRIP.ELF"}}},
+    {"subdir", "MAIN.ELF", {{"A/MAIN.ELF", "MAIN.ELF"}, {"OTHER.ELF", "OTHER.ELF"}, {"Z/MAIN.ELF", "MAIN.ELF_2"}}},
+};
+
+std::uint32_t entry_of(const bytes& file)
+{
+    return static_cast<std::uint32_t>(file[0x18]) | static_cast<std::uint32_t>(file[0x19]) << 8 |
+           static_cast<std::uint32_t>(file[0x1A]) << 16 | static_cast<std::uint32_t>(file[0x1B]) << 24;
+}
+
+}  // namespace
+
+TEST(CliRealistic, ListAndExtractEveryMasteredDiscInEveryLayout)
+{
+    for (const realistic_disc& disc : realistic_discs) {
+        for (const char* tool : {"_genisoimage", "_genisoimage_joliet_rr", "_xorriso"}) {
+            const std::string name = std::string(disc.image) + tool;
+            const std::string extracted = "../fixtures/" + name + ".extracted/";
+            const bytes plain = read_bytes("../fixtures/" + name + ".iso");
+            for (sector_format layout : {SECTOR_FORMAT_ISO, SECTOR_FORMAT_MODE1, SECTOR_FORMAT_MODE2_FORM1}) {
+                SCOPED_TRACE(name + " layout " + std::to_string(layout));
+                const std::string path = temp_path("disc.img");
+                iso_builder::write_image(iso_builder::volume_from_iso(plain), layout, path);
+
+                std::string expected = "{\"source\": \"";
+                for (char c : path)
+                    expected += c == '\\' ? std::string("\\\\") : std::string(1, c);
+                expected += std::string("\", \"kind\": \"image\", \"boot_name\": \"") + disc.boot_name +
+                            "\", \"executables\": [";
+                for (std::size_t i = 0; i < disc.candidates.size(); ++i) {
+                    const bytes file = read_bytes(extracted + disc.candidates[i].first);
+                    const std::string bare = fs::path(disc.candidates[i].first).filename().string();
+                    expected += std::string(i ? ", " : "") + "{\"name\": \"" + bare + "\", \"primary\": " +
+                                (i == 0 ? "true" : "false") + ", \"size\": " + std::to_string(file.size()) +
+                                ", \"entry\": \"" + hex(entry_of(file)) + "\", \"checksum\": \"" +
+                                hex(checksum_of(file)) + "\"}";
+                }
+                expected += "]}\n";
+                cli_output listed = cli_invoke({"list", path, "--json"});
+                ASSERT_EQ(listed.code, CLI_DONE) << listed.err;
+                EXPECT_EQ(listed.out, expected);
+
+                const std::string folder = fresh_folder();
+                cli_output saved = cli_invoke({"extract", path, "--all", "-o", folder});
+                ASSERT_EQ(saved.code, CLI_DONE) << saved.err;
+                for (const auto& [on_disc, saved_as] : disc.candidates)
+                    EXPECT_EQ(read_bytes((fs::path(folder) / saved_as).string()), read_bytes(extracted + on_disc))
+                        << on_disc;
+                EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator())),
+                          disc.candidates.size());
+                remove_file(path);
+            }
+        }
+    }
+}
