@@ -1,22 +1,14 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/targets.h"
+#include "fuzz/fuzz_file.h"
 
 #include "exec/elf.h"
 #include "platform/alloc.h"
 #include "platform/alloc_hook.h"
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-#if defined(_WIN32)
-#include <process.h>
-#define fuzz_getpid _getpid
-#else
-#include <unistd.h>
-#define fuzz_getpid getpid
-#endif
 
 namespace {
 
@@ -35,27 +27,17 @@ std::uint32_t checksum_of(const std::uint8_t* data, std::uint32_t size)
     return sum;
 }
 
-const std::string& file_path()
-{
-    static const std::string path =
-        (std::filesystem::temp_directory_path() / ("quorvane_fuzz_elf_" + std::to_string(fuzz_getpid()) + ".elf")).string();
-    return path;
-}
-
 // The same bytes as a host file: the cheap probe and the whole load in every mode.
 void check_files(const std::uint8_t* data, std::uint32_t size)
 {
-    {
-        std::ofstream out(file_path(), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        if (!out.good())
-            return;
-    }
-    const bool probed = elf_probe_file(file_path().c_str());
+    const char* path = fuzz_file_write("file.elf", data, size);
+    if (!path)
+        return;
+    const bool probed = elf_probe_file(path);
     // The probe judges a prefix of at least 2048 bytes in mode 1, the load the whole file.
     FUZZ_CHECK(!probed || size >= 2048);
     for (std::int32_t mode = 0; mode <= 2; ++mode) {
-        elf_record* loaded = elf_load_file(file_path().c_str(), mode);
+        elf_record* loaded = elf_load_file(path, mode);
         FUZZ_CHECK(!loaded || elf_validate(data, size, mode) == 0);
         if (loaded) {
             FUZZ_CHECK(loaded->size == size && std::memcmp(loaded->buffer, data, size) == 0);

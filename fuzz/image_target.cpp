@@ -1,5 +1,6 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/targets.h"
+#include "fuzz/fuzz_file.h"
 
 #include "exec/boot_name.h"
 
@@ -9,27 +10,11 @@
 #include "platform/alloc_hook.h"
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#include <process.h>
-#define fuzz_getpid _getpid
-#else
-#include <unistd.h>
-#define fuzz_getpid getpid
-#endif
 
 namespace {
-
-const std::string& image_path()
-{
-    static const std::string path =
-        (std::filesystem::temp_directory_path() / ("quorvane_fuzz_" + std::to_string(fuzz_getpid()) + ".img")).string();
-    return path;
-}
 
 bool name_terminated(const char (&name)[256])
 {
@@ -89,15 +74,12 @@ void check_candidates(disc_image image)
 
 int fuzz_image(const std::uint8_t* data, std::size_t size)
 {
-    {
-        std::ofstream out(image_path(), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        if (!out.good())
-            return 0;
-    }
+    const char* path = fuzz_file_write("image.img", data, size);
+    if (!path)
+        return 0;
     const std::int64_t live = alloc_hook_live();
     disc_image image{};
-    int opened = disc_image_open(image_path().c_str(), &image);
+    int opened = disc_image_open(path, &image);
     FUZZ_CHECK(opened == 0 || opened == 1);
     if (opened == 1) {
         FUZZ_CHECK(image.format >= SECTOR_FORMAT_ISO && image.format <= SECTOR_FORMAT_MODE2_FORM2);
