@@ -2,6 +2,7 @@
 // the Open dialog, the choice dialog, Save dialogs and message boxes, on images mastered by
 // genisoimage and xorriso, with the expected bytes from 7-Zip's extraction.
 #include "tests/app/window_driver.h"
+#include "tests/support/iso_builder.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,11 @@ std::string error_box(const quorvane_process& app)
     std::string text = message_box_text(box);
     command(box, IDOK);
     return text;
+}
+
+std::vector<std::uint8_t> text(const std::string& s)
+{
+    return std::vector<std::uint8_t>(s.begin(), s.end());
 }
 
 std::string fresh_folder()
@@ -190,11 +196,6 @@ void drive_put(const std::string& name, const std::vector<std::uint8_t>& data)
     write_bytes(drive_folder + name, data);
 }
 
-std::vector<std::uint8_t> text(const std::string& s)
-{
-    return std::vector<std::uint8_t>(s.begin(), s.end());
-}
-
 // Picks the drive in the drive list, as a selection by the user would.
 void choose_drive(const quorvane_process& app)
 {
@@ -261,5 +262,31 @@ TEST(WindowDrive, EveryDriveScenario)
     file_dialog_choose(save, folder + "\\primary.elf");
     ASSERT_TRUE(app.wait_idle());
     EXPECT_EQ(read_bytes(folder + "\\primary.elf"), program);
+
+    // Nothing on the disc is an executable.
     drive_clear();
+    drive_put("SYSTEM.CNF", text(boot));
+    drive_put("DATA\\MOVIE.PSS", std::vector<std::uint8_t>(5000, 0x33));
+    choose_drive(app);
+    EXPECT_EQ(error_box(app), "No ELF executable found on this disc");
+    ASSERT_TRUE(app.wait_idle());
+    drive_clear();
+}
+
+TEST(WindowImage, ANameFromTheDiscIsOfferedAsABareFileName)
+{
+    // A disc whose executable's recorded name would lead the Save dialog out of its folder.
+    const std::vector<std::uint8_t> program = read_bytes(fixtures + "elf\\two_load.elf");
+    const std::string boot = "BOOT2 = cdrom0:\\..\\EVIL.ELF;1\r\n";
+    iso_builder::dir_spec root{"", {{"SYSTEM.CNF;1", text(boot)}, {"..\\EVIL.ELF;1", program}}, {}};
+    const std::string image = temp_path("evil.iso");
+    iso_builder::write_image(iso_builder::build_tree(root, 2048), SECTOR_FORMAT_ISO, image);
+    quorvane_process app;
+    ASSERT_TRUE(app.started());
+    open_image(app, image);
+    HWND save = app.wait_window("#32770", "Save As");
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(file_dialog_name(save), ".._EVIL.ELF");
+    command(save, IDCANCEL);
+    ASSERT_TRUE(app.wait_idle());
 }
