@@ -47,7 +47,7 @@ std::uint32_t directory_sectors(const std::vector<bytes>& records, std::uint32_t
 }
 
 struct placed_dir {
-    const dir_spec* spec;
+    const dir_spec* source;
     std::string path;
     std::uint32_t extent;
     std::uint32_t sectors;
@@ -165,10 +165,10 @@ volume build_tree(const dir_spec& root, std::uint32_t block)
     std::vector<placed_dir> dirs;
     dirs.push_back({&root, "", 0, 0, 0});
     for (std::size_t i = 0; i < dirs.size(); ++i) {
-        const dir_spec& spec = *dirs[i].spec;
-        std::vector<std::uint32_t> zeros_sub(spec.dirs.size(), 0), zeros_files(spec.files.size(), 0);
-        dirs[i].sectors = directory_sectors(records_of(spec, zeros_sub, zeros_sub, zeros_files, 0, 0, 0, 0), block);
-        for (const dir_spec& child : spec.dirs)
+        const dir_spec& dir = *dirs[i].source;
+        std::vector<std::uint32_t> zeros_sub(dir.dirs.size(), 0), zeros_files(dir.files.size(), 0);
+        dirs[i].sectors = directory_sectors(records_of(dir, zeros_sub, zeros_sub, zeros_files, 0, 0, 0, 0), block);
+        for (const dir_spec& child : dir.dirs)
             dirs.push_back({&child, dirs[i].path + child.identifier + "/", 0, 0, i});
     }
     std::uint32_t next = 18;
@@ -179,7 +179,7 @@ volume build_tree(const dir_spec& root, std::uint32_t block)
     volume v = volume_new(block, next);
     std::vector<std::vector<std::uint32_t>> file_extents(dirs.size());
     for (std::size_t i = 0; i < dirs.size(); ++i) {
-        for (const file_spec& f : dirs[i].spec->files) {
+        for (const file_spec& f : dirs[i].source->files) {
             file_extents[i].push_back(next);
             v.placed.emplace_back(dirs[i].path + f.identifier, next);
             if (!f.data.empty())
@@ -199,7 +199,7 @@ volume build_tree(const dir_spec& root, std::uint32_t block)
                 sub_sizes.push_back(dirs[j].sectors * block);
             }
         put_directory(v, d.extent,
-                      records_of(*d.spec, sub_extents, sub_sizes, file_extents[i], d.extent, d.sectors * block,
+                      records_of(*d.source, sub_extents, sub_sizes, file_extents[i], d.extent, d.sectors * block,
                                  parent.extent, parent.sectors * block));
     }
     // Mastering tools pad the end with 150 sectors; the reader counts on that when it takes
