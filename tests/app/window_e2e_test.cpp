@@ -79,6 +79,10 @@ TEST(WindowImage, SeveralExecutablesOfferedPrimaryFirstAndSavedWhenTicked)
     ASSERT_NE(choice, nullptr) << "no choice dialog";
     EXPECT_EQ(window_text(GetDlgItem(choice, 3)), "This game contains multiple ELF files\nPlease select from the following");
     const char* labels[] = {"SLUS_123.45 (primary)", "ALPHA.ELF", "FAR.ELF", "LARGE.ELF", "STRIP.ELF"};
+    // The dialog ticks its first item by a posted message, so the tick may come a moment after
+    // the window.
+    for (int i = 0; i < 200 && SendMessageA(GetDlgItem(choice, 4), BM_GETCHECK, 0, 0) != BST_CHECKED; ++i)
+        Sleep(25);
     for (int i = 0; i < 5; ++i) {
         HWND item = GetDlgItem(choice, i + 4);
         ASSERT_NE(item, nullptr) << "item " << i;
