@@ -117,7 +117,13 @@ int list(const command_line& line, const cli_candidates& found, std::FILE* out)
     if (!line.json) {
         for (std::uint32_t i = 0; i < found.count; ++i) {
             const elf_record* r = found.records[i];
-            std::fprintf(out, "%-16s %10lu  0x%08lx  0x%08lx%s\n", found.names[i], static_cast<unsigned long>(r->size),
+            // A name from the disc could carry terminal control sequences; a listing shows none.
+            char shown[256];
+            std::snprintf(shown, sizeof shown, "%s", found.names[i]);
+            for (char* c = shown; *c != '\0'; ++c)
+                if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F)
+                    *c = '?';
+            std::fprintf(out, "%-16s %10lu  0x%08lx  0x%08lx%s\n", shown, static_cast<unsigned long>(r->size),
                          static_cast<unsigned long>(r->entry), static_cast<unsigned long>(r->checksum),
                          i == 0 && found.first_is_primary ? "  primary" : "");
         }

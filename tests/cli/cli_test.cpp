@@ -203,6 +203,18 @@ TEST(CliList, PlainLinesMarkThePrimary)
     EXPECT_EQ(r.out, expected);
 }
 
+TEST(CliList, PlainLinesShowNoControlCharactersFromTheDisc)
+{
+    const std::string odd = std::string("A\x1b[2JB");  // an escape sequence that would clear a terminal
+    bytes cnf(boot_cnf.begin(), boot_cnf.begin() + 16);
+    cnf.insert(cnf.end(), odd.begin(), odd.end());
+    cnf.insert(cnf.end(), {';', '1'});
+    cli_output r = cli_invoke({"list", image_of({"", {{"SYSTEM.CNF;1", cnf}, {odd + ";1", test_executable(3000, 1, 4)}}, {}})});
+    ASSERT_EQ(r.code, CLI_DONE) << r.err;
+    EXPECT_EQ(r.out.rfind("A?[2JB ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+}
+
 TEST(CliList, JsonEscapesNamesFromTheDisc)
 {
     // BOOT2 names the quoted file; its identifier holds a quote, a backslash-free control byte
