@@ -13,9 +13,14 @@ case "$(uname -s)" in
     ;;
 esac
 
+scripts/bootstrap.sh
+cmake --preset windows >/dev/null
+cmake --build --preset windows --target quorvane
+
 if [ -z "${DISPLAY:-}" ]; then
   cat >&2 <<'TEXT'
-Quorvane is a window program and there is no display here (DISPLAY is not set).
+Quorvane is built (build/windows/app/quorvane.exe), but it is a window program and there is
+no display here (DISPLAY is not set).
 Run this command from a desktop session, or start a virtual display first, for example:
     Xvfb :5 -screen 0 1024x768x24 &
     export DISPLAY=:5
@@ -24,8 +29,5 @@ TEXT
   exit 1
 fi
 
-scripts/bootstrap.sh
-cmake --preset windows >/dev/null
-cmake --build --preset windows --target quorvane
 # The build tree's own Wine prefix, made on the first start.
 exec build/windows/wine-run.sh build/windows/app/quorvane.exe
