@@ -13,8 +13,7 @@ export WINEPREFIX="$PWD/build/windows/wineprefix"
 . scripts/wine-session.sh
 trap wine_session_end EXIT
 wine_session_begin
-# Xvfb runs no window manager: undecorated, Wine draws frames and captions itself, as Windows would.
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
+wine_session_undecorated
 
 log=$(mktemp)
 wine build/windows/tests/gui/dialog_demo.exe 4 >"$log" 2>/dev/null &

@@ -16,8 +16,7 @@ unset DISPLAY
 . scripts/wine-session.sh
 trap wine_session_end EXIT
 wine_session_begin
-# Without a window manager nobody draws the frames; Wine then draws them itself.
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
+wine_session_undecorated
 
 work=build/windows/tests/app
 rm -f "$work"/*.ready "$work"/*.done

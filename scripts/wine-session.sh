@@ -75,3 +75,10 @@ wine_session_end() {
     wine_session_xvfb_pid=""
   fi
 }
+
+# Xvfb runs no window manager, and Wine leaves window frames and captions to one by default;
+# undecorated, Wine draws them itself, as Windows would. For screenshots: call after
+# wine_session_begin.
+wine_session_undecorated() {
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
+}
