@@ -9,6 +9,8 @@ packages=(
   g++-mingw-w64-i686 mingw-w64-i686-dev            # the 32-bit Windows build
   wine wine32:i386 xvfb imagemagick x11-utils      # running and watching it
   googletest python3                               # tests, built from source per target; fixture scripts
+  zlib1g-dev libz-mingw-w64-dev                    # inflate for compressed images, both builds
+  liblz4-dev                                       # the tests' LZ4 compressor, natively
   genisoimage xorriso p7zip-full                   # realistic images and an independent extractor
   strace time                                      # the benchmark: bytes read, peak memory
   e2fsprogs                                        # chattr: a folder even root cannot write, for a test
