@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 using iso_builder::bytes;
@@ -189,15 +190,17 @@ TEST(IsoTree, RecordWalkBoundaries)
         return records;
     };
 
-    // 65 back-to-back records of 254 bytes from byte 68: the 65th starts at 16324, where its
-    // fixed part still fits the eight sectors read (16384 bytes) but its identifier does not.
-    volume past_end = iso_builder::volume_new(2048, 40);
-    iso_builder::volume_put(past_end, 18, 0, self_record(18, 100000));
-    iso_builder::volume_put(past_end, 18, 34, parent_record(18, 100000));
-    std::vector<bytes> wide = numbered_files(65, 221);
+    // Seven records of 254 bytes from byte 68 end at 1846; an eighth claims 254 bytes more and
+    // would cross the sector's end. The next sector holds two ordinary records.
+    volume crossing = iso_builder::volume_new(2048, 40);
+    iso_builder::volume_put(crossing, 18, 0, self_record(18, 4096));
+    iso_builder::volume_put(crossing, 18, 34, parent_record(18, 4096));
+    std::vector<bytes> wide = numbered_files(8, 221);
     for (std::size_t i = 0; i < wide.size(); ++i)
-        iso_builder::volume_put(past_end, 18, 68 + i * 254, wide[i]);
-    iso_builder::put_descriptor(past_end, 18, 100000, 2048);
+        iso_builder::volume_put(crossing, 18, 68 + i * 254, bytes(wide[i].begin(), wide[i].begin() + (i < 7 ? 254 : 202)));
+    iso_builder::volume_put(crossing, 19, 0, file_a);
+    iso_builder::volume_put(crossing, 19, file_a.size(), file_b);
+    iso_builder::put_descriptor(crossing, 18, 4096, 2048);
 
     const struct {
         const char* name;
@@ -213,11 +216,14 @@ TEST(IsoTree, RecordWalkBoundaries)
          "[/]\n  A.BIN 10\n"},
         {"zero identifier length ends the walk", raw_root(with_dots(2048, {file_a, nameless, file_b}), 2048),
          "[/]\n  A.BIN 10\n"},
-        {"records after the first sector's padding are not seen", raw_root(with_dots(4096, padded), 4096),
-         "[/]\n" + listed(padded, 0, 47)},
+        {"records go on after the first sector's padding", raw_root(with_dots(4096, padded), 4096),
+         "[/]\n" + listed(padded, 0, 60)},
+        {"the walk ends at the data length, in a later sector", raw_root(with_dots(2048 + 100, padded), 2048 + 100),
+         "[/]\n" + listed(padded, 0, 50)},
         {"a sector filled exactly goes on into the next", raw_root(with_dots(4096, exact), 4096),
          "[/]\n" + listed(exact, 0, 46)},
-        {"a record reaching past the eight sectors ends the walk", past_end, "[/]\n" + listed(wide, 0, 64)},
+        {"a record that would cross a sector's end leaves the rest of that sector", crossing,
+         "[/]\n" + listed(wide, 0, 7) + "  A.BIN 10\n  B.BIN 11\n"},
     };
     for (const auto& c : cases) {
         open_image img(c.image);
@@ -259,24 +265,37 @@ TEST(IsoTree, ReadFileFailurePrintsBothLines)
 {
     dir_spec root{"", {{"FILE.BIN;1", pattern(5000, 4)}}, {}};
     volume v = iso_builder::build_tree(root, 2048);
-    open_image img(v);
-    tree_ptr tree = read_root(img);
-    ASSERT_NE(tree, nullptr);
     const std::uint32_t sectors = static_cast<std::uint32_t>(v.data.size() / 2048);
-    iso_file_entry cases[] = {
-        {"whole sectors past the end", sectors - 1, 3 * 2048},  // the second whole sector is missing
-        {"partial sector past the end", sectors, 100},
-        {"last sector number past 32 bits", 0xFFFFFFFFu, 2048 + 1},
-    };
-    for (const iso_file_entry& entry : cases) {
+    // Files that reach past the end of the image fail at once, without a read.
+    {
+        open_image img(v);
+        iso_file_entry cases[] = {
+            {"whole sectors past the end", sectors - 1, 3 * 2048},  // the second whole sector is missing
+            {"partial sector past the end", sectors, 100},
+            {"last sector number past 32 bits", 0xFFFFFFFFu, 2048 + 1},
+        };
+        for (const iso_file_entry& entry : cases) {
+            bytes got(entry.size, 0);
+            stdout_capture_start();
+            EXPECT_EQ(iso_read_file(img.image, &entry, got.data()), 0) << entry.name;
+            EXPECT_EQ(stdout_capture_stop(), ">>failed reading sectors\n") << entry.name;
+            EXPECT_EQ(got, bytes(entry.size, 0)) << entry.name << ": nothing is read";
+        }
+    }
+#if !defined(_WIN32)
+    // A file inside the image as it was opened, whose sectors are gone when it is read: the
+    // sector reader's line, then the file reader's. (Windows lets nobody cut a file that the
+    // image holds open without write sharing.)
+    {
+        open_image img(v);
+        std::filesystem::resize_file(img.path, static_cast<std::uint64_t>(sectors - 1) * 2048);
+        iso_file_entry entry{"cut", sectors - 2, 2 * 2048};
         bytes got(entry.size, 0);
         stdout_capture_start();
-        EXPECT_EQ(iso_read_file(img.image, &entry, got.data()), 0) << entry.name;
-        std::string printed = stdout_capture_stop();
-        EXPECT_TRUE(printed == ">>failed reading\n>>failed reading sectors\n" ||
-                    printed == ">>failed seeking\n>>failed reading sectors\n")
-            << entry.name << ": " << printed;
+        EXPECT_EQ(iso_read_file(img.image, &entry, got.data()), 0);
+        EXPECT_EQ(stdout_capture_stop(), ">>failed reading\n>>failed reading sectors\n");
     }
+#endif
 }
 
 TEST(IsoTree, UnreadableOrLoopingSubdirectoryFailsTheWholeRead)
@@ -375,6 +394,7 @@ TEST(IsoTree, EveryAllocationFailureReleasesEverything)
         ++failures;
         EXPECT_EQ(alloc_hook_live(), live) << "allocation " << n << " failed and left memory behind";
     }
-    // One buffer and one node for each of the five directories.
-    EXPECT_EQ(failures, 10);
+    // The descriptor's buffer, the map of directory sectors read, then one buffer and one node
+    // for each of the five directories.
+    EXPECT_EQ(failures, 12);
 }
