@@ -37,37 +37,8 @@ bool format_valid(sector_format format)
     return format >= SECTOR_FORMAT_ISO && format <= SECTOR_FORMAT_MODE2_FORM2;
 }
 
-}  // namespace
-
-int disc_image_open(const char* path, disc_image* image)
+sector_format detect_in(const std::uint8_t (&buffer)[detect_length], std::uint32_t got)
 {
-    if (!path || !image)
-        return -1;
-    host_file file;
-    if (!host_file_open(path, &file))
-        return -1;
-    std::uint64_t size = 0;
-    if (!host_file_size(file, &size)) {
-        host_file_close(file);
-        return -1;
-    }
-    sector_format format = disc_image_detect(file);
-    if (format == SECTOR_FORMAT_NONE) {
-        host_file_close(file);
-        return 0;
-    }
-    image->file = file;
-    image->format = format;
-    image->size = size;
-    return 1;
-}
-
-sector_format disc_image_detect(host_file file)
-{
-    std::uint8_t buffer[detect_length];
-    std::uint32_t got = 0;
-    if (!host_file_seek(file, detect_offset) || !host_file_read(file, buffer, detect_length, &got))
-        return SECTOR_FORMAT_NONE;
     if (got / 2048 != 3)
         return SECTOR_FORMAT_NONE;
 
@@ -84,6 +55,92 @@ sector_format disc_image_detect(host_file file)
         return SECTOR_FORMAT_NONE;
     }
     return SECTOR_FORMAT_NONE;
+}
+
+// The container that `file` is, when its first bytes carry a container's magic. 1: `*out` is
+// set. 0: a plain file. -1: a container whose header or index is damaged. -2: the file cannot
+// be read, or the container's state cannot be held.
+int open_container(host_file file, std::uint64_t size, compressed_image** out)
+{
+    std::uint8_t head[compressed_header_size] = {};
+    std::uint32_t got = 0;
+    if (!host_file_seek(file, 0) || !host_file_read(file, head, sizeof head, &got))
+        return -2;
+    const compressed_kind kind = compressed_image_kind(head, got);
+    if (kind == COMPRESSED_NONE)
+        return 0;
+    const int opened = compressed_image_open(file, size, kind, head, out);
+    return opened == 1 ? 1 : opened == 0 ? -1 : -2;
+}
+
+sector_format detect_container(compressed_image* container)
+{
+    std::uint8_t buffer[detect_length];
+    std::uint32_t got = 0;
+    if (!compressed_image_read(container, detect_offset, buffer, detect_length, &got))
+        return SECTOR_FORMAT_NONE;
+    return detect_in(buffer, got);
+}
+
+// The same sectors in a container's data: its reads cannot fail to seek, only to read or decode.
+int read_container_sectors(disc_image image, std::uint32_t first, std::uint32_t count, std::uint8_t* out)
+{
+    const std::uint64_t stride = sector_stride[image.format - 1];
+    const std::uint64_t data_offset = sector_data_offset[image.format - 1];
+    const std::uint32_t data_size = sector_data_size[image.format - 1];
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t sector = static_cast<std::uint64_t>(first) + i;
+        std::uint32_t got = 0;
+        if (!compressed_image_read(image.container, stride * sector + data_offset,
+                                   out + static_cast<std::size_t>(i) * data_size, data_size, &got) ||
+            got != data_size) {
+            diagnostic_print(">>failed reading\n");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+int disc_image_open(const char* path, disc_image* image)
+{
+    if (!path || !image)
+        return -1;
+    host_file file;
+    if (!host_file_open(path, &file))
+        return -1;
+    std::uint64_t size = 0;
+    if (!host_file_size(file, &size)) {
+        host_file_close(file);
+        return -1;
+    }
+    compressed_image* container = nullptr;
+    const int opened = open_container(file, size, &container);
+    if (opened < 0) {
+        host_file_close(file);
+        return opened == -1 ? 0 : -1;
+    }
+    sector_format format = container ? detect_container(container) : disc_image_detect(file);
+    if (format == SECTOR_FORMAT_NONE) {
+        compressed_image_close(container);
+        host_file_close(file);
+        return 0;
+    }
+    image->file = file;
+    image->format = format;
+    image->size = container ? compressed_image_size(container) : size;
+    image->container = container;
+    return 1;
+}
+
+sector_format disc_image_detect(host_file file)
+{
+    std::uint8_t buffer[detect_length];
+    std::uint32_t got = 0;
+    if (!host_file_seek(file, detect_offset) || !host_file_read(file, buffer, detect_length, &got))
+        return SECTOR_FORMAT_NONE;
+    return detect_in(buffer, got);
 }
 
 std::uint32_t disc_image_sector_size(disc_image image)
@@ -116,6 +173,8 @@ int disc_image_read_sectors(disc_image image, std::uint32_t first, std::uint32_t
     const std::uint64_t data_offset = sector_data_offset[image.format - 1];
     const std::uint32_t data_size = sector_data_size[image.format - 1];
     auto* out = static_cast<std::uint8_t*>(buffer);
+    if (image.container)
+        return read_container_sectors(image, first, count, out);
 
     for (std::uint32_t i = 0; i < count; ++i) {
         // Widened before the sum and the product: sector numbers near 2^32, and images past 4 GiB.
@@ -136,5 +195,6 @@ int disc_image_read_sectors(disc_image image, std::uint32_t first, std::uint32_t
 
 int disc_image_close(disc_image image)
 {
+    compressed_image_close(image.container);
     return host_file_close(image.file) ? 0 : -1;
 }

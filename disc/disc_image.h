@@ -1,8 +1,10 @@
 // An opened disc image: a file that holds a CD's or DVD's data track in one of five sector
 // layouts, recognised by content. Everything above this addresses the disc by sector number
-// and never sees the layout.
+// and never sees the layout. The file may also be a compressed container (CSO, ZSO), known by
+// its magic; the layouts are then recognised and read in the data it holds.
 #pragma once
 
+#include "disc/compressed_image.h"
 #include "platform/host_file.h"
 
 #include <cstdint>
@@ -19,11 +21,15 @@ enum sector_format : std::int32_t {
 struct disc_image {
     host_file file;        // open for reading
     sector_format format;  // 1 to 5
-    std::uint64_t size;    // the file's length at opening; the reads do not consult it
+    std::uint64_t size;    // the data's length at opening (a container's uncompressed size)
+    // Null for a plain image. A container keeps a cache that its reads change, so like the
+    // file position it is not for two threads at once.
+    compressed_image* container;
 };
 
-// 1: open, `image` filled. 0: the file opened but no layout matched; it is closed again and
-// `image` untouched. -1: the file does not open or its length cannot be read.
+// 1: open, `image` filled. 0: the file opened but no layout matched, or it is a container whose
+// header or index is damaged; it is closed again and `image` untouched. -1: the file does not
+// open, its length cannot be read, or a container's index cannot be read or held.
 int disc_image_open(const char* path, disc_image* image);
 
 // The layout of an image being opened, from its volume descriptor in sector 16; 0 when none
@@ -41,8 +47,10 @@ std::uint64_t disc_image_sector_count(disc_image image);
 
 // Reads the user data of `count` sectors from `first` into `buffer`, which holds count times
 // the user-data size, with no gaps. 1 on success; 0 at the first sector that fails (those
-// before it are in the buffer), after printing ">>failed seeking\n" or ">>failed reading\n".
+// before it are in the buffer), after printing ">>failed seeking\n" or ">>failed reading\n"
+// (also for a container's block that does not decode).
 int disc_image_read_sectors(disc_image image, std::uint32_t first, std::uint32_t count, void* buffer);
 
-// 0 when the handle was closed, -1 when the platform refused.
+// Releases a container's memory and closes the file: 0 when the handle was closed, -1 when the
+// platform refused.
 int disc_image_close(disc_image image);

@@ -2,11 +2,13 @@
 #include "cli/cli.h"
 #include "tests/cli/cli_runner.h"
 #include "platform/alloc_hook.h"
+#include "tests/support/container_writer.h"
 #include "tests/support/iso_builder.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -326,6 +328,38 @@ std::uint32_t entry_of(const bytes& file)
            static_cast<std::uint32_t>(file[0x1A]) << 16 | static_cast<std::uint32_t>(file[0x1B]) << 24;
 }
 
+// list --json and extract --all of `path`, which holds the mastered disc `name` in some layout
+// or container, against the independent extraction of the mastered image.
+void expect_mastered_results(const realistic_disc& disc, const std::string& name, const std::string& path)
+{
+    const std::string extracted = "../fixtures/" + name + ".extracted/";
+    std::string expected = "{\"source\": \"";
+    for (char c : path)
+        expected += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    expected += std::string("\", \"kind\": \"image\", \"boot_name\": \"") + disc.boot_name +
+                "\", \"executables\": [";
+    for (std::size_t i = 0; i < disc.candidates.size(); ++i) {
+        const bytes file = read_bytes(extracted + disc.candidates[i].first);
+        const std::string bare = fs::path(disc.candidates[i].first).filename().string();
+        expected += std::string(i ? ", " : "") + "{\"name\": \"" + bare + "\", \"primary\": " +
+                    (i == 0 ? "true" : "false") + ", \"size\": " + std::to_string(file.size()) +
+                    ", \"entry\": \"" + hex(entry_of(file)) + "\", \"checksum\": \"" +
+                    hex(checksum_of(file)) + "\"}";
+    }
+    expected += "]}\n";
+    cli_output listed = cli_invoke({"list", path, "--json"});
+    ASSERT_EQ(listed.code, CLI_DONE) << listed.err;
+    EXPECT_EQ(listed.out, expected);
+
+    const std::string folder = fresh_folder();
+    cli_output saved = cli_invoke({"extract", path, "--all", "-o", folder});
+    ASSERT_EQ(saved.code, CLI_DONE) << saved.err;
+    for (const auto& [on_disc, saved_as] : disc.candidates)
+        EXPECT_EQ(read_bytes((fs::path(folder) / saved_as).string()), read_bytes(extracted + on_disc)) << on_disc;
+    EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator())),
+              disc.candidates.size());
+}
+
 }  // namespace
 
 TEST(CliRealistic, ListAndExtractEveryMasteredDiscInEveryLayout)
@@ -333,41 +367,133 @@ TEST(CliRealistic, ListAndExtractEveryMasteredDiscInEveryLayout)
     for (const realistic_disc& disc : realistic_discs) {
         for (const char* tool : {"_genisoimage", "_genisoimage_joliet_rr", "_xorriso"}) {
             const std::string name = std::string(disc.image) + tool;
-            const std::string extracted = "../fixtures/" + name + ".extracted/";
             const bytes plain = read_bytes("../fixtures/" + name + ".iso");
             for (sector_format layout : {SECTOR_FORMAT_ISO, SECTOR_FORMAT_MODE1, SECTOR_FORMAT_MODE2_FORM1}) {
                 SCOPED_TRACE(name + " layout " + std::to_string(layout));
                 const std::string path = temp_path("disc.img");
                 iso_builder::write_image(iso_builder::volume_from_iso(plain), layout, path);
-
-                std::string expected = "{\"source\": \"";
-                for (char c : path)
-                    expected += c == '\\' ? std::string("\\\\") : std::string(1, c);
-                expected += std::string("\", \"kind\": \"image\", \"boot_name\": \"") + disc.boot_name +
-                            "\", \"executables\": [";
-                for (std::size_t i = 0; i < disc.candidates.size(); ++i) {
-                    const bytes file = read_bytes(extracted + disc.candidates[i].first);
-                    const std::string bare = fs::path(disc.candidates[i].first).filename().string();
-                    expected += std::string(i ? ", " : "") + "{\"name\": \"" + bare + "\", \"primary\": " +
-                                (i == 0 ? "true" : "false") + ", \"size\": " + std::to_string(file.size()) +
-                                ", \"entry\": \"" + hex(entry_of(file)) + "\", \"checksum\": \"" +
-                                hex(checksum_of(file)) + "\"}";
-                }
-                expected += "]}\n";
-                cli_output listed = cli_invoke({"list", path, "--json"});
-                ASSERT_EQ(listed.code, CLI_DONE) << listed.err;
-                EXPECT_EQ(listed.out, expected);
-
-                const std::string folder = fresh_folder();
-                cli_output saved = cli_invoke({"extract", path, "--all", "-o", folder});
-                ASSERT_EQ(saved.code, CLI_DONE) << saved.err;
-                for (const auto& [on_disc, saved_as] : disc.candidates)
-                    EXPECT_EQ(read_bytes((fs::path(folder) / saved_as).string()), read_bytes(extracted + on_disc))
-                        << on_disc;
-                EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator())),
-                          disc.candidates.size());
+                expect_mastered_results(disc, name, path);
                 remove_file(path);
             }
+        }
+    }
+}
+
+namespace {
+
+// Containers as the common tools make them, over plain and raw layouts.
+struct container_case {
+    compressed_kind kind;
+    sector_format layout;
+    std::uint32_t block_size;
+    std::uint32_t align;
+    std::uint32_t store_every;
+    const char* file_name;  // recognised by content, whatever it is called
+};
+
+const container_case container_cases[] = {
+    {COMPRESSED_CSO, SECTOR_FORMAT_ISO, 2048, 0, 0, "disc.cso"},
+    {COMPRESSED_ZSO, SECTOR_FORMAT_ISO, 2048, 2, 3, "disc.zso"},
+    {COMPRESSED_CSO, SECTOR_FORMAT_MODE2_FORM1, 16384, 2, 2, "disc.img"},
+    {COMPRESSED_ZSO, SECTOR_FORMAT_MODE1, 16384, 0, 0, "disc.iso"},
+};
+
+}  // namespace
+
+TEST(CliRealistic, ListAndExtractEveryMasteredDiscFromCsoAndZso)
+{
+    // Each disc in two of the four containers, in turn, so that every container sees several.
+    std::size_t turn = 0;
+    for (const realistic_disc& disc : realistic_discs) {
+        for (const char* tool : {"_genisoimage", "_genisoimage_joliet_rr", "_xorriso"}) {
+            const std::string name = std::string(disc.image) + tool;
+            const bytes plain = read_bytes("../fixtures/" + name + ".iso");
+            for (int n = 0; n < 2; ++n, ++turn) {
+                const container_case& c = container_cases[turn % std::size(container_cases)];
+                SCOPED_TRACE(name + " in " + c.file_name + " layout " + std::to_string(c.layout) + " block " +
+                             std::to_string(c.block_size) + " align " + std::to_string(c.align));
+                container_writer::options how;
+                how.kind = c.kind;
+                how.block_size = c.block_size;
+                how.align = c.align;
+                how.store_every = c.store_every;
+                const std::string path = temp_path(c.file_name);
+                container_writer::write_container(
+                    iso_builder::image_bytes(iso_builder::volume_from_iso(plain), c.layout), how, path);
+                expect_mastered_results(disc, name, path);
+                remove_file(path);
+            }
+        }
+    }
+}
+
+TEST(CliCompressed, DamagedContainersGiveTheMessagesOfDamagedImagesAndWriteNothing)
+{
+    const iso_builder::volume v = iso_builder::build_tree(three_executables(), 2048);
+    const bytes plain = iso_builder::image_bytes(v, SECTOR_FORMAT_ISO);
+    const std::string not_a_disc = "quorvane-cli: File is not a valid CD/DVD image\n";
+    const std::string unreadable = "quorvane-cli: Error reading ISO file system\n";
+    const std::uint32_t no_block = UINT32_MAX;
+    const struct {
+        const char* name;
+        std::uint32_t bad_block;                // a block that does not decode, or none
+        void (*patch)(bytes& container);        // a damaged header or index, or none
+        bool zeros;                             // a sound container of no disc
+        std::string message;                    // empty: it lists
+        std::vector<const char*> listed;
+    } cases[] = {
+        {"block size 3072", no_block, [](bytes& b) { b[container_writer::block_size_at + 1] = 0x0C; }, false, not_a_disc, {}},
+        {"uncompressed size of 1 TiB", no_block, [](bytes& b) { b[container_writer::total_at + 5] = 1; }, false, not_a_disc, {}},
+        {"entries going backwards", no_block,
+         [](bytes& b) { container_writer::set_index_entry(b, 3, container_writer::index_entry(b, 5)); }, false, not_a_disc, {}},
+        {"a sound container of zeros", no_block, nullptr, true, not_a_disc, {}},
+        // The builder puts the root in sector 18, which the layout's detection reads.
+        {"the root directory's block", iso_builder::file_extent(v, ""), nullptr, false, not_a_disc, {}},
+        {"a folder's block", iso_builder::file_extent(v, "DATA/"), nullptr, false, unreadable, {}},
+        {"the primary's second block", iso_builder::file_extent(v, "SLUS_209.46;1") + 1, nullptr, false, unreadable, {}},
+        {"another candidate's second block", iso_builder::file_extent(v, "V.ELF;1") + 1, nullptr, false, "",
+         {"SLUS_209.46", "X.ELF"}},
+        {"undamaged", no_block, nullptr, false, "", {"SLUS_209.46", "V.ELF", "X.ELF"}},
+    };
+    for (compressed_kind kind : {COMPRESSED_CSO, COMPRESSED_ZSO}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(kind == COMPRESSED_CSO ? "CSO: " : "ZSO: ") + c.name);
+            container_writer::options how;
+            how.kind = kind;
+            if (c.bad_block != no_block)
+                how.payloads[c.bad_block] = kind == COMPRESSED_CSO ? bytes{0xFF, 0xFF, 0xFF, 0xFF} : bytes{0x0F, 0xFF, 0xFF};
+            bytes container = container_writer::container_bytes(c.zeros ? bytes(plain.size(), 0) : plain, how);
+            if (c.patch)
+                c.patch(container);
+            const std::string path = temp_path("damaged.cso");
+            write_bytes(path, container);
+
+            const std::string folder = fresh_folder();
+            cli_output listed = cli_invoke({"list", path});
+            cli_output saved = cli_invoke({"extract", path, "--all", "-o", folder});
+            std::vector<std::string> written;
+            for (const auto& item : fs::directory_iterator(folder))
+                written.push_back(item.path().filename().string());
+            std::sort(written.begin(), written.end());
+            if (!c.message.empty()) {
+                for (const cli_output& r : {listed, saved}) {
+                    EXPECT_EQ(r.code, CLI_NOT_A_DISC);
+                    EXPECT_EQ(r.err, c.message);
+                    EXPECT_EQ(r.out, "");
+                }
+                EXPECT_TRUE(written.empty());
+            } else {
+                ASSERT_EQ(listed.code, CLI_DONE) << listed.err;
+                ASSERT_EQ(saved.code, CLI_DONE) << saved.err;
+                std::vector<std::string> names;
+                for (std::size_t at = 0; at < listed.out.size(); at = listed.out.find('\n', at) + 1)
+                    names.push_back(listed.out.substr(at, listed.out.find(' ', at) - at));
+                EXPECT_EQ(names, std::vector<std::string>(c.listed.begin(), c.listed.end()));
+                std::vector<std::string> sorted(c.listed.begin(), c.listed.end());
+                std::sort(sorted.begin(), sorted.end());
+                EXPECT_EQ(written, sorted);
+            }
+            remove_file(path);
         }
     }
 }

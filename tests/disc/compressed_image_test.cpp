@@ -1,8 +1,10 @@
 // CSO and ZSO containers of mastered images read back byte for byte, the block cache's cost,
 // and damaged containers, each made by patching a good one at computed offsets.
 #include "disc/compressed_image.h"
+#include "disc/disc_image.h"
 #include "platform/alloc_hook.h"
 #include "tests/support/container_writer.h"
+#include "tests/support/iso_builder.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -349,4 +351,53 @@ TEST(CompressedImage, EveryAllocationFailureIsReportedAndNothingLeaks)
         EXPECT_TRUE(opened_once) << kind_name(kind);
         remove_file(path);
     }
+}
+
+TEST(CompressedImage, DiscImageFindsEveryLayoutInside)
+{
+    const struct {
+        std::uint32_t block;
+        sector_format format;
+    } layouts[] = {{2048, SECTOR_FORMAT_ISO}, {2048, SECTOR_FORMAT_MODE1}, {2336, SECTOR_FORMAT_MODE2},
+                   {2048, SECTOR_FORMAT_MODE2_FORM1}, {2324, SECTOR_FORMAT_MODE2_FORM2}};
+    const iso_builder::dir_spec root{"", {{"SYSTEM.CNF;1", bytes(40, 'c')}, {"DATA.BIN;1", bytes(70000, 'd')}}, {}};
+    for (const auto& layout : layouts) {
+        const iso_builder::volume v = iso_builder::build_tree(root, layout.block);
+        const bytes image = iso_builder::image_bytes(v, layout.format);
+        for (compressed_kind kind : {COMPRESSED_CSO, COMPRESSED_ZSO}) {
+            SCOPED_TRACE(std::string(kind_name(kind)) + " layout " + std::to_string(layout.format));
+            cw::options how;
+            how.kind = kind;
+            how.block_size = 16384;
+            const std::string path = temp_path("layout.bin");
+            cw::write_container(image, how, path);
+            disc_image opened_image{};
+            ASSERT_EQ(disc_image_open(path.c_str(), &opened_image), 1);
+            EXPECT_EQ(opened_image.format, layout.format);
+            EXPECT_NE(opened_image.container, nullptr);
+            EXPECT_EQ(opened_image.size, image.size());
+            const std::uint64_t sectors = disc_image_sector_count(opened_image);
+            EXPECT_EQ(sectors, v.data.size() / layout.block);
+            bytes got(static_cast<std::size_t>(sectors) * layout.block);
+            ASSERT_EQ(disc_image_read_sectors(opened_image, 0, static_cast<std::uint32_t>(sectors), got.data()), 1);
+            EXPECT_EQ(got, v.data);
+            // Past the end of the data, as past the end of a file.
+            stdout_capture_start();
+            EXPECT_EQ(disc_image_read_sectors(opened_image, static_cast<std::uint32_t>(sectors), 1, got.data()), 0);
+            EXPECT_EQ(stdout_capture_stop(), ">>failed reading\n");
+            EXPECT_EQ(disc_image_close(opened_image), 0);
+            remove_file(path);
+        }
+    }
+    // A plain image has no container; a container of no disc is no image.
+    const std::string plain_path = temp_path("plain.iso");
+    write_bytes(plain_path, iso_builder::image_bytes(iso_builder::build_tree(root, 2048), SECTOR_FORMAT_ISO));
+    disc_image plain{};
+    ASSERT_EQ(disc_image_open(plain_path.c_str(), &plain), 1);
+    EXPECT_EQ(plain.container, nullptr);
+    disc_image_close(plain);
+    const std::string zeros = temp_path("zeros.cso");
+    cw::write_container(bytes(64 * 1024, 0), cw::options{}, zeros);
+    disc_image none{};
+    EXPECT_EQ(disc_image_open(zeros.c_str(), &none), 0);
 }
