@@ -10,7 +10,7 @@ packages=(
   wine wine32:i386 xvfb imagemagick x11-utils      # running and watching it
   googletest python3                               # tests, built from source per target; fixture scripts
   zlib1g-dev libz-mingw-w64-dev                    # inflate for compressed images, both builds
-  liblz4-dev                                       # the tests' LZ4 compressor, natively
+  liblz4-dev lz4                                   # the tests' LZ4 compressors: library natively, program for fixtures
   genisoimage xorriso p7zip-full                   # realistic images and an independent extractor
   strace time                                      # the benchmark: bytes read, peak memory
   e2fsprogs                                        # chattr: a folder even root cannot write, for a test

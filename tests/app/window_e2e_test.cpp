@@ -70,6 +70,21 @@ TEST(WindowImage, OneExecutableGoesStraightToItsSaveDialog)
     EXPECT_EQ(read_bytes(target), oracle("single_genisoimage", "SLUS_209.46"));
 }
 
+TEST(WindowImage, ACompressedImageIsReadAsItsPlainImage)
+{
+    // Compressed by Python's zlib at build time; the bytes expected are 7-Zip's of the plain image.
+    quorvane_process app;
+    ASSERT_TRUE(app.started());
+    open_image(app, fixtures + "single_genisoimage.cso");
+    HWND save = app.wait_window("#32770", "Save As");
+    ASSERT_NE(save, nullptr) << "no Save dialog";
+    EXPECT_EQ(file_dialog_name(save), "SLUS_209.46");
+    const std::string target = fresh_folder() + "\\saved.elf";
+    file_dialog_choose(save, target);
+    ASSERT_TRUE(app.wait_idle());
+    EXPECT_EQ(read_bytes(target), oracle("single_genisoimage", "SLUS_209.46"));
+}
+
 TEST(WindowImage, SeveralExecutablesOfferedPrimaryFirstAndSavedWhenTicked)
 {
     quorvane_process app;

@@ -427,6 +427,19 @@ TEST(CliRealistic, ListAndExtractEveryMasteredDiscFromCsoAndZso)
     }
 }
 
+TEST(CliRealistic, ContainersMadeByOtherToolsListAndExtractAsTheirImages)
+{
+    // Made at build time by Python's zlib and the lz4 program (tests/fixtures/make_container.py).
+    const std::pair<const realistic_disc*, const char*> made[] = {{&realistic_discs[0], "boot_xorriso"},
+                                                                  {&realistic_discs[1], "subdir_genisoimage_joliet_rr"}};
+    for (const auto& [disc, name] : made) {
+        for (const char* extension : {".cso", ".zso"}) {
+            SCOPED_TRACE(std::string(name) + extension);
+            expect_mastered_results(*disc, name, std::string("../fixtures/") + name + extension);
+        }
+    }
+}
+
 TEST(CliCompressed, DamagedContainersGiveTheMessagesOfDamagedImagesAndWriteNothing)
 {
     const iso_builder::volume v = iso_builder::build_tree(three_executables(), 2048);
