@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """make_seeds.py OUT_DIR: small seed inputs for the fuzz targets, made by real tools.
 
-OUT_DIR/image/ gets tiny images mastered by genisoimage and xorriso without padding, and the
-raw 2352-byte layouts made from them, so the fuzzer starts from every layout it must know.
+OUT_DIR/image/ gets tiny images mastered by genisoimage and xorriso without padding, the
+raw 2352-byte layouts made from them and their CSO and ZSO containers, so the fuzzer starts from
+every layout and container it must know. OUT_DIR/container/ gets the containers alone, and
+OUT_DIR/lz4/ blocks of the ZSO one, each after its two-byte block size.
 """
 import os
 import shutil
@@ -13,6 +15,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures"))
 from iso_to_raw import raw_sectors  # noqa: E402
 from minimal_elf import minimal_elf  # noqa: E402
+from make_container import container_bytes, lz4_blocks  # noqa: E402
 
 
 def main(out_dir):
@@ -38,6 +41,20 @@ def main(out_dir):
         f.write(raw_sectors(iso, "mode1"))
     with open(os.path.join(image_dir, "mode2_form1.bin"), "wb") as f:
         f.write(raw_sectors(iso, "mode2_form1"))
+    container_dir = os.path.join(out_dir, "container")
+    os.makedirs(container_dir, exist_ok=True)
+    for kind in ("cso", "zso"):
+        packed = container_bytes(kind, plain)
+        for folder in (image_dir, container_dir):
+            with open(os.path.join(folder, "genisoimage." + kind), "wb") as f:
+                f.write(packed)
+    lz4_dir = os.path.join(out_dir, "lz4")
+    os.makedirs(lz4_dir, exist_ok=True)
+    # The largest blocks of the disc: the most varied sequences.
+    compressed = sorted({payload for payload, stored in lz4_blocks(plain, iso) if not stored}, key=len, reverse=True)
+    for number, payload in enumerate(compressed[:8]):
+        with open(os.path.join(lz4_dir, "block%d.lz4" % number), "wb") as f:
+            f.write(bytes([0x00, 0x08]) + payload)
 
 
 if __name__ == "__main__":

@@ -5,8 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// The bytes as a disc image file: detection, the tree read and the candidate search.
+// The bytes as a disc image file, plain or compressed: detection, the tree read and the
+// candidate search.
 int fuzz_image(const std::uint8_t* data, std::size_t size);
+
+// The bytes as a CSO or ZSO container: opening, and reading its data whole and in pieces.
+int fuzz_container(const std::uint8_t* data, std::size_t size);
+
+// Two bytes of block size, then one LZ4 block: our decoder, and natively liblz4 beside it.
+int fuzz_lz4(const std::uint8_t* data, std::size_t size);
 
 // The bytes as an executable: every mode of the check, the record, and as a host file the
 // probe and the load.

@@ -9,14 +9,14 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(image elf cnf)
+[ ${#targets[@]} -gt 0 ] || targets=(image elf cnf container lz4)
 
 scripts/bootstrap.sh || exit 1
 cmake --preset fuzz >/dev/null || exit 1
 cmake --build --preset fuzz -j "$(nproc)" || exit 1
 
 seeds=build/fuzz/seeds
-if [ ! -d "$seeds/image" ]; then
+if [ ! -d "$seeds/container" ]; then
   python3 fuzz/make_seeds.py "$seeds" || exit 1
   # Images shaped like the dangerous classes (cycles, deep nesting, sizes near 4 GiB, ...),
   # made by the test image builder of the native build.
