@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # bench/cli_bench.sh [RUNS]: builds quorvane-cli natively and for Windows, masters a DVD-like
 # image (about 4,000 files in 400 folders, an 8 MB primary) and a raw Mode 2 Form 1 CD image,
-# and prints how quorvane-cli, 7-Zip and xorriso do at extracting the primary (RUNS runs each).
+# and prints how quorvane-cli, 7-Zip and xorriso do at extracting the primary (RUNS runs each);
+# then the DVD-like image compressed as CSO and ZSO against its plain self (bench/container_bench.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
@@ -35,3 +36,7 @@ export WINEPREFIX="$PWD/build/windows/wineprefix"
 trap wine_session_end EXIT
 wine_session_begin
 python3 bench/cli_bench.py "$runs"
+
+# The DVD-like image compressed as CSO and ZSO, beside its plain self.
+echo
+python3 bench/container_bench.py "$runs"

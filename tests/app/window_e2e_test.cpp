@@ -54,13 +54,12 @@ std::string fresh_folder()
     return folder;
 }
 
-}  // namespace
-
-TEST(WindowImage, OneExecutableGoesStraightToItsSaveDialog)
+// The disc with a single executable, from `file`: straight to its Save dialog, and saved.
+void save_the_single_executable(const std::string& file)
 {
     quorvane_process app;
     ASSERT_TRUE(app.started());
-    open_image(app, fixtures + "single_genisoimage.iso");
+    open_image(app, fixtures + file);
     HWND save = app.wait_window("#32770", "Save As");
     ASSERT_NE(save, nullptr) << "no Save dialog";
     EXPECT_EQ(file_dialog_name(save), "SLUS_209.46");
@@ -70,19 +69,17 @@ TEST(WindowImage, OneExecutableGoesStraightToItsSaveDialog)
     EXPECT_EQ(read_bytes(target), oracle("single_genisoimage", "SLUS_209.46"));
 }
 
+}  // namespace
+
+TEST(WindowImage, OneExecutableGoesStraightToItsSaveDialog)
+{
+    save_the_single_executable("single_genisoimage.iso");
+}
+
 TEST(WindowImage, ACompressedImageIsReadAsItsPlainImage)
 {
     // Compressed by Python's zlib at build time; the bytes expected are 7-Zip's of the plain image.
-    quorvane_process app;
-    ASSERT_TRUE(app.started());
-    open_image(app, fixtures + "single_genisoimage.cso");
-    HWND save = app.wait_window("#32770", "Save As");
-    ASSERT_NE(save, nullptr) << "no Save dialog";
-    EXPECT_EQ(file_dialog_name(save), "SLUS_209.46");
-    const std::string target = fresh_folder() + "\\saved.elf";
-    file_dialog_choose(save, target);
-    ASSERT_TRUE(app.wait_idle());
-    EXPECT_EQ(read_bytes(target), oracle("single_genisoimage", "SLUS_209.46"));
+    save_the_single_executable("single_genisoimage.cso");
 }
 
 TEST(WindowImage, SeveralExecutablesOfferedPrimaryFirstAndSavedWhenTicked)
