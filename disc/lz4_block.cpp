@@ -1,5 +1,7 @@
 #include "disc/lz4_block.h"
 
+#include <cstring>
+
 namespace {
 
 // A length nibble of 15 continues in the following bytes, each adding up to 255. The sum is
@@ -38,8 +40,7 @@ bool lz4_block_decode(const std::uint8_t* source, std::size_t source_size, std::
         std::size_t literals = token >> 4;
         if (!read_length(source, source_size, &in, &literals, dest_size - out) || literals > source_size - in)
             return false;
-        for (std::size_t i = 0; i < literals; ++i)
-            dest[out + i] = source[in + i];
+        std::memcpy(dest + out, source + in, literals);
         in += literals;
         out += literals;
         if (out == dest_size)
@@ -56,11 +57,15 @@ bool lz4_block_decode(const std::uint8_t* source, std::size_t source_size, std::
         if (!read_length(source, source_size, &in, &match, dest_size - out) || 4 > dest_size - out - match)
             return false;
         match += 4;
-        // Byte by byte on purpose: a match may overlap its own output (offset below its length),
-        // which repeats the last `offset` bytes.
+        // A match that overlaps its own output (offset below its length) repeats the last
+        // `offset` bytes, so it is copied byte by byte; any other is one copy.
         const std::size_t from = out - offset;
-        for (std::size_t i = 0; i < match; ++i)
-            dest[out + i] = dest[from + i];
+        if (offset >= match) {
+            std::memcpy(dest + out, dest + from, match);
+        } else {
+            for (std::size_t i = 0; i < match; ++i)
+                dest[out + i] = dest[from + i];
+        }
         out += match;
     }
     return true;
