@@ -316,6 +316,7 @@ TEST(IsoTree, UnreadableOrLoopingSubdirectoryFailsTheWholeRead)
         {"its parent", b_extent},
         {"the root", 18},
         {"a grandparent", iso_builder::file_extent(good, "A/")},
+        {"a directory read elsewhere in the tree", iso_builder::file_extent(good, "Z/")},
     };
     for (const auto& c : cases) {
         volume v = good;
@@ -335,6 +336,73 @@ TEST(IsoTree, UnreadableOrLoopingSubdirectoryFailsTheWholeRead)
         iso_dir_free(tree);
         EXPECT_EQ(alloc_hook_live(), live) << c.name << ": memory left allocated";
     }
+}
+
+TEST(IsoTree, DirectoriesOfManySectorsAreReadWhole)
+{
+    // 1,000 files in one folder take some 20 sectors, far more than eight.
+    dir_spec root{"", {{"SYSTEM.CNF;1", bytes(20, 'c')}}, {{"DATA", {}, {}}}};
+    for (int i = 0; i < 1000; ++i)
+        root.dirs[0].files.push_back({"F" + std::to_string(10000 + i) + ".DAT;1", bytes(1 + i % 7, 'd')});
+    root.dirs[0].files.push_back({"ZZ_LAST.ELF;1", pattern(3000, 9)});
+    for (std::uint32_t block : {2048u, 2336u, 2324u}) {
+        volume v = iso_builder::build_tree(root, block);
+        open_image img(v);
+        tree_ptr tree = read_root(img);
+        ASSERT_NE(tree, nullptr) << block;
+        ASSERT_EQ(tree->subdir_count, 1u);
+        const iso_dir* data = tree->subdirs[0];
+        ASSERT_EQ(data->file_count, 1001u) << block;
+        for (std::uint32_t i = 0; i < 1000; ++i)
+            EXPECT_EQ(data->files[i].name, "F" + std::to_string(10000 + i) + ".DAT") << block;
+        EXPECT_STREQ(data->files[1000].name, "ZZ_LAST.ELF");
+        EXPECT_EQ(data->files[1000].extent, iso_builder::file_extent(v, "DATA/ZZ_LAST.ELF;1"));
+    }
+}
+
+TEST(IsoTree, DirectoryLengthIsBoundedByTheLimitAndTheImage)
+{
+    dir_spec root{"", {{"A.BIN;1", bytes(10)}}, {{"SUB", {{"B.BIN;1", bytes(10)}}, {}}}};
+    const volume good = iso_builder::build_tree(root, 2048);
+    const std::uint32_t sub = iso_builder::file_extent(good, "SUB/");
+    const std::uint32_t sectors = static_cast<std::uint32_t>(good.data.size() / 2048);
+    const struct {
+        const char* name;
+        std::uint32_t length;  // SUB's own recorded data length
+        bool readable;
+    } cases[] = {
+        {"as mastered", 2048, true},
+        {"to the last sector of the image", (sectors - sub) * 2048, true},
+        {"one sector past the image", (sectors - sub + 1) * 2048, false},
+        {"longer than the limit", iso_max_dir_length + 1, false},
+        {"4 GiB - 1", 0xFFFFFFFFu, false},
+    };
+    for (const auto& c : cases) {
+        volume v = good;
+        iso_builder::volume_put_le32(v, sub, 10, c.length);
+        open_image img(v);
+        std::int64_t live = alloc_hook_live();
+        iso_dir* tree = iso_read_root(img.image);
+        EXPECT_EQ(tree != nullptr, c.readable) << c.name;
+        iso_dir_free(tree);
+        EXPECT_EQ(alloc_hook_live(), live) << c.name;
+    }
+}
+
+// A crafted image whose every level holds two records for the same next level: read naively,
+// 40 levels are 2^40 directory reads. Each directory is read once, so the second record of the
+// first level already fails the read.
+TEST(IsoTree, OneDirectoryLinkedTwiceFailsAtOnce)
+{
+    const iso_builder::volume v = iso_builder::shared_directory_chain(40);
+    open_image img(v);
+    std::int64_t live = alloc_hook_live();
+    const std::uint64_t calls = alloc_hook_calls();
+    EXPECT_EQ(iso_read_root(img.image), nullptr);
+    EXPECT_EQ(alloc_hook_live(), live);
+    // The descriptor and the map of sectors, a buffer and a node for each of the 41 directories
+    // of the first descent, then the buffer of the first "B", which is refused.
+    EXPECT_LE(alloc_hook_calls() - calls, 2u + 2u * 41u + 1u);
 }
 
 TEST(IsoTree, NestingIsBounded)
