@@ -8,6 +8,7 @@
 #include "tests/support/boot_name_cases.h"
 #include "tests/support/elf_builder.h"
 #include "tests/support/iso_builder.h"
+#include "tests/support/open_image.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -15,36 +16,13 @@
 #include <cstring>
 #include <string>
 
+using elf_builder::far_table_executable;
 using iso_builder::bytes;
 using iso_builder::dir_spec;
 using iso_builder::file_spec;
 using iso_builder::volume;
 
 namespace {
-
-sector_format format_for(std::uint32_t block)
-{
-    return block == 2336 ? SECTOR_FORMAT_MODE2 : block == 2324 ? SECTOR_FORMAT_MODE2_FORM2 : SECTOR_FORMAT_ISO;
-}
-
-// An image file written from a volume, open for the length of a test.
-struct open_image {
-    std::string path;
-    disc_image image{};
-
-    explicit open_image(const volume& v, sector_format format = SECTOR_FORMAT_NONE) : path(temp_path("cand.img"))
-    {
-        iso_builder::write_image(v, format == SECTOR_FORMAT_NONE ? format_for(v.block) : format, path);
-        EXPECT_EQ(disc_image_open(path.c_str(), &image), 1);
-    }
-    ~open_image()
-    {
-        disc_image_close(image);
-        remove_file(path);
-    }
-    open_image(const open_image&) = delete;
-    open_image& operator=(const open_image&) = delete;
-};
 
 bytes text(const std::string& s)
 {
@@ -54,16 +32,6 @@ bytes text(const std::string& s)
 bytes cnf(const std::string& boot)
 {
     return text("BOOT2 = cdrom0:\\" + boot + ";1\r\nVER = 1.00\r\nVMODE = NTSC\r\n");
-}
-
-// An executable whose program header table lies at `table_at`, past the first sector.
-bytes far_table_executable(std::uint32_t table_at, std::uint32_t size, unsigned seed)
-{
-    bytes b = elf_builder::executable(size, seed);
-    for (std::uint32_t i = 0; i < 64; ++i)
-        b.at(table_at + i) = b[52 + i];
-    elf_builder::put_le32(b, 0x1C, table_at);
-    return b;
 }
 
 // Rewrites the recorded data length of `identifier` in the directory at `dir_extent`.

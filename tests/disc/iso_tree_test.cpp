@@ -2,6 +2,7 @@
 #include "disc/iso_tree.h"
 #include "platform/alloc_hook.h"
 #include "tests/support/iso_builder.h"
+#include "tests/support/open_image.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ using iso_builder::bytes;
 using iso_builder::dir_record;
 using iso_builder::dir_spec;
 using iso_builder::file_spec;
+using iso_builder::format_for;
 using iso_builder::volume;
 
 namespace {
@@ -24,29 +26,6 @@ bytes pattern(std::size_t size, unsigned seed)
         b[i] = static_cast<std::uint8_t>(i * 131 + seed * 17 + (i >> 9));
     return b;
 }
-
-sector_format format_for(std::uint32_t block)
-{
-    return block == 2336 ? SECTOR_FORMAT_MODE2 : block == 2324 ? SECTOR_FORMAT_MODE2_FORM2 : SECTOR_FORMAT_ISO;
-}
-
-// An image file written from a volume, open for the length of a test.
-struct open_image {
-    std::string path;
-    disc_image image{};
-
-    explicit open_image(const volume& v, sector_format format = SECTOR_FORMAT_NONE)
-        : path(temp_path("tree.img"))
-    {
-        iso_builder::write_image(v, format == SECTOR_FORMAT_NONE ? format_for(v.block) : format, path);
-        EXPECT_EQ(disc_image_open(path.c_str(), &image), 1);
-    }
-    ~open_image()
-    {
-        disc_image_close(image);
-        remove_file(path);
-    }
-};
 
 using tree_ptr = std::unique_ptr<iso_dir, decltype(&iso_dir_free)>;
 
