@@ -269,14 +269,22 @@ TEST(IsoTree, UnreadableOrLoopingSubdirectoryFailsTheWholeRead)
     const struct {
         const char* name;
         std::uint32_t c_extent;
+        bool reads;
     } cases[] = {
-        {"beyond the end of the image", sectors + 100},
-        {"extent 0", 0},
-        {"itself", iso_builder::file_extent(good, "A/B/C/")},  // fine: C's own records follow
-        {"its parent", b_extent},
-        {"the root", 18},
-        {"a grandparent", iso_builder::file_extent(good, "A/")},
+        {"C's own extent, as built (the control)", iso_builder::file_extent(good, "A/B/C/"), true},
+        {"beyond the end of the image", sectors + 100, false},
+        {"extent 0", 0, false},
+        {"B, the directory holding the record: a self-loop", b_extent, false},
+        {"the root", 18, false},
+        {"A, B's parent", iso_builder::file_extent(good, "A/"), false},
     };
+    std::string whole;
+    {
+        open_image img(good);
+        tree_ptr tree = read_root(img);
+        ASSERT_NE(tree, nullptr);
+        whole = describe(tree.get());
+    }
     for (const auto& c : cases) {
         volume v = good;
         // B's records: itself, parent, then C at byte 68.
@@ -286,12 +294,10 @@ TEST(IsoTree, UnreadableOrLoopingSubdirectoryFailsTheWholeRead)
         stdout_capture_start();
         iso_dir* tree = iso_read_root(img.image);
         stdout_capture_stop();
-        if (std::string(c.name) == "itself") {
-            ASSERT_NE(tree, nullptr);
-            iso_dir_free(tree);
-            continue;
+        EXPECT_EQ(tree != nullptr, c.reads) << c.name;
+        if (tree) {
+            EXPECT_EQ(describe(tree), whole) << c.name;
         }
-        EXPECT_EQ(tree, nullptr) << c.name;
         iso_dir_free(tree);
         EXPECT_EQ(alloc_hook_live(), live) << c.name << ": memory left allocated";
     }
@@ -340,17 +346,20 @@ TEST(IsoTree, EveryAllocationFailureReleasesEverything)
     int failures = 0;
     for (std::uint64_t n = 1; n < 1000; ++n) {
         std::int64_t live = alloc_hook_live();
+        const std::uint64_t calls_before = alloc_hook_calls();
         alloc_hook_fail_nth(n);
         iso_dir* tree = iso_read_root(img.image);
-        bool fired = alloc_hook_calls() > 0 && tree == nullptr;
+        // The read made at least n allocations exactly when the armed one was among them.
+        const bool fired = alloc_hook_calls() - calls_before >= n;
         alloc_hook_fail_nth(0);
         if (tree) {
             // The n-th allocation lies beyond the whole read: every earlier one was tried.
+            EXPECT_FALSE(fired) << "allocation " << n << " failed, yet the read succeeded";
             EXPECT_EQ(describe(tree), expected);
             iso_dir_free(tree);
             break;
         }
-        ASSERT_TRUE(fired);
+        ASSERT_TRUE(fired) << "the read failed at allocation " << n << " without it failing";
         ++failures;
         EXPECT_EQ(alloc_hook_live(), live) << "allocation " << n << " failed and left memory behind";
     }

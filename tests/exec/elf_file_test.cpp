@@ -197,7 +197,8 @@ TEST(ElfFile, LoadChecksTheModeAndKeepsShortFiles)
              b[0] = 0x7F, b[1] = 'E', b[2] = 'L', b[3] = 'F';
              return b;
          }(), 0, false, 0},  // mode 0 passes, but the record needs a program header table
-        {"table past the end, mode 1", far_table_executable(3000, 3064), 1, true, 2},
+        {"table ending exactly at the end, mode 1", far_table_executable(3000, 3064), 1, true, 2},
+        {"table one byte past the end, mode 1", without_last_byte(far_table_executable(3000, 3064)), 1, false, 0},
         {"not ELF", bytes(3000, 7), 0, false, 0},
         {"51 bytes", bytes(51, 0x7F), 0, false, 0},
     };
