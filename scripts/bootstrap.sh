@@ -10,6 +10,7 @@ packages=(
   wine wine32:i386 xvfb imagemagick x11-utils      # running and watching it
   googletest python3                               # tests, built from source per target; fixture scripts
   genisoimage xorriso p7zip-full                   # realistic images and an independent extractor
+  bchunk                                           # an independent raw-to-ISO converter
   strace time                                      # the benchmark: bytes read, peak memory
   e2fsprogs                                        # chattr: a folder even root cannot write, for a test
   binutils-mipsel-linux-gnu                        # real MIPS executables for the fixtures
