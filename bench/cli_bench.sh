@@ -10,6 +10,8 @@ runs=${1:-5}
 scripts/bootstrap.sh
 cmake --preset release >/dev/null && cmake --build --preset release --target quorvane-cli >/dev/null
 cmake --preset windows >/dev/null && cmake --build --preset windows --target quorvane-cli >/dev/null
+# The raw image comes from the test image builder's writer.
+cmake --preset native >/dev/null && cmake --build --preset native --target iso_to_raw >/dev/null
 
 work=build/bench
 mkdir -p "$work"
@@ -19,7 +21,7 @@ if [ ! -f "$work/images.json" ]; then
   genisoimage -quiet -o "$work/dvd.iso" "$work/dvd_tree"
   cd=$(python3 bench/make_disc_tree.py "$work/cd_tree" 6 10 10 $((3 * 1024 * 1024)))
   genisoimage -quiet -o "$work/cd.iso" "$work/cd_tree"
-  python3 tests/fixtures/iso_to_raw.py mode2_form1 "$work/cd.iso" "$work/cd_mode2_form1.bin"
+  build/native/tests/support/iso_to_raw mode2_form1 "$work/cd.iso" "$work/cd_mode2_form1.bin"
   rm -f "$work/cd.iso"
   python3 - "$work" "$dvd" "$cd" <<'PY'
 import json, os, sys

@@ -12,6 +12,7 @@ packages=(
   zlib1g-dev libz-mingw-w64-dev                    # inflate for compressed images, both builds
   liblz4-dev lz4                                   # the tests' LZ4 compressors: library natively, program for fixtures
   genisoimage xorriso p7zip-full                   # realistic images and an independent extractor
+  bchunk                                           # an independent raw-to-ISO converter
   strace time                                      # the benchmark: bytes read, peak memory
   e2fsprogs                                        # chattr: a folder even root cannot write, for a test
   binutils-mipsel-linux-gnu                        # real MIPS executables for the fixtures

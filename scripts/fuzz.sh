@@ -17,10 +17,11 @@ cmake --build --preset fuzz -j "$(nproc)" || exit 1
 
 seeds=build/fuzz/seeds
 if [ ! -d "$seeds/container" ]; then
-  python3 fuzz/make_seeds.py "$seeds" || exit 1
-  # Images shaped like the dangerous classes (cycles, deep nesting, sizes near 4 GiB, ...),
-  # made by the test image builder of the native build.
-  cmake --preset native >/dev/null && cmake --build --preset native --target dangerous_inputs_test >/dev/null || exit 1
+  # The raw layouts and the images shaped like the dangerous classes (cycles, deep nesting,
+  # sizes near 4 GiB, ...) come from the test image builder of the native build.
+  cmake --preset native >/dev/null &&
+    cmake --build --preset native --target iso_to_raw dangerous_inputs_test >/dev/null || exit 1
+  python3 fuzz/make_seeds.py build/native/tests/support/iso_to_raw "$seeds" || exit 1
   QUORVANE_WRITE_SEEDS="$PWD/$seeds/image" build/native/tests/fuzz/dangerous_inputs_test >/dev/null || exit 1
 fi
 

@@ -2,6 +2,7 @@
 #include "disc/iso_tree.h"
 #include "platform/alloc_hook.h"
 #include "tests/support/iso_builder.h"
+#include "tests/support/open_image.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ using iso_builder::bytes;
 using iso_builder::dir_record;
 using iso_builder::dir_spec;
 using iso_builder::file_spec;
+using iso_builder::format_for;
 using iso_builder::volume;
 
 namespace {
@@ -25,29 +27,6 @@ bytes pattern(std::size_t size, unsigned seed)
         b[i] = static_cast<std::uint8_t>(i * 131 + seed * 17 + (i >> 9));
     return b;
 }
-
-sector_format format_for(std::uint32_t block)
-{
-    return block == 2336 ? SECTOR_FORMAT_MODE2 : block == 2324 ? SECTOR_FORMAT_MODE2_FORM2 : SECTOR_FORMAT_ISO;
-}
-
-// An image file written from a volume, open for the length of a test.
-struct open_image {
-    std::string path;
-    disc_image image{};
-
-    explicit open_image(const volume& v, sector_format format = SECTOR_FORMAT_NONE)
-        : path(temp_path("tree.img"))
-    {
-        iso_builder::write_image(v, format == SECTOR_FORMAT_NONE ? format_for(v.block) : format, path);
-        EXPECT_EQ(disc_image_open(path.c_str(), &image), 1);
-    }
-    ~open_image()
-    {
-        disc_image_close(image);
-        remove_file(path);
-    }
-};
 
 using tree_ptr = std::unique_ptr<iso_dir, decltype(&iso_dir_free)>;
 
@@ -309,14 +288,23 @@ TEST(IsoTree, UnreadableOrLoopingSubdirectoryFailsTheWholeRead)
     const struct {
         const char* name;
         std::uint32_t c_extent;
+        bool reads;
     } cases[] = {
-        {"beyond the end of the image", sectors + 100},
-        {"extent 0", 0},
-        {"itself", iso_builder::file_extent(good, "A/B/C/")},  // fine: C's own records follow
-        {"its parent", b_extent},
-        {"the root", 18},
-        {"a grandparent", iso_builder::file_extent(good, "A/")},
+        {"C's own extent, as built (the control)", iso_builder::file_extent(good, "A/B/C/"), true},
+        {"beyond the end of the image", sectors + 100, false},
+        {"extent 0", 0, false},
+        {"B, the directory holding the record: a self-loop", b_extent, false},
+        {"the root", 18, false},
+        {"A, B's parent", iso_builder::file_extent(good, "A/"), false},
+        {"Z, a directory read elsewhere in the tree", iso_builder::file_extent(good, "Z/"), false},
     };
+    std::string whole;
+    {
+        open_image img(good);
+        tree_ptr tree = read_root(img);
+        ASSERT_NE(tree, nullptr);
+        whole = describe(tree.get());
+    }
     for (const auto& c : cases) {
         volume v = good;
         // B's records: itself, parent, then C at byte 68.
@@ -326,15 +314,80 @@ TEST(IsoTree, UnreadableOrLoopingSubdirectoryFailsTheWholeRead)
         stdout_capture_start();
         iso_dir* tree = iso_read_root(img.image);
         stdout_capture_stop();
-        if (std::string(c.name) == "itself") {
-            ASSERT_NE(tree, nullptr);
-            iso_dir_free(tree);
-            continue;
+        EXPECT_EQ(tree != nullptr, c.reads) << c.name;
+        if (tree) {
+            EXPECT_EQ(describe(tree), whole) << c.name;
         }
-        EXPECT_EQ(tree, nullptr) << c.name;
         iso_dir_free(tree);
         EXPECT_EQ(alloc_hook_live(), live) << c.name << ": memory left allocated";
     }
+}
+
+TEST(IsoTree, DirectoriesOfManySectorsAreReadWhole)
+{
+    // 1,000 files in one folder take some 20 sectors, far more than eight.
+    dir_spec root{"", {{"SYSTEM.CNF;1", bytes(20, 'c')}}, {{"DATA", {}, {}}}};
+    for (int i = 0; i < 1000; ++i)
+        root.dirs[0].files.push_back({"F" + std::to_string(10000 + i) + ".DAT;1", bytes(1 + i % 7, 'd')});
+    root.dirs[0].files.push_back({"ZZ_LAST.ELF;1", pattern(3000, 9)});
+    for (std::uint32_t block : {2048u, 2336u, 2324u}) {
+        volume v = iso_builder::build_tree(root, block);
+        open_image img(v);
+        tree_ptr tree = read_root(img);
+        ASSERT_NE(tree, nullptr) << block;
+        ASSERT_EQ(tree->subdir_count, 1u);
+        const iso_dir* data = tree->subdirs[0];
+        ASSERT_EQ(data->file_count, 1001u) << block;
+        for (std::uint32_t i = 0; i < 1000; ++i)
+            EXPECT_EQ(data->files[i].name, "F" + std::to_string(10000 + i) + ".DAT") << block;
+        EXPECT_STREQ(data->files[1000].name, "ZZ_LAST.ELF");
+        EXPECT_EQ(data->files[1000].extent, iso_builder::file_extent(v, "DATA/ZZ_LAST.ELF;1"));
+    }
+}
+
+TEST(IsoTree, DirectoryLengthIsBoundedByTheLimitAndTheImage)
+{
+    dir_spec root{"", {{"A.BIN;1", bytes(10)}}, {{"SUB", {{"B.BIN;1", bytes(10)}}, {}}}};
+    const volume good = iso_builder::build_tree(root, 2048);
+    const std::uint32_t sub = iso_builder::file_extent(good, "SUB/");
+    const std::uint32_t sectors = static_cast<std::uint32_t>(good.data.size() / 2048);
+    const struct {
+        const char* name;
+        std::uint32_t length;  // SUB's own recorded data length
+        bool readable;
+    } cases[] = {
+        {"as mastered", 2048, true},
+        {"to the last sector of the image", (sectors - sub) * 2048, true},
+        {"one sector past the image", (sectors - sub + 1) * 2048, false},
+        {"longer than the limit", iso_max_dir_length + 1, false},
+        {"4 GiB - 1", 0xFFFFFFFFu, false},
+    };
+    for (const auto& c : cases) {
+        volume v = good;
+        iso_builder::volume_put_le32(v, sub, 10, c.length);
+        open_image img(v);
+        std::int64_t live = alloc_hook_live();
+        iso_dir* tree = iso_read_root(img.image);
+        EXPECT_EQ(tree != nullptr, c.readable) << c.name;
+        iso_dir_free(tree);
+        EXPECT_EQ(alloc_hook_live(), live) << c.name;
+    }
+}
+
+// A crafted image whose every level holds two records for the same next level: read naively,
+// 40 levels are 2^40 directory reads. Each directory is read once, so the second record of the
+// first level already fails the read.
+TEST(IsoTree, OneDirectoryLinkedTwiceFailsAtOnce)
+{
+    const iso_builder::volume v = iso_builder::shared_directory_chain(40);
+    open_image img(v);
+    std::int64_t live = alloc_hook_live();
+    const std::uint64_t calls = alloc_hook_calls();
+    EXPECT_EQ(iso_read_root(img.image), nullptr);
+    EXPECT_EQ(alloc_hook_live(), live);
+    // The descriptor and the map of sectors, a buffer and a node for each of the 41 directories
+    // of the first descent, then the buffer of the first "B", which is refused.
+    EXPECT_LE(alloc_hook_calls() - calls, 2u + 2u * 41u + 1u);
 }
 
 TEST(IsoTree, NestingIsBounded)
@@ -380,17 +433,20 @@ TEST(IsoTree, EveryAllocationFailureReleasesEverything)
     int failures = 0;
     for (std::uint64_t n = 1; n < 1000; ++n) {
         std::int64_t live = alloc_hook_live();
+        const std::uint64_t calls_before = alloc_hook_calls();
         alloc_hook_fail_nth(n);
         iso_dir* tree = iso_read_root(img.image);
-        bool fired = alloc_hook_calls() > 0 && tree == nullptr;
+        // The read made at least n allocations exactly when the armed one was among them.
+        const bool fired = alloc_hook_calls() - calls_before >= n;
         alloc_hook_fail_nth(0);
         if (tree) {
             // The n-th allocation lies beyond the whole read: every earlier one was tried.
+            EXPECT_FALSE(fired) << "allocation " << n << " failed, yet the read succeeded";
             EXPECT_EQ(describe(tree), expected);
             iso_dir_free(tree);
             break;
         }
-        ASSERT_TRUE(fired);
+        ASSERT_TRUE(fired) << "the read failed at allocation " << n << " without it failing";
         ++failures;
         EXPECT_EQ(alloc_hook_live(), live) << "allocation " << n << " failed and left memory behind";
     }
