@@ -41,7 +41,10 @@ host_read_result host_file_read_at(host_file file, std::uint64_t offset, void* b
             // A positional read at or past the end fails with this instead of delivering 0.
             if (error == ERROR_HANDLE_EOF)
                 break;
-            if (error == ERROR_INVALID_HANDLE || error == ERROR_INVALID_PARAMETER || error == ERROR_NEGATIVE_SEEK)
+            // What SetFilePointerEx would have refused: a bad handle or offset, or a handle
+            // that cannot seek at all (a pipe, a console), whatever ReadFile says of it.
+            if (error == ERROR_INVALID_HANDLE || error == ERROR_INVALID_PARAMETER || error == ERROR_NEGATIVE_SEEK ||
+                GetFileType(file) != FILE_TYPE_DISK)
                 return HOST_READ_BAD_POSITION;
             return HOST_READ_FAILED;
         }
