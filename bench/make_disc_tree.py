@@ -5,7 +5,7 @@ a game-disc-like tree.
 SYSTEM.CNF names the primary SLUS_209.46 (PRIMARY_BYTES long) in the root; the data lies in
 DATA/Gnn/Dnn/, GROUPS times PER_GROUP folders of FILES_PER_DIR files of 1 to 48 KiB each, with
 three more executables among them. EXECUTABLES more executables of BYTES each, if given, lie in
-BIN/ (a disc that is mostly programs, for the memory of saving them all).
+BIN/Dnn/, ten to a folder (a disc that is mostly programs, for the memory of saving them all).
 """
 import os
 import random
@@ -30,7 +30,7 @@ def main(root, groups, per_group, per_dir, primary_bytes, executables=0, executa
             for f in range(per_dir):
                 files["DATA/G%02d/D%02d/F%03d.DAT" % (g, d, f)] = rng.randbytes(rng.randint(1024, 48 * 1024))
     for i in range(executables):
-        files["BIN/PROG%03d.ELF" % i] = elf(executable_bytes, 0x00100008, rng)
+        files["BIN/D%02d/PROG%03d.ELF" % (i // 10, i)] = elf(executable_bytes, 0x00100008, rng)
     for name, data in files.items():
         path = os.path.join(root, *name.split("/"))
         os.makedirs(os.path.dirname(path), exist_ok=True)

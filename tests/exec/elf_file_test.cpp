@@ -250,7 +250,7 @@ TEST(ElfFile, EveryAllocationFailureReleasesEverything)
         // A header that claims a table far past the end of the file is refused unallocated.
         std::vector<std::uint8_t> claim = read_bytes(far);
         const std::uint32_t phoff = 0x70000000;
-        for (int b = 0; b < 4; ++b)
+        for (std::size_t b = 0; b < 4; ++b)
             claim[0x1C + b] = static_cast<std::uint8_t>(phoff >> (8 * b));
         const std::string claiming = temp_path("claims_far.elf");
         write_bytes(claiming, claim);
