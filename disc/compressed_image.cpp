@@ -61,8 +61,7 @@ namespace {
 bool read_at(compressed_image* image, std::uint64_t offset, void* dest, std::uint32_t size)
 {
     std::uint32_t got = 0;
-    image->read_failed = !host_file_seek(image->file, offset) || !host_file_read(image->file, dest, size, &got) ||
-                         got != size;
+    image->read_failed = host_file_read_at(image->file, offset, dest, size, &got) != HOST_READ_DONE || got != size;
     image->stats.bytes_read += got;
     return !image->read_failed;
 }

@@ -1,8 +1,11 @@
 #include "disc/disc_image.h"
 
+#include "platform/alloc.h"
 #include "platform/byte_order.h"
-
 #include "platform/diagnostic.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -32,13 +35,32 @@ constexpr detect_place detect_places[3] = {
     {37656 - detect_offset, {2048, 2324}, {SECTOR_FORMAT_MODE2_FORM1, SECTOR_FORMAT_MODE2_FORM2}},
 };
 
+// Plain sectors read in one call at most (64 MiB): a whole executable is one call, and the
+// length stays far from what a 32-bit read size can say.
+constexpr std::uint32_t direct_sectors_max = 32768;
+
 bool format_valid(sector_format format)
 {
     return format >= SECTOR_FORMAT_ISO && format <= SECTOR_FORMAT_MODE2_FORM2;
 }
 
-sector_format detect_in(const std::uint8_t (&buffer)[detect_length], std::uint32_t got)
+// Every byte of an image, detection included, is read here: one range at an absolute offset
+// in the bytes that hold the image, which are the file's own or, for a compressed container,
+// the data it holds. A block that does not decode fails the read like an unreadable sector.
+host_read_result read_image_bytes(host_file file, compressed_image* container, std::uint64_t offset, void* buffer,
+                                  std::uint32_t size, std::uint32_t* out_got)
 {
+    if (!container)
+        return host_file_read_at(file, offset, buffer, size, out_got);
+    return compressed_image_read(container, offset, buffer, size, out_got) ? HOST_READ_DONE : HOST_READ_FAILED;
+}
+
+sector_format detect_layout(host_file file, compressed_image* container)
+{
+    std::uint8_t buffer[detect_length];
+    std::uint32_t got = 0;
+    if (read_image_bytes(file, container, detect_offset, buffer, detect_length, &got) != HOST_READ_DONE)
+        return SECTOR_FORMAT_NONE;
     if (got / 2048 != 3)
         return SECTOR_FORMAT_NONE;
 
@@ -64,7 +86,7 @@ int open_container(host_file file, std::uint64_t size, compressed_image** out)
 {
     std::uint8_t head[compressed_header_size] = {};
     std::uint32_t got = 0;
-    if (!host_file_seek(file, 0) || !host_file_read(file, head, sizeof head, &got))
+    if (host_file_read_at(file, 0, head, sizeof head, &got) != HOST_READ_DONE)
         return -2;
     const compressed_kind kind = compressed_image_kind(head, got);
     if (kind == COMPRESSED_NONE)
@@ -73,32 +95,13 @@ int open_container(host_file file, std::uint64_t size, compressed_image** out)
     return opened == 1 ? 1 : opened == 0 ? -1 : -2;
 }
 
-sector_format detect_container(compressed_image* container)
+// How many of `run` sectors, laid `stride` bytes apart from the first one's user data, have
+// all `data_size` bytes of their user data within the `got` bytes that arrived.
+std::uint32_t sectors_complete(std::uint32_t got, std::uint32_t run, std::uint32_t stride, std::uint32_t data_size)
 {
-    std::uint8_t buffer[detect_length];
-    std::uint32_t got = 0;
-    if (!compressed_image_read(container, detect_offset, buffer, detect_length, &got))
-        return SECTOR_FORMAT_NONE;
-    return detect_in(buffer, got);
-}
-
-// The same sectors in a container's data: its reads cannot fail to seek, only to read or decode.
-int read_container_sectors(disc_image image, std::uint32_t first, std::uint32_t count, std::uint8_t* out)
-{
-    const std::uint64_t stride = sector_stride[image.format - 1];
-    const std::uint64_t data_offset = sector_data_offset[image.format - 1];
-    const std::uint32_t data_size = sector_data_size[image.format - 1];
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint64_t sector = static_cast<std::uint64_t>(first) + i;
-        std::uint32_t got = 0;
-        if (!compressed_image_read(image.container, stride * sector + data_offset,
-                                   out + static_cast<std::size_t>(i) * data_size, data_size, &got) ||
-            got != data_size) {
-            diagnostic_print(">>failed reading\n");
-            return 0;
-        }
-    }
-    return 1;
+    if (got < data_size)
+        return 0;
+    return std::min(run, (got - data_size) / stride + 1);
 }
 
 }  // namespace
@@ -121,7 +124,7 @@ int disc_image_open(const char* path, disc_image* image)
         host_file_close(file);
         return opened == -1 ? 0 : -1;
     }
-    sector_format format = container ? detect_container(container) : disc_image_detect(file);
+    sector_format format = detect_layout(file, container);
     if (format == SECTOR_FORMAT_NONE) {
         compressed_image_close(container);
         host_file_close(file);
@@ -131,16 +134,16 @@ int disc_image_open(const char* path, disc_image* image)
     image->format = format;
     image->size = container ? compressed_image_size(container) : size;
     image->container = container;
+    // A raw image without its chunk still reads correctly, one sector per call.
+    image->chunk = sector_stride[format - 1] == sector_data_size[format - 1]
+                       ? nullptr
+                       : static_cast<std::uint8_t*>(mem_alloc(std::size_t{disc_image_chunk_sectors} * sector_stride[format - 1]));
     return 1;
 }
 
 sector_format disc_image_detect(host_file file)
 {
-    std::uint8_t buffer[detect_length];
-    std::uint32_t got = 0;
-    if (!host_file_seek(file, detect_offset) || !host_file_read(file, buffer, detect_length, &got))
-        return SECTOR_FORMAT_NONE;
-    return detect_in(buffer, got);
+    return detect_layout(file, nullptr);
 }
 
 std::uint32_t disc_image_sector_size(disc_image image)
@@ -169,32 +172,52 @@ int disc_image_read_sectors(disc_image image, std::uint32_t first, std::uint32_t
         return 1;
     if (!format_valid(image.format) || !buffer)
         return 0;
-    const std::uint64_t stride = sector_stride[image.format - 1];
-    const std::uint64_t data_offset = sector_data_offset[image.format - 1];
+    const std::uint32_t stride = sector_stride[image.format - 1];
+    const std::uint32_t data_offset = sector_data_offset[image.format - 1];
     const std::uint32_t data_size = sector_data_size[image.format - 1];
+    const bool plain = stride == data_size;
     auto* out = static_cast<std::uint8_t*>(buffer);
-    if (image.container)
-        return read_container_sectors(image, first, count, out);
+    // Widened before the sums and products: sector numbers near 2^32, and images past 4 GiB.
+    std::uint64_t sector = first;
+    std::uint32_t left = count;
 
-    for (std::uint32_t i = 0; i < count; ++i) {
-        // Widened before the sum and the product: sector numbers near 2^32, and images past 4 GiB.
-        std::uint64_t sector = static_cast<std::uint64_t>(first) + i;
-        if (!host_file_seek(image.file, stride * sector + data_offset)) {
+    while (left > 0) {
+        // A run of plain sectors is one stretch of the file, read where it belongs. A run of
+        // raw ones is read whole, from the first user data to the last, into the chunk; a
+        // single raw sector needs no chunk.
+        std::uint32_t run = 1;
+        std::uint8_t* target = out;
+        if (plain) {
+            run = std::min(left, direct_sectors_max);
+        } else if (image.chunk && left > 1) {
+            run = std::min(left, disc_image_chunk_sectors);
+            target = image.chunk;
+        }
+        const std::uint32_t length = (run - 1) * stride + data_size;
+        std::uint32_t got = 0;
+        const host_read_result r = read_image_bytes(image.file, image.container, sector * stride + data_offset, target, length, &got);
+        if (r == HOST_READ_BAD_POSITION) {
             diagnostic_print(">>failed seeking\n");
             return 0;
         }
-        std::uint32_t got = 0;
-        if (!host_file_read(image.file, out + static_cast<std::size_t>(i) * data_size, data_size, &got) ||
-            got / data_size != 1) {
+        const std::uint32_t whole = r == HOST_READ_DONE ? sectors_complete(got, run, stride, data_size) : 0;
+        if (target != out)
+            for (std::uint32_t i = 0; i < whole; ++i)
+                std::memcpy(out + std::size_t{i} * data_size, target + std::size_t{i} * stride, data_size);
+        if (whole < run) {
             diagnostic_print(">>failed reading\n");
             return 0;
         }
+        out += std::size_t{run} * data_size;
+        sector += run;
+        left -= run;
     }
     return 1;
 }
 
 int disc_image_close(disc_image image)
 {
+    mem_free(image.chunk);
     compressed_image_close(image.container);
     return host_file_close(image.file) ? 0 : -1;
 }

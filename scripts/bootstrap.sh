@@ -11,7 +11,7 @@ packages=(
   googletest python3                               # tests, built from source per target; fixture scripts
   zlib1g-dev libz-mingw-w64-dev                    # inflate for compressed images, both builds
   liblz4-dev lz4                                   # the tests' LZ4 compressors: library natively, program for fixtures
-  genisoimage xorriso p7zip-full                   # realistic images and an independent extractor
+  genisoimage xorriso p7zip-full 7zip             # realistic images and independent extractors (7z, 7zz)
   bchunk                                           # an independent raw-to-ISO converter
   strace time                                      # the benchmark: bytes read, peak memory
   e2fsprogs                                        # chattr: a folder even root cannot write, for a test

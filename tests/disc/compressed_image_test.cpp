@@ -37,7 +37,7 @@ struct opened {
         if (!host_file_open(path.c_str(), &file))
             return;
         file_open = true;
-        if (!host_file_size(file, &size) || !host_file_read(file, head, sizeof head, &got))
+        if (!host_file_size(file, &size) || host_file_read_at(file, 0, head, sizeof head, &got) != HOST_READ_DONE)
             return;
         result = compressed_image_open(file, size, compressed_image_kind(head, got), head, &image);
     }
