@@ -459,21 +459,22 @@ TEST(CliCompressed, DamagedContainersGiveTheMessagesOfDamagedImagesAndWriteNothi
         std::uint32_t bad_block;                // a block that does not decode, or none
         void (*patch)(bytes& container);        // a damaged header or index, or none
         bool zeros;                             // a sound container of no disc
-        std::string message;                    // empty: it lists
-        std::vector<const char*> listed;
+        int code;                               // of list and of extract --all
+        std::string err;
+        std::vector<const char*> listed;        // with CLI_DONE or CLI_PARTLY
     } cases[] = {
-        {"block size 3072", no_block, [](bytes& b) { b[container_writer::block_size_at + 1] = 0x0C; }, false, not_a_disc, {}},
-        {"uncompressed size of 1 TiB", no_block, [](bytes& b) { b[container_writer::total_at + 5] = 1; }, false, not_a_disc, {}},
+        {"block size 3072", no_block, [](bytes& b) { b[container_writer::block_size_at + 1] = 0x0C; }, false, CLI_NOT_A_DISC, not_a_disc, {}},
+        {"uncompressed size of 1 TiB", no_block, [](bytes& b) { b[container_writer::total_at + 5] = 1; }, false, CLI_NOT_A_DISC, not_a_disc, {}},
         {"entries going backwards", no_block,
-         [](bytes& b) { container_writer::set_index_entry(b, 3, container_writer::index_entry(b, 5)); }, false, not_a_disc, {}},
-        {"a sound container of zeros", no_block, nullptr, true, not_a_disc, {}},
+         [](bytes& b) { container_writer::set_index_entry(b, 3, container_writer::index_entry(b, 5)); }, false, CLI_NOT_A_DISC, not_a_disc, {}},
+        {"a sound container of zeros", no_block, nullptr, true, CLI_NOT_A_DISC, not_a_disc, {}},
         // The builder puts the root in sector 18, which the layout's detection reads.
-        {"the root directory's block", iso_builder::file_extent(v, ""), nullptr, false, not_a_disc, {}},
-        {"a folder's block", iso_builder::file_extent(v, "DATA/"), nullptr, false, unreadable, {}},
-        {"the primary's second block", iso_builder::file_extent(v, "SLUS_209.46;1") + 1, nullptr, false, unreadable, {}},
-        {"another candidate's second block", iso_builder::file_extent(v, "V.ELF;1") + 1, nullptr, false, "",
-         {"SLUS_209.46", "X.ELF"}},
-        {"undamaged", no_block, nullptr, false, "", {"SLUS_209.46", "V.ELF", "X.ELF"}},
+        {"the root directory's block", iso_builder::file_extent(v, ""), nullptr, false, CLI_NOT_A_DISC, not_a_disc, {}},
+        {"a folder's block", iso_builder::file_extent(v, "DATA/"), nullptr, false, CLI_NOT_A_DISC, unreadable, {}},
+        {"the primary's second block", iso_builder::file_extent(v, "SLUS_209.46;1") + 1, nullptr, false, CLI_NOT_A_DISC, unreadable, {}},
+        {"another candidate's second block", iso_builder::file_extent(v, "V.ELF;1") + 1, nullptr, false, CLI_PARTLY,
+         "quorvane-cli: warning: V.ELF: cannot be read, left out\n", {"SLUS_209.46", "X.ELF"}},
+        {"undamaged", no_block, nullptr, false, CLI_DONE, "", {"SLUS_209.46", "V.ELF", "X.ELF"}},
     };
     for (compressed_kind kind : {COMPRESSED_CSO, COMPRESSED_ZSO}) {
         for (const auto& c : cases) {
@@ -495,16 +496,14 @@ TEST(CliCompressed, DamagedContainersGiveTheMessagesOfDamagedImagesAndWriteNothi
             for (const auto& item : fs::directory_iterator(folder))
                 written.push_back(item.path().filename().string());
             std::sort(written.begin(), written.end());
-            if (!c.message.empty()) {
-                for (const cli_output& r : {listed, saved}) {
-                    EXPECT_EQ(r.code, CLI_NOT_A_DISC);
-                    EXPECT_EQ(r.err, c.message);
-                    EXPECT_EQ(r.out, "");
-                }
+            for (const cli_output& r : {listed, saved}) {
+                EXPECT_EQ(r.code, c.code);
+                EXPECT_EQ(r.err, c.err);
+            }
+            if (c.code == CLI_NOT_A_DISC) {
+                EXPECT_EQ(listed.out, "");
                 EXPECT_TRUE(written.empty());
             } else {
-                ASSERT_EQ(listed.code, CLI_DONE) << listed.err;
-                ASSERT_EQ(saved.code, CLI_DONE) << saved.err;
                 std::vector<std::string> names;
                 for (std::size_t at = 0; at < listed.out.size(); at = listed.out.find('\n', at) + 1)
                     names.push_back(listed.out.substr(at, listed.out.find(' ', at) - at));
