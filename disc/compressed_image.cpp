@@ -20,6 +20,9 @@ constexpr std::uint32_t index_window_entries = 4096;
 // Decoded blocks kept. A sector of a raw layout may straddle two blocks, and the caller may
 // come back to the one before.
 constexpr std::uint32_t cached_blocks = 4;
+// The stored bytes of consecutive blocks that one read call fetches at most, unless a single
+// block needs more: a run of sectors costs a read call per 256 KiB, not one per block.
+constexpr std::uint32_t run_buffer_min = 256u << 10;
 
 struct cached_block {
     std::uint8_t* data;  // block_size bytes
@@ -47,8 +50,13 @@ struct compressed_image {
     std::uint32_t window_count;
     std::uint32_t window[index_window_entries];
 
-    std::uint8_t* buffers;  // the cached blocks, then one payload
-    std::uint8_t* payload;
+    std::uint8_t* buffers;  // the cached blocks, then the run buffer
+    // Stored bytes of the file from `run_offset` on, `run_size` of them (`run_capacity` at most):
+    // the blocks of the current request that follow the one being decoded.
+    std::uint8_t* run;
+    std::uint32_t run_capacity;
+    std::uint64_t run_offset;
+    std::uint32_t run_size;
     cached_block cache[cached_blocks];
     std::uint64_t clock;
     deflate_decoder* inflater;
@@ -63,6 +71,7 @@ bool read_at(compressed_image* image, std::uint64_t offset, void* dest, std::uin
     std::uint32_t got = 0;
     image->read_failed = host_file_read_at(image->file, offset, dest, size, &got) != HOST_READ_DONE || got != size;
     image->stats.bytes_read += got;
+    image->stats.reads += 1;
     return !image->read_failed;
 }
 
@@ -138,7 +147,44 @@ std::uint32_t block_bytes(const compressed_image* image, std::uint32_t block)
     return left < image->block_size ? static_cast<std::uint32_t>(left) : image->block_size;
 }
 
-bool decode_block(compressed_image* image, std::uint32_t block, std::uint8_t* dest)
+// The bytes of a block that decoding needs: a stored block's data, or a compressed one's payload
+// without the padding past the longest payload it may have.
+std::uint32_t block_take(const compressed_image* image, std::uint32_t block, std::uint64_t length, bool stored)
+{
+    const std::uint64_t limit = stored ? block_bytes(image, block) : image->payload_limit;
+    return static_cast<std::uint32_t>(length < limit ? length : limit);
+}
+
+// The `take` bytes at `offset`, from the run buffer, which is refilled from `offset` on when
+// they are not all in it. A refill reaches as far into the blocks after `block`, up to `last`,
+// as the buffer holds: they lie one after the other in the file, and the request needs them.
+const std::uint8_t* stored_bytes(compressed_image* image, std::uint32_t block, std::uint32_t last, std::uint64_t offset,
+                                 std::uint32_t take)
+{
+    if (offset >= image->run_offset && offset - image->run_offset <= image->run_size &&
+        take <= image->run_size - (offset - image->run_offset))
+        return image->run + (offset - image->run_offset);
+    std::uint64_t end = offset + take;
+    for (std::uint32_t next = block + 1; next <= last; ++next) {
+        std::uint64_t next_offset = 0, length = 0;
+        bool stored = false;
+        // A block whose entries are damaged ends the run here; its own read will say so.
+        if (!block_extent(image, next, &next_offset, &length, &stored) || next_offset < end)
+            break;
+        const std::uint64_t next_end = next_offset + block_take(image, next, length, stored);
+        if (next_end - offset > image->run_capacity)
+            break;
+        end = next_end;
+    }
+    image->run_size = 0;
+    if (!read_at(image, offset, image->run, static_cast<std::uint32_t>(end - offset)))
+        return nullptr;
+    image->run_offset = offset;
+    image->run_size = static_cast<std::uint32_t>(end - offset);
+    return image->run;
+}
+
+bool decode_block(compressed_image* image, std::uint32_t block, std::uint32_t last, std::uint8_t* dest)
 {
     std::uint64_t offset = 0, length = 0;
     bool stored = false;
@@ -146,19 +192,24 @@ bool decode_block(compressed_image* image, std::uint32_t block, std::uint8_t* de
         return false;
     const std::uint32_t size = block_bytes(image, block);
     image->stats.blocks_decoded += 1;
-    if (stored)
-        return length >= size && read_at(image, offset, dest, size);
-    // Padding past the longest payload is never read.
-    const std::uint32_t take = length < image->payload_limit ? static_cast<std::uint32_t>(length) : image->payload_limit;
-    if (!read_at(image, offset, image->payload, take))
+    if (stored && length < size)
         return false;
+    const std::uint32_t take = block_take(image, block, length, stored);
+    const std::uint8_t* bytes = stored_bytes(image, block, last, offset, take);
+    if (!bytes)
+        return false;
+    if (stored) {
+        std::memcpy(dest, bytes, size);
+        return true;
+    }
     if (image->kind == COMPRESSED_CSO)
-        return deflate_block_decode(image->inflater, image->payload, take, dest, size);
-    return lz4_block_decode(image->payload, take, dest, size);
+        return deflate_block_decode(image->inflater, bytes, take, dest, size);
+    return lz4_block_decode(bytes, take, dest, size);
 }
 
 // The decoded bytes of `block`, from the cache or decoded into its least recently used slot.
-const std::uint8_t* fetch_block(compressed_image* image, std::uint32_t block)
+// `last` is the last block of the request, whose stored bytes may be fetched along.
+const std::uint8_t* fetch_block(compressed_image* image, std::uint32_t block, std::uint32_t last)
 {
     cached_block* victim = &image->cache[0];
     for (cached_block& slot : image->cache) {
@@ -170,7 +221,7 @@ const std::uint8_t* fetch_block(compressed_image* image, std::uint32_t block)
             victim = &slot;
     }
     victim->valid = false;
-    if (!decode_block(image, block, victim->data))
+    if (!decode_block(image, block, last, victim->data))
         return nullptr;
     victim->block = block;
     victim->valid = true;
@@ -219,7 +270,8 @@ int compressed_image_open(host_file file, std::uint64_t file_size, compressed_ki
 
     const std::uint64_t payload_limit = block_size + block_size / 128 + 64;
     const std::uint64_t unit = std::uint64_t{1} << align;
-    const std::uint64_t buffers_size = static_cast<std::uint64_t>(block_size) * cached_blocks + payload_limit;
+    const std::uint64_t run_capacity = payload_limit > run_buffer_min ? payload_limit : run_buffer_min;
+    const std::uint64_t buffers_size = static_cast<std::uint64_t>(block_size) * cached_blocks + run_capacity;
     mem_ptr<compressed_image> image = mem_alloc_owned<compressed_image>(sizeof(compressed_image));
     if (!image)
         return -2;
@@ -239,8 +291,10 @@ int compressed_image_open(host_file file, std::uint64_t file_size, compressed_ki
     image->buffers = buffers.get();
     for (std::uint32_t i = 0; i < cached_blocks; ++i)
         image->cache[i].data = buffers.get() + static_cast<std::size_t>(i) * block_size;
-    image->payload = buffers.get() + static_cast<std::size_t>(block_size) * cached_blocks;
+    image->run = buffers.get() + static_cast<std::size_t>(block_size) * cached_blocks;
+    image->run_capacity = static_cast<std::uint32_t>(run_capacity);
     image->stats.bytes_read = compressed_header_size;
+    image->stats.reads = 1;
     if (kind == COMPRESSED_CSO) {
         image->inflater = deflate_decoder_new();
         if (!image->inflater)
@@ -274,12 +328,13 @@ bool compressed_image_read(compressed_image* image, std::uint64_t offset, void* 
     else if (image->total - offset < want)
         want = static_cast<std::uint32_t>(image->total - offset);
     auto* out = static_cast<std::uint8_t*>(dest);
+    const std::uint32_t last = want ? static_cast<std::uint32_t>((offset + want - 1) / image->block_size) : 0;
     std::uint32_t done = 0;
     while (done < want) {
         const std::uint64_t at = offset + done;
         const std::uint32_t block = static_cast<std::uint32_t>(at / image->block_size);
         const std::uint32_t within = static_cast<std::uint32_t>(at % image->block_size);
-        const std::uint8_t* data = fetch_block(image, block);
+        const std::uint8_t* data = fetch_block(image, block, last);
         if (!data)
             return false;
         std::uint32_t take = block_bytes(image, block) - within;

@@ -43,14 +43,16 @@ std::uint64_t compressed_image_size(const compressed_image* image);
 // Reads up to `size` bytes of the uncompressed data at `offset`, as a file read would: fewer
 // arrive only at the end of the data, and `*out_read` says how many. False when a block in the
 // range cannot be read or decoded to exactly its size. Each block is decoded once while
-// consecutive reads stay in it; a few recent blocks are kept, and nothing more.
+// consecutive reads stay in it; a few recent blocks are kept, and nothing more. The stored bytes
+// of a range's consecutive blocks are fetched in as few read calls as a bounded buffer allows.
 bool compressed_image_read(compressed_image* image, std::uint64_t offset, void* dest, std::uint32_t size,
                            std::uint32_t* out_read);
 
-// What reading has cost so far: bytes read from the container file (header and index included)
-// and blocks decoded (stored ones included).
+// What reading has cost so far: bytes read from the container file and the read calls that
+// fetched them (the header's and the index's included), and blocks decoded (stored ones too).
 struct compressed_image_stats {
     std::uint64_t bytes_read;
+    std::uint64_t reads;
     std::uint64_t blocks_decoded;
 };
 compressed_image_stats compressed_image_statistics(const compressed_image* image);

@@ -136,6 +136,19 @@ TEST(CompressedImage, MasteredImagesReadBackByteForByte)
             const std::uint64_t blocks = (plain.size() + v.block_size - 1) / v.block_size;
             EXPECT_EQ(compressed_image_statistics(c.image).blocks_decoded, blocks);
 
+            // All of it in one request: the blocks' stored bytes come in reads of 256 KiB or more,
+            // beside the index's windows of 4,096 entries, not in a read per block.
+            {
+                const compressed_image_stats before = compressed_image_statistics(c.image);
+                bytes whole;
+                ASSERT_TRUE(read_range(c.image, 0, static_cast<std::uint32_t>(plain.size()), &whole));
+                ASSERT_EQ(whole, plain);
+                const compressed_image_stats after = compressed_image_statistics(c.image);
+                EXPECT_EQ(after.blocks_decoded - before.blocks_decoded, blocks);
+                EXPECT_LE(after.reads - before.reads, container.size() / (256 * 1024) + blocks / 4095 + 2);
+                EXPECT_LE(after.bytes_read - before.bytes_read, container.size());
+            }
+
             // Anywhere, in any order, which the cache must not confuse.
             std::mt19937 random(v.block_size + v.align);
             for (int i = 0; i < 300; ++i) {
@@ -181,8 +194,8 @@ TEST(CompressedImage, RawSectorRunsDecodeEachBlockOnceInBoundedMemory)
             }
             EXPECT_EQ(compressed_image_statistics(c.image).blocks_decoded, plain.size() / 2048 + 1);
         }
-        // Four blocks, one payload, the record with its index window and zlib's state.
-        EXPECT_LT(alloc_hook_peak_bytes() - held_before, 4u * 2048 + 2048 + 16384 + 64 * 1024);
+        // Four blocks, the run buffer, the record with its index window and zlib's state.
+        EXPECT_LT(alloc_hook_peak_bytes() - held_before, 4u * 2048 + 256 * 1024 + 16384 + 64 * 1024);
         remove_file(path);
     }
 }
