@@ -55,15 +55,24 @@ for t in "${targets[@]}"; do
   pids+=($!)
 done
 
+# The figure CI's short runs are judged by: executions per second of each target (the goal is
+# 1,000 or more), from libFuzzer's final statistics.
+fuzz_stat() { grep -o "stat::$1: *[0-9]*" "build/fuzz/$2.log" | grep -o '[0-9]*$'; }
+
 status=0
 for i in "${!pids[@]}"; do
   t=${targets[$i]}
   if wait "${pids[$i]}"; then
-    echo "fuzz $t: no finding in ${seconds}s ($(grep -o 'stat::number_of_executed_units: [0-9]*' "build/fuzz/$t.log" | grep -o '[0-9]*$') runs)"
+    rate=$(fuzz_stat average_exec_per_sec "$t")
+    note=""
+    [ "${rate:-0}" -lt 1000 ] && note=", below the goal of 1000/s"
+    echo "fuzz $t: no finding in ${seconds}s ($(fuzz_stat number_of_executed_units "$t") runs, ${rate:-?} exec/s$note)"
   else
     echo "fuzz $t: FINDING, see build/fuzz/$t.log and build/fuzz/artifacts/$t/"
     tail -n 30 "build/fuzz/$t.log"
     status=1
   fi
+  # A target that crashed or timed out could not remove its scratch files itself.
+  rm -f "/dev/shm/quorvane_fuzz_${pids[$i]}_"* "${TMPDIR:-/tmp}/quorvane_fuzz_${pids[$i]}_"*
 done
 exit $status

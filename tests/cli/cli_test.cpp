@@ -82,7 +82,8 @@ TEST(CliUsage, HelpAndVersion)
 {
     cli_output help = cli_invoke({"--help"});
     EXPECT_EQ(help.code, CLI_DONE);
-    EXPECT_EQ(help.out.rfind("usage: quorvane-cli list SOURCE [--json]\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("usage: quorvane-cli list SOURCE [--json] [--verbose]\n", 0), 0u);
+    EXPECT_NE(help.out.find("4 done, but some executables could not be read"), std::string::npos);
     EXPECT_EQ(help.err, "");
     cli_output version = cli_invoke({"--version"});
     EXPECT_EQ(version.code, CLI_DONE);
@@ -318,6 +319,12 @@ const realistic_disc realistic_discs[] = {
      {{"SLUS_123.45", "SLUS_123.45"}, {"ALPHA.ELF", "ALPHA.ELF"}, {"BIN/FAR.ELF", "FAR.ELF"},
       {"BIN/LARGE.ELF", "LARGE.ELF"}, {"BIN/DEEP/STRIP.ELF", "STRIP.ELF"}}},
     {"subdir", "MAIN.ELF", {{"A/MAIN.ELF", "MAIN.ELF"}, {"OTHER.ELF", "OTHER.ELF"}, {"Z/MAIN.ELF", "MAIN.ELF_2"}}},
+    {"root150", "SLUS_123.45", {{"SLUS_123.45", "SLUS_123.45"}}},
+    {"sub1000", "SLUS_123.45", {{"SLUS_123.45", "SLUS_123.45"}, {"DATA/ZZ_LAST.ELF", "ZZ_LAST.ELF"}}},
+    {"empty", "SLUS_123.45", {{"SLUS_123.45", "SLUS_123.45"}, {"ZZ.ELF", "ZZ.ELF"}}},
+    // The boot name as the JSON writes it, its backslash escaped.
+    {"bootpath", "DATA\\\\MAIN.ELF",
+     {{"DATA/MAIN.ELF", "MAIN.ELF"}, {"MAIN.ELF", "MAIN.ELF_2"}, {"A.ELF", "A.ELF"}}},
 };
 
 std::uint32_t entry_of(const bytes& file)

@@ -1,6 +1,7 @@
 // Opening images, recognising their sector layout, and reading sectors.
 #include "disc/disc_image.h"
 #include "disc/iso_tree.h"
+#include "platform/alloc_hook.h"
 #include "tests/support/iso_builder.h"
 #include "tests/support/test_files.h"
 
@@ -268,9 +269,9 @@ TEST(DiscImageRead, TruncatedRawImageFailsWithFailedReading)
     }
 }
 
-// A file whose last, partial sector the end of a truncated raw image cuts: both lines, the
-// sector reader's and the file reader's, although some of that sector's user data is there.
-TEST(DiscImageRead, FileCutByTheEndOfARawImagePrintsBothLines)
+// A file that the end of a truncated raw image cuts is refused before any read, with the file
+// reader's line alone; the files before it read as ever.
+TEST(DiscImageRead, FileCutByTheEndOfARawImageFailsAtOnce)
 {
     for (sector_format format : {SECTOR_FORMAT_MODE1, SECTOR_FORMAT_MODE2_FORM1}) {
         // A first file keeps the root's sectors, which the tree read takes, inside the image.
@@ -294,7 +295,8 @@ TEST(DiscImageRead, FileCutByTheEndOfARawImagePrintsBothLines)
         const int read = iso_read_file(image, &tree->files[1], got.data());
         const std::string printed = stdout_capture_stop();
         EXPECT_EQ(read, 0) << "format " << format;
-        EXPECT_EQ(printed, ">>failed reading\n>>failed reading sectors\n") << "format " << format;
+        EXPECT_EQ(printed, ">>failed reading sectors\n") << "format " << format;
+        EXPECT_EQ(got, bytes(2048 + 1500, 0)) << "format " << format << ": nothing is read";
         bytes a(8 * 2048, 0);
         EXPECT_EQ(iso_read_file(image, &tree->files[0], a.data()), 1) << "format " << format;
         EXPECT_EQ(a, bytes(8 * 2048, 0x11)) << "format " << format;
@@ -355,6 +357,134 @@ TEST(DiscImageRead, SectorsPastFourGibibytesAreReadAtTheirTruePosition)
         EXPECT_EQ(iso_read_file(image, &tree->files[0], got.data()), 1);
         EXPECT_EQ(got, far) << "format " << c.format;
         iso_dir_free(tree);
+        EXPECT_EQ(disc_image_close(image), 0);
+        remove_file(path);
+    }
+}
+
+namespace {
+
+// A volume of `sectors` sectors whose every user-data byte tells its sector and place apart.
+iso_builder::volume patterned_volume(std::uint32_t block, std::uint32_t sectors)
+{
+    iso_builder::volume v = iso_builder::volume_new(block, sectors);
+    iso_builder::put_descriptor(v, 18, block, static_cast<std::uint16_t>(block));
+    for (std::uint32_t s = 20; s < sectors; ++s) {
+        bytes data(block);
+        for (std::uint32_t i = 0; i < block; ++i)
+            data[i] = static_cast<std::uint8_t>(s * 7 + i * 13 + (i >> 8) + (s >> 8) * 3);
+        iso_builder::volume_put(v, s, 0, data);
+    }
+    return v;
+}
+
+struct raw_layout {
+    sector_format format;
+    std::uint32_t block;
+};
+
+constexpr raw_layout raw_layouts[] = {
+    {SECTOR_FORMAT_MODE1, 2048},
+    {SECTOR_FORMAT_MODE2, 2336},
+    {SECTOR_FORMAT_MODE2_FORM1, 2048},
+    {SECTOR_FORMAT_MODE2_FORM2, 2324},
+};
+
+// Reads `count` sectors from `first` and compares them with the volume's user data; nothing
+// past them may be written.
+void expect_run(disc_image image, const iso_builder::volume& v, std::uint32_t first, std::uint32_t count,
+                const std::string& label)
+{
+    const std::size_t length = std::size_t{count} * v.block;
+    bytes got(length + 1, 0x5A);
+    ASSERT_EQ(disc_image_read_sectors(image, first, count, got.data()), 1) << label;
+    const auto from = v.data.begin() + static_cast<std::ptrdiff_t>(std::size_t{first} * v.block);
+    for (std::uint32_t s = 0; s < count; ++s)
+        ASSERT_TRUE(std::equal(got.begin() + static_cast<std::ptrdiff_t>(std::size_t{s} * v.block),
+                               got.begin() + static_cast<std::ptrdiff_t>(std::size_t{s + 1} * v.block),
+                               from + static_cast<std::ptrdiff_t>(std::size_t{s} * v.block)))
+            << label << ": sector " << first + s;
+    EXPECT_EQ(got.back(), 0x5A) << label << ": wrote past count sectors";
+}
+
+}  // namespace
+
+TEST(DiscImageRead, RunsOfRawSectorsAcrossTheChunkEnd)
+{
+    const std::uint32_t chunk = disc_image_chunk_sectors;
+    const std::uint32_t sectors = 20 + 3 * chunk + 7;
+    // Runs that end just inside, exactly at and just past one chunk, span several chunks, and
+    // start at an odd place; single sectors bypass the chunk.
+    const struct {
+        std::uint32_t first;
+        std::uint32_t count;
+    } runs[] = {
+        {20, chunk - 1}, {20, chunk}, {20, chunk + 1}, {21, 2 * chunk + 2}, {20 + chunk - 1, 2},
+        {23, 3 * chunk}, {sectors - 1, 1}, {20, 2}, {sectors - chunk - 1, chunk + 1},
+    };
+    for (const raw_layout& layout : raw_layouts) {
+        const iso_builder::volume v = patterned_volume(layout.block, sectors);
+        const std::string path = temp_path("chunked.bin");
+        iso_builder::write_image(v, layout.format, path);
+        // The same runs with the chunk, and without it (no memory at opening): the raw sectors
+        // are then read one at a time, with the same results.
+        for (bool without_chunk : {false, true}) {
+            disc_image image{};
+            if (without_chunk)
+                alloc_hook_fail_nth(1);
+            const int opened = disc_image_open(path.c_str(), &image);
+            alloc_hook_fail_nth(0);
+            ASSERT_EQ(opened, 1) << layout.format;
+            EXPECT_EQ(image.chunk == nullptr, without_chunk) << layout.format;
+            for (const auto& run : runs)
+                expect_run(image, v, run.first, run.count,
+                           "format " + std::to_string(layout.format) + (without_chunk ? " unchunked" : "") +
+                               ", sectors " + std::to_string(run.first) + "+" + std::to_string(run.count));
+            EXPECT_EQ(disc_image_close(image), 0);
+        }
+        remove_file(path);
+    }
+}
+
+TEST(DiscImageRead, RawImageEndingInsideARun)
+{
+    const std::uint32_t chunk = disc_image_chunk_sectors;
+    const std::uint32_t sectors = 20 + 2 * chunk + 10;
+    for (const raw_layout& layout : raw_layouts) {
+        const std::string label = "format " + std::to_string(layout.format);
+        const iso_builder::volume v = patterned_volume(layout.block, sectors);
+        const bytes whole = iso_builder::image_bytes(v, layout.format);
+        const std::size_t stride = whole.size() / sectors;
+        const std::size_t data_offset = layout.format <= SECTOR_FORMAT_MODE2 ? 16 : 24;
+        const std::uint32_t last = sectors - 1;
+        const std::string path = temp_path("cut.bin");
+
+        // The last sector's bytes after its user data are gone: its user data is whole, so every
+        // run that ends there still reads.
+        bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(last * stride + data_offset + layout.block));
+        write_bytes(path, cut);
+        disc_image image{};
+        ASSERT_EQ(disc_image_open(path.c_str(), &image), 1) << label;
+        expect_run(image, v, 20, last - 19, label + ", trailer cut");
+        expect_run(image, v, last, 1, label + ", trailer cut, last alone");
+        EXPECT_EQ(disc_image_close(image), 0);
+
+        // One byte of the last sector's user data is missing: a run through the second chunk up
+        // to it fails with the diagnostic line, and the sectors before it are in place.
+        cut.pop_back();
+        write_bytes(path, cut);
+        ASSERT_EQ(disc_image_open(path.c_str(), &image), 1) << label;
+        const std::uint32_t first = last - chunk - 5;
+        bytes got(std::size_t{chunk + 6} * layout.block, 0);
+        stdout_capture_start();
+        EXPECT_EQ(disc_image_read_sectors(image, first, chunk + 6, got.data()), 0) << label;
+        EXPECT_EQ(stdout_capture_stop(), ">>failed reading\n") << label;
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(std::size_t{chunk + 5} * layout.block),
+                               v.data.begin() + static_cast<std::ptrdiff_t>(std::size_t{first} * layout.block)))
+            << label;
+        stdout_capture_start();
+        EXPECT_EQ(disc_image_read_sectors(image, last, 1, got.data()), 0) << label;
+        EXPECT_EQ(stdout_capture_stop(), ">>failed reading\n") << label;
         EXPECT_EQ(disc_image_close(image), 0);
         remove_file(path);
     }

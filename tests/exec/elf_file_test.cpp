@@ -234,6 +234,17 @@ TEST(ElfFile, EveryAllocationFailureReleasesEverything)
         std::uint64_t calls = alloc_hook_calls();
         EXPECT_TRUE(elf_probe_file(plain.c_str()));
         EXPECT_EQ(alloc_hook_calls(), calls) << "a table inside the first 2048 bytes needs no memory";
+        // A header that claims a table far past the end of the file is refused unallocated.
+        std::vector<std::uint8_t> claim = read_bytes(far);
+        const std::uint32_t phoff = 0x70000000;
+        for (std::size_t b = 0; b < 4; ++b)
+            claim[0x1C + b] = static_cast<std::uint8_t>(phoff >> (8 * b));
+        const std::string claiming = temp_path("claims_far.elf");
+        write_bytes(claiming, claim);
+        calls = alloc_hook_calls();
+        EXPECT_FALSE(elf_probe_file(claiming.c_str()));
+        EXPECT_EQ(alloc_hook_calls(), calls) << "a table the file cannot hold needs no memory";
+        remove_file(claiming);
     }
     // The load: the file buffer, the record, its segment array.
     int failures = 0;
