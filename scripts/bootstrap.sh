@@ -8,6 +8,7 @@ packages=(
   util-linux                                       # prlimit: a real file size limit for a test
   g++-mingw-w64-i686 mingw-w64-i686-dev            # the 32-bit Windows build
   wine wine32:i386 xvfb imagemagick x11-utils      # running and watching it
+  fonts-wine                                       # Wine's Tahoma and Marlett (scripts/wine-session.sh)
   googletest python3                               # tests, built from source per target; fixture scripts
   genisoimage xorriso p7zip-full                   # realistic images and an independent extractor
   strace time                                      # the benchmark: bytes read, peak memory
