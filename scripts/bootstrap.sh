@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-i686 mingw-w64-i686-dev            # the 32-bit Windows build
   wine wine32:i386 xvfb imagemagick x11-utils      # running and watching it
   fonts-wine                                       # Wine's Tahoma and Marlett (scripts/wine-session.sh)
+  zip unzip                                        # the release zip (scripts/release.sh) and its test
   googletest python3                               # tests, built from source per target; fixture scripts
   genisoimage xorriso p7zip-full                   # realistic images and an independent extractor
   strace time                                      # the benchmark: bytes read, peak memory
