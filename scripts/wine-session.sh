@@ -39,22 +39,8 @@ wine_session_begin() {
   fi
   # The first start creates the prefix; do it once, before anything runs in parallel.
   wine wineboot.exe </dev/null >/dev/null 2>&1 || true
-  wine_session_fonts
-}
-
-# Wine draws caption buttons with its Marlett font and dialogs in Tahoma, both from the
-# fonts-wine package. This Wine build computes its data folder as the loader's folder plus
-# "../../share/wine" and hands that on as a Windows path with the ".." parts left in, which its
-# own file layer refuses: the package's folder is never listed, the caption buttons come out as
-# letters and text falls back to bitmap fonts. Fonts in the prefix's own Fonts folder are
-# always loaded, so the package's fonts are linked there (a no-op when they already are).
-wine_session_fonts() {
-  local fonts="$WINEPREFIX/drive_c/windows/Fonts" font
-  [ -d "$fonts" ] || return 0
-  for font in /usr/share/wine/fonts/*.ttf; do
-    [ -e "$font" ] || continue
-    [ -e "$fonts/${font##*/}" ] || ln -s "$font" "$fonts/${font##*/}"
-  done
+  # Wine's own fonts, which this Wine does not find by itself (scripts/wine-fonts.sh).
+  "$(dirname "${BASH_SOURCE[0]}")/wine-fonts.sh" "$WINEPREFIX"
 }
 
 wine_session_end() {
