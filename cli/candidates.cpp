@@ -14,21 +14,24 @@
 
 namespace {
 
-// What one image's collection hands over, kept together for the release.
+// An image kept open with its candidates found, and the one record read last.
 struct image_result {
-    elf_record** records;
-    iso_file_entry* entries;
+    disc_image image;
+    image_candidate_list list;
     const char** names;
-    std::uint32_t count;
+    const char** paths;
+    elf_record* loaded;
+    std::uint32_t loaded_index;
 };
 
-void image_result_release(image_result& result)
+void image_result_release(image_result* result)
 {
-    for (std::uint32_t i = result.count; i > 0; --i)
-        elf_record_free(result.records[i - 1]);
-    mem_free(result.records);
-    mem_free(result.entries);
-    mem_free(result.names);
+    elf_record_free(result->loaded);
+    image_candidate_list_free(&result->list);
+    mem_free(result->names);
+    mem_free(result->paths);
+    disc_image_close(result->image);
+    mem_free(result);
 }
 
 // The window's texts for each result, without their trailing line feed.
@@ -48,28 +51,52 @@ int collect_image(const char* path, cli_candidates* out, const char** message)
         *message = "File is not a valid CD/DVD image";
         return -1;
     }
-    elf_record** records = nullptr;
-    iso_file_entry* entries = nullptr;
-    std::uint32_t count = 0;
-    int rc = image_collect_executables(image, &records, &entries, &count);
-    disc_image_close(image);
+    image_candidate_list list{};
+    int rc = image_find_candidates(image, &list);
     if (rc != 0) {
+        disc_image_close(image);
         *message = image_message(rc);
         return -1;
     }
-    image_result held{records, entries, static_cast<const char**>(mem_alloc(sizeof(const char*) * count)), count};
-    auto* result = held.names ? static_cast<image_result*>(mem_alloc(sizeof(image_result))) : nullptr;
+    auto* result = static_cast<image_result*>(mem_alloc(sizeof(image_result)));
     if (!result) {
-        image_result_release(held);
+        image_candidate_list_free(&list);
+        disc_image_close(image);
         *message = image_message(-3);
         return -1;
     }
-    for (std::uint32_t i = 0; i < count; ++i)
-        held.names[i] = entries[i].name;
-    *result = held;
-    // The collection puts the file named by SYSTEM.CNF first, or fails.
-    *out = {"image", entries[0].name, count, records, held.names, true, result};
+    *result = {image, list, static_cast<const char**>(mem_alloc(sizeof(const char*) * list.count)),
+               static_cast<const char**>(mem_alloc(sizeof(const char*) * list.count)), nullptr, 0};
+    if (!result->names || !result->paths) {
+        image_result_release(result);
+        *message = image_message(-3);
+        return -1;
+    }
+    for (std::uint32_t i = 0; i < list.count; ++i) {
+        result->names[i] = list.items[i].entry.name;
+        result->paths[i] = list.items[i].path;
+    }
+    // The search puts the file named by SYSTEM.CNF first, or fails.
+    *out = {"image", list.boot_name, list.count, result->names, result->paths, true, list.config_text,
+            list.config_size, result};
     return 0;
+}
+
+const elf_record* image_record(image_result* result, std::uint32_t index, const char** message)
+{
+    if (result->loaded && result->loaded_index == index)
+        return result->loaded;
+    elf_record_free(result->loaded);
+    result->loaded = nullptr;
+    elf_record* record = nullptr;
+    int rc = image_load_candidate(result->image, &result->list.items[index].entry, &record);
+    if (rc != 0) {
+        *message = rc == -3 ? "no memory for it" : "cannot be read";
+        return nullptr;
+    }
+    result->loaded = record;
+    result->loaded_index = index;
+    return record;
 }
 
 #if defined(_WIN32)
@@ -77,6 +104,7 @@ int collect_image(const char* path, cli_candidates* out, const char** message)
 struct drive_result {
     drive_candidates table;
     const char* names[drive_max_candidates];
+    const char* paths[drive_max_candidates];
 };
 
 // The window's drive branch: walk, probe and load every file; SYSTEM.CNF is read only when
@@ -113,9 +141,11 @@ int collect_drive(const char* root, cli_candidates* out, const char** message)
         }
         first_is_primary = drive_put_primary_first(&table, boot_name);
     }
-    for (std::uint32_t i = 0; i < table.count; ++i)
+    for (std::uint32_t i = 0; i < table.count; ++i) {
         result->names[i] = table.names[i];
-    *out = {"drive", boot_name, table.count, table.records, result->names, first_is_primary, result};
+        result->paths[i] = table.paths[i];
+    }
+    *out = {"drive", boot_name, table.count, result->names, result->paths, first_is_primary, nullptr, 0, result};
     return 0;
 }
 #endif
@@ -131,6 +161,17 @@ int cli_candidates_collect(const char* source, cli_candidates* out, const char**
     return collect_image(source, out, message);
 }
 
+const elf_record* cli_candidate_record(cli_candidates* candidates, std::uint32_t index, const char** message)
+{
+    if (!candidates || !candidates->owned || index >= candidates->count)
+        return nullptr;
+#if defined(_WIN32)
+    if (std::strcmp(candidates->kind, "drive") == 0)
+        return static_cast<drive_result*>(candidates->owned)->table.records[index];
+#endif
+    return image_record(static_cast<image_result*>(candidates->owned), index, message);
+}
+
 void cli_candidates_free(cli_candidates* candidates)
 {
     if (!candidates || !candidates->owned)
@@ -144,8 +185,6 @@ void cli_candidates_free(cli_candidates* candidates)
         return;
     }
 #endif
-    auto* result = static_cast<image_result*>(candidates->owned);
-    image_result_release(*result);
-    mem_free(result);
+    image_result_release(static_cast<image_result*>(candidates->owned));
     candidates->owned = nullptr;
 }

@@ -1,5 +1,6 @@
-// The executables of one source, collected by the same core functions as the window's:
-// a disc image, or on Windows a drive root.
+// The executables of one source, found by the same core functions as the window's: a disc
+// image, or on Windows a drive root. An image's executables are read one at a time, when they
+// are asked for, so that a command holds no more than the one it is working on.
 #pragma once
 
 #include "exec/elf.h"
@@ -10,13 +11,21 @@ struct cli_candidates {
     const char* kind;             // "image" or "drive"
     const char* boot_name;        // from SYSTEM.CNF, or null when it was not read
     std::uint32_t count;
-    elf_record** records;         // count records, in list order: the primary (if any) first
-    const char* const* names;     // count bare file names, paired with records by index
-    bool first_is_primary;        // the first name equals the boot name
+    const char* const* names;     // count bare file names, primary first when there is one
+    const char* const* paths;     // the same files' paths on the disc, for messages
+    bool first_is_primary;        // the first one is the file the boot name names
+    const char* config_text;      // SYSTEM.CNF followed by a zero byte, or null when not read
+    std::uint32_t config_size;
     void* owned;                  // what cli_candidates_free releases
 };
 
 // 0: `out` is filled; free it with cli_candidates_free. Otherwise `message` receives the
 // text to show (a static one) and nothing is held.
 int cli_candidates_collect(const char* source, cli_candidates* out, const char** message);
+
+// Candidate `index`, read now if it is not in memory yet; it stays valid until the next call or
+// cli_candidates_free, whichever comes first. Null when it cannot be had: `message` then says
+// why ("cannot be read" or "no memory for it").
+const elf_record* cli_candidate_record(cli_candidates* candidates, std::uint32_t index, const char** message);
+
 void cli_candidates_free(cli_candidates* candidates);

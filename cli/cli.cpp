@@ -3,11 +3,15 @@
 #include "cli/candidates.h"
 #include "exec/safe_file_name.h"
 #include "exec/whole_file.h"
+#include "platform/diagnostic.h"
+
+#include <algorithm>
 
 #include <cstring>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #ifndef QUORVANE_VERSION
 #define QUORVANE_VERSION "0"
@@ -16,8 +20,8 @@
 namespace {
 
 const char usage_text[] =
-    "usage: quorvane-cli list SOURCE [--json]\n"
-    "       quorvane-cli extract SOURCE [--all] [-o DIR] [--force]\n"
+    "usage: quorvane-cli list SOURCE [--json] [--verbose]\n"
+    "       quorvane-cli extract SOURCE [--all] [-o DIR] [--force] [--verbose]\n"
     "       quorvane-cli --help | --version\n";
 
 const char help_text[] =
@@ -31,9 +35,12 @@ const char help_text[] =
     "  extract     saves the primary executable (--all: every one) under its own name\n"
     "  -o DIR      into DIR instead of the current folder\n"
     "  --force     replace files that exist\n"
+    "  --verbose   also show the disc readers' low-level diagnostic lines\n"
     "\n"
     "Names are made safe as file names; a name saved twice in one run gets _2, _3, ...\n"
-    "Exit codes: 0 done, 1 bad usage, 2 not a readable PS2 disc, 3 a file could not be written.\n";
+    "An executable other than the primary that cannot be read is left out with a warning.\n"
+    "Exit codes: 0 done, 1 bad usage, 2 not a readable PS2 disc, 3 a file could not be written,\n"
+    "4 done, but some executables could not be read.\n";
 
 struct command_line {
     enum { LIST, EXTRACT, HELP, VERSION } command;
@@ -42,6 +49,7 @@ struct command_line {
     bool json = false;
     bool all = false;
     bool force = false;
+    bool verbose = false;
 };
 
 int usage_error(std::FILE* err, const char* what, const char* argument)
@@ -76,6 +84,8 @@ int parse(int count, char** arguments, command_line* line, std::FILE* err)
         const char* a = arguments[i];
         if (!extract && std::strcmp(a, "--json") == 0)
             line->json = true;
+        else if (std::strcmp(a, "--verbose") == 0)
+            line->verbose = true;
         else if (extract && std::strcmp(a, "--all") == 0)
             line->all = true;
         else if (extract && std::strcmp(a, "--force") == 0)
@@ -112,22 +122,68 @@ void json_string(std::FILE* out, const char* text)
     std::fputc('"', out);
 }
 
-int list(const command_line& line, const cli_candidates& found, std::FILE* out)
+// What a listing shows of one executable, kept once its bytes are released again.
+struct listed_executable {
+    const char* name;
+    bool primary;
+    std::uint32_t size;
+    std::uint32_t entry;
+    std::uint32_t checksum;
+};
+
+void warn_left_out(std::FILE* err, const cli_candidates& found, std::uint32_t i, const char* why)
 {
+    std::fprintf(err, "quorvane-cli: warning: %s: %s, left out\n", found.paths[i], why);
+}
+
+// The one executable the listing or the save needs now; null, with the message already given,
+// when it cannot be had. Only the primary's loss is fatal: `fatal` says so.
+const elf_record* record_or_warn(cli_candidates& found, std::uint32_t i, std::FILE* err, bool* fatal)
+{
+    const char* why = nullptr;
+    const elf_record* r = cli_candidate_record(&found, i, &why);
+    if (r)
+        return r;
+    if (i == 0 && found.first_is_primary) {
+        // The executable the disc boots is what the user came for: as the window says it.
+        std::fprintf(err, "quorvane-cli: %s\n",
+                     std::strcmp(why, "no memory for it") == 0 ? "Error allocating memory" : "Error reading ISO file system");
+        *fatal = true;
+    } else {
+        warn_left_out(err, found, i, why);
+    }
+    return nullptr;
+}
+
+int list(const command_line& line, cli_candidates& found, std::FILE* out, std::FILE* err)
+{
+    // Each executable is read whole for its checksum, one at a time.
+    std::vector<listed_executable> shown;
+    int status = CLI_DONE;
+    for (std::uint32_t i = 0; i < found.count; ++i) {
+        bool fatal = false;
+        const elf_record* r = record_or_warn(found, i, err, &fatal);
+        if (fatal)
+            return CLI_NOT_A_DISC;
+        if (!r) {
+            status = CLI_PARTLY;
+            continue;
+        }
+        shown.push_back({found.names[i], i == 0 && found.first_is_primary, r->size, r->entry, r->checksum});
+    }
     if (!line.json) {
-        for (std::uint32_t i = 0; i < found.count; ++i) {
-            const elf_record* r = found.records[i];
+        for (const listed_executable& x : shown) {
             // A name from the disc could carry terminal control sequences; a listing shows none.
-            char shown[256];
-            std::snprintf(shown, sizeof shown, "%s", found.names[i]);
-            for (char* c = shown; *c != '\0'; ++c)
+            char name[256];
+            std::snprintf(name, sizeof name, "%s", x.name);
+            for (char* c = name; *c != '\0'; ++c)
                 if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F)
                     *c = '?';
-            std::fprintf(out, "%-16s %10lu  0x%08lx  0x%08lx%s\n", shown, static_cast<unsigned long>(r->size),
-                         static_cast<unsigned long>(r->entry), static_cast<unsigned long>(r->checksum),
-                         i == 0 && found.first_is_primary ? "  primary" : "");
+            std::fprintf(out, "%-16s %10lu  0x%08lx  0x%08lx%s\n", name, static_cast<unsigned long>(x.size),
+                         static_cast<unsigned long>(x.entry), static_cast<unsigned long>(x.checksum),
+                         x.primary ? "  primary" : "");
         }
-        return CLI_DONE;
+        return status;
     }
     std::fputs("{\"source\": ", out);
     json_string(out, line.source);
@@ -137,16 +193,16 @@ int list(const command_line& line, const cli_candidates& found, std::FILE* out)
     else
         std::fputs("null", out);
     std::fputs(", \"executables\": [", out);
-    for (std::uint32_t i = 0; i < found.count; ++i) {
-        const elf_record* r = found.records[i];
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const listed_executable& x = shown[i];
         std::fputs(i == 0 ? "{\"name\": " : ", {\"name\": ", out);
-        json_string(out, found.names[i]);
+        json_string(out, x.name);
         std::fprintf(out, ", \"primary\": %s, \"size\": %lu, \"entry\": \"0x%08lx\", \"checksum\": \"0x%08lx\"}",
-                     i == 0 && found.first_is_primary ? "true" : "false", static_cast<unsigned long>(r->size),
-                     static_cast<unsigned long>(r->entry), static_cast<unsigned long>(r->checksum));
+                     x.primary ? "true" : "false", static_cast<unsigned long>(x.size),
+                     static_cast<unsigned long>(x.entry), static_cast<unsigned long>(x.checksum));
     }
     std::fputs("]}\n", out);
-    return CLI_DONE;
+    return status;
 }
 
 bool path_exists(const std::string& path)
@@ -168,12 +224,21 @@ std::string path_join(const char* folder, const std::string& name)
     return path + name;
 }
 
-int extract(const command_line& line, const cli_candidates& found, std::FILE* out, std::FILE* err)
+int extract(const command_line& line, cli_candidates& found, std::FILE* out, std::FILE* err)
 {
     int status = CLI_DONE;
     std::set<std::string> written;
     const std::uint32_t chosen = line.all ? found.count : 1;
+    // One executable in memory at a time: read, written, released.
     for (std::uint32_t i = 0; i < chosen; ++i) {
+        bool fatal = false;
+        const elf_record* r = record_or_warn(found, i, err, &fatal);
+        if (fatal)
+            return CLI_NOT_A_DISC;
+        if (!r) {
+            status = std::max(status, static_cast<int>(CLI_PARTLY));
+            continue;
+        }
         char safe[256];
         file_name_make_safe(found.names[i], safe, sizeof safe);
         std::string name = safe;
@@ -182,14 +247,13 @@ int extract(const command_line& line, const cli_candidates& found, std::FILE* ou
         written.insert(name);
 
         const std::string path = path_join(line.folder, name);
-        const elf_record* r = found.records[i];
         int rc = line.force ? file_write_all(path.c_str(), r->buffer, r->size)
                             : file_write_new(path.c_str(), r->buffer, r->size);
         if (rc == 0) {
             std::fprintf(out, "%s\n", path.c_str());
             continue;
         }
-        status = CLI_WRITE;
+        status = std::max(status, static_cast<int>(CLI_WRITE));
         if (rc == -1 && !line.force && path_exists(path))
             std::fprintf(err, "quorvane-cli: %s exists (--force replaces it)\n", path.c_str());
         else
@@ -197,6 +261,14 @@ int extract(const command_line& line, const cli_candidates& found, std::FILE* ou
                          path.c_str());
     }
     return status;
+}
+
+// With --verbose the disc readers' diagnostic lines join the program's own messages.
+std::FILE* diagnostic_stream = nullptr;
+
+void diagnostic_to_messages(const char* text)
+{
+    std::fputs(text, diagnostic_stream);
 }
 
 }  // namespace
@@ -214,13 +286,18 @@ int cli_run(int count, char** arguments, std::FILE* out, std::FILE* err)
         std::fprintf(out, "quorvane-cli %s\n", QUORVANE_VERSION);
         return CLI_DONE;
     }
+    // Standard output carries the listing, JSON among it: the readers' lines never go there.
+    diagnostic_stream = err;
+    const diagnostic_sink previous = diagnostic_set_sink(line.verbose ? diagnostic_to_messages : nullptr);
     cli_candidates found{};
     const char* message = nullptr;
+    int rc = CLI_NOT_A_DISC;
     if (cli_candidates_collect(line.source, &found, &message) != 0) {
         std::fprintf(err, "quorvane-cli: %s\n", message);
-        return CLI_NOT_A_DISC;
+    } else {
+        rc = line.command == command_line::LIST ? list(line, found, out, err) : extract(line, found, out, err);
+        cli_candidates_free(&found);
     }
-    int rc = line.command == command_line::LIST ? list(line, found, out) : extract(line, found, out, err);
-    cli_candidates_free(&found);
+    diagnostic_set_sink(previous);
     return rc;
 }

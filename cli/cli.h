@@ -10,8 +10,10 @@ enum : int {
     CLI_USAGE = 1,       // bad usage
     CLI_NOT_A_DISC = 2,  // the source is not a readable PS2 disc
     CLI_WRITE = 3,       // a file could not be written
+    CLI_PARTLY = 4,      // done, but some executables could not be read
 };
 
 // Runs one command line (arguments[0] is the program name). Normal output goes to `out`,
-// messages to `err` as "quorvane-cli: <message>". Returns the exit code.
+// messages to `err` as "quorvane-cli: <message>", and with --verbose the disc readers' own
+// diagnostic lines to `err` as well. Returns the exit code.
 int cli_run(int count, char** arguments, std::FILE* out, std::FILE* err);

@@ -2,7 +2,7 @@
 
 #include "platform/byte_order.h"
 
-#include <cstdio>
+#include "platform/diagnostic.h"
 
 namespace {
 
@@ -93,6 +93,19 @@ std::uint32_t disc_image_sector_size(disc_image image)
     return sector_data_size[image.format - 1];
 }
 
+std::uint64_t disc_image_sector_count(disc_image image)
+{
+    if (!format_valid(image.format))
+        return 0;
+    const std::uint64_t stride = sector_stride[image.format - 1];
+    // The last sector counts when its user data is there, even if the rest of its raw bytes
+    // are not.
+    const std::uint64_t first_end = sector_data_offset[image.format - 1] + sector_data_size[image.format - 1];
+    if (image.size < first_end)
+        return 0;
+    return (image.size - first_end) / stride + 1;
+}
+
 int disc_image_read_sectors(disc_image image, std::uint32_t first, std::uint32_t count, void* buffer)
 {
     if (count == 0)
@@ -108,13 +121,13 @@ int disc_image_read_sectors(disc_image image, std::uint32_t first, std::uint32_t
         // Widened before the sum and the product: sector numbers near 2^32, and images past 4 GiB.
         std::uint64_t sector = static_cast<std::uint64_t>(first) + i;
         if (!host_file_seek(image.file, stride * sector + data_offset)) {
-            std::printf(">>failed seeking\n");
+            diagnostic_print(">>failed seeking\n");
             return 0;
         }
         std::uint32_t got = 0;
         if (!host_file_read(image.file, out + static_cast<std::size_t>(i) * data_size, data_size, &got) ||
             got / data_size != 1) {
-            std::printf(">>failed reading\n");
+            diagnostic_print(">>failed reading\n");
             return 0;
         }
     }

@@ -34,6 +34,11 @@ sector_format disc_image_detect(host_file file);
 // 2048, 2048, 2336, 2048, 2324 for formats 1 to 5.
 std::uint32_t disc_image_sector_size(disc_image image);
 
+// How many sectors' user data the file holds whole: the sectors a read can deliver. Above this
+// layer every extent and length read from the disc is checked against it before anything is
+// allocated or read for it.
+std::uint64_t disc_image_sector_count(disc_image image);
+
 // Reads the user data of `count` sectors from `first` into `buffer`, which holds count times
 // the user-data size, with no gaps. 1 on success; 0 at the first sector that fails (those
 // before it are in the buffer), after printing ">>failed seeking\n" or ">>failed reading\n".

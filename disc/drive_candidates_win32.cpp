@@ -1,9 +1,17 @@
 #include "disc/drive_candidates.h"
 
 #include "disc/dir_walker.h"
+#include "exec/boot_name.h"
 
 #include <cstring>
 #include <utility>
+
+namespace {
+
+// "D:\", which every walked path begins with.
+constexpr std::size_t root_length = 3;
+
+}  // namespace
 
 bool drive_root_path(const char* path)
 {
@@ -36,6 +44,10 @@ std::int32_t drive_collect_executables(const char* root, drive_candidates* out)
         name = name ? name + 1 : path;
         std::strncpy(out->names[out->count], name, drive_name_size - 1);
         out->names[out->count][drive_name_size - 1] = '\0';
+        // The walk starts at the root, so every path begins with its three characters.
+        std::strncpy(out->paths[out->count], std::strlen(path) > root_length ? path + root_length : "",
+                     drive_path_size - 1);
+        out->paths[out->count][drive_path_size - 1] = '\0';
         out->records[out->count] = record;
         ++out->count;
     }
@@ -46,15 +58,13 @@ std::int32_t drive_collect_executables(const char* root, drive_candidates* out)
 bool drive_put_primary_first(drive_candidates* candidates, const char* boot_name)
 {
     for (std::uint32_t i = 1; i < candidates->count; ++i) {
-        if (std::strcmp(candidates->names[i], boot_name) != 0)
+        if (!boot_name_matches(boot_name, candidates->names[i], candidates->paths[i]))
             continue;
-        char swap[drive_name_size];
-        std::memcpy(swap, candidates->names[0], drive_name_size);
-        std::memcpy(candidates->names[0], candidates->names[i], drive_name_size);
-        std::memcpy(candidates->names[i], swap, drive_name_size);
+        std::swap(candidates->names[0], candidates->names[i]);
+        std::swap(candidates->paths[0], candidates->paths[i]);
         std::swap(candidates->records[0], candidates->records[i]);
     }
-    return candidates->count > 0 && std::strcmp(candidates->names[0], boot_name) == 0;
+    return candidates->count > 0 && boot_name_matches(boot_name, candidates->names[0], candidates->paths[0]);
 }
 
 void drive_candidates_release(drive_candidates* candidates)

@@ -2,17 +2,19 @@
 
 #include "platform/alloc.h"
 #include "platform/byte_order.h"
+#include "platform/diagnostic.h"
+#include "platform/owned.h"
 
 #include <cstddef>
-#include <cstdio>
+#include <utility>
 #include <cstring>
 
 namespace {
 
-// Every directory is read as this many sectors, whatever its recorded length.
-constexpr std::uint32_t dir_read_sectors = 8;
 constexpr std::uint32_t primary_descriptor_sector = 16;
+// The root directory's record inside the primary volume descriptor starts at byte 156.
 constexpr std::size_t descriptor_root_extent = 158;
+constexpr std::size_t descriptor_root_length = 166;
 
 // Directory record fields.
 constexpr std::size_t record_extent = 2;
@@ -22,12 +24,30 @@ constexpr std::size_t record_name_length = 32;
 constexpr std::size_t record_fixed_part = 33;
 constexpr std::uint8_t flag_directory = 2;
 
-// The extents from the starting directory down to the one being read: a subdirectory that
-// points at one of them would lead the walk round in a circle.
-struct dir_path {
-    std::uint32_t extent[iso_max_depth + 1];
+// What one tree read carries from directory to directory: one bit per sector of the image
+// for every directory sector read so far, and how deep the read is.
+struct tree_read {
+    disc_image image;
+    std::uint32_t block;
+    std::uint64_t sectors;  // in the image, at most 2^32
+    std::uint8_t* read_sectors;
     std::uint32_t depth;
 };
+
+// Marks `count` sectors from `first` as read; false, marking nothing, when one already is.
+bool mark_read(tree_read* tree, std::uint32_t first, std::uint32_t count)
+{
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t sector = std::uint64_t{first} + i;
+        if (tree->read_sectors[sector / 8] & (1u << (sector % 8)))
+            return false;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t sector = std::uint64_t{first} + i;
+        tree->read_sectors[sector / 8] = static_cast<std::uint8_t>(tree->read_sectors[sector / 8] | (1u << (sector % 8)));
+    }
+    return true;
+}
 
 struct dir_record {
     const std::uint8_t* bytes;
@@ -36,21 +56,49 @@ struct dir_record {
     bool is_directory;
 };
 
-// The record at `position`, or false where the walk ends: at the end of the walked bytes, at a
-// zero length or identifier length, or at a record whose fixed part and identifier would reach
-// past the bytes read.
-bool record_at(const std::uint8_t* buffer, std::size_t buffer_size, std::size_t walk_end,
-               std::size_t position, dir_record* record)
+// Steps through the records of a directory in memory. The records of one sector never cross
+// its end: a zero length byte is the padding after the sector's last record, and a record that
+// would cross the end is not one, so both move on to the next sector.
+struct record_cursor {
+    const std::uint8_t* bytes;
+    std::size_t walk_end;   // the directory's data length; the buffer holds its whole sectors
+    std::uint32_t block;
+    std::size_t position;
+};
+
+// The cursor at the third record: the first two (the directory itself and its parent) are
+// skipped by position, whatever they are called. Both lengths lie in the first sector.
+record_cursor records_after_first_two(const std::uint8_t* bytes, std::size_t walk_end, std::uint32_t block)
 {
-    if (position >= walk_end || buffer_size - position < record_fixed_part)
-        return false;
-    const std::uint8_t* bytes = buffer + position;
-    std::uint8_t length = bytes[0];
-    std::uint8_t name_length = bytes[record_name_length];
-    if (length == 0 || name_length == 0 || name_length > buffer_size - position - record_fixed_part)
-        return false;
-    *record = {bytes, length, name_length, (bytes[record_flags] & flag_directory) != 0};
-    return true;
+    std::size_t position = bytes[0];
+    position += bytes[position];
+    return {bytes, walk_end, block, position};
+}
+
+// The next record, or false where the walk ends: at the directory's data length, or at a
+// record whose identifier length is zero.
+bool record_next(record_cursor* cursor, dir_record* record)
+{
+    while (cursor->position < cursor->walk_end) {
+        const std::size_t sector_end = (cursor->position / cursor->block + 1) * cursor->block;
+        const std::size_t room = sector_end - cursor->position;
+        const std::uint8_t* bytes = cursor->bytes + cursor->position;
+        if (bytes[0] == 0 || room < record_fixed_part || bytes[0] > room) {
+            cursor->position = sector_end;
+            continue;
+        }
+        const std::uint8_t name_length = bytes[record_name_length];
+        if (name_length == 0)
+            return false;
+        if (name_length > room - record_fixed_part) {
+            cursor->position = sector_end;
+            continue;
+        }
+        *record = {bytes, bytes[0], name_length, (bytes[record_flags] & flag_directory) != 0};
+        cursor->position += bytes[0];
+        return true;
+    }
+    return false;
 }
 
 // Zero-fills a 256-byte name and copies up to `length` bytes of `source`, stopping at a zero.
@@ -95,27 +143,29 @@ iso_dir* dir_node_alloc(std::uint32_t file_count, std::uint32_t subdir_count)
     return dir;
 }
 
-iso_dir* dir_read(disc_image image, const char* name, std::uint32_t name_length, std::uint32_t extent,
-                  dir_path* path);
-
-// Walks the records of a directory already in `buffer` into `dir`, reading subdirectories on
-// the way. False when a subdirectory fails; the children read so far stay in `dir`.
-bool dir_fill(disc_image image, iso_dir* dir, const std::uint8_t* buffer, std::size_t buffer_size,
-              std::size_t walk_end, dir_path* path)
+std::uint32_t sectors_for(std::uint64_t length, std::uint32_t block)
 {
-    // The first two records (the directory itself and its parent) are skipped by position,
-    // whatever they are called.
-    std::size_t position = buffer[0];
-    position += buffer[position];
+    return static_cast<std::uint32_t>((length + block - 1) / block);
+}
+
+iso_dir* dir_read(tree_read* tree, const char* name, std::uint32_t name_length, std::uint32_t extent,
+                  std::uint32_t length_hint);
+
+// Walks the records of a directory already in memory into `dir`, reading subdirectories on
+// the way. False when a subdirectory fails; the children read so far stay in `dir`.
+bool dir_fill(tree_read* tree, iso_dir* dir, const std::uint8_t* bytes, std::size_t walk_end)
+{
+    record_cursor cursor = records_after_first_two(bytes, walk_end, tree->block);
     dir_record record;
-    for (; record_at(buffer, buffer_size, walk_end, position, &record); position += record.length) {
+    while (record_next(&cursor, &record)) {
         const char* identifier = reinterpret_cast<const char*>(record.bytes + record_fixed_part);
-        std::uint32_t record_extent_value = read_le32(record.bytes, record_fixed_part, record_extent);
+        const std::uint32_t extent = read_le32(record.bytes, record_fixed_part, record_extent);
+        const std::uint32_t length = read_le32(record.bytes, record_fixed_part, record_data_length);
         if (record.is_directory) {
             // Extent 0 would mean "the root" to the reader: a loop, never a real directory.
-            if (record_extent_value == 0)
+            if (extent == 0)
                 return false;
-            iso_dir* child = dir_read(image, identifier, record.name_length, record_extent_value, path);
+            iso_dir* child = dir_read(tree, identifier, record.name_length, extent, length);
             if (!child)
                 return false;
             dir->subdirs[dir->subdir_count++] = child;
@@ -123,66 +173,81 @@ bool dir_fill(disc_image image, iso_dir* dir, const std::uint8_t* buffer, std::s
             iso_file_entry* entry = &dir->files[dir->file_count++];
             name_copy(entry->name, identifier, record.name_length);
             name_strip_version(entry->name);
-            entry->extent = record_extent_value;
-            entry->size = read_le32(record.bytes, record_fixed_part, record_data_length);
+            entry->extent = extent;
+            entry->size = length;
         }
     }
     return true;
 }
 
-bool path_holds(const dir_path* path, std::uint32_t extent)
+// The directory's sectors in one buffer of whole sectors (mem_alloc), the walk's length in
+// `out_length`; null when the directory is refused or cannot be read. The parent's record
+// tells how long the directory probably is, so it is usually read in one go; its own first
+// record decides.
+std::uint8_t* dir_sectors_read(tree_read* tree, std::uint32_t extent, std::uint32_t length_hint,
+                               std::size_t* out_length)
 {
-    for (std::uint32_t i = 0; i < path->depth; ++i)
-        if (path->extent[i] == extent)
-            return true;
-    return false;
+    const std::uint32_t block = tree->block;
+    if (extent >= tree->sectors)
+        return nullptr;
+    const std::uint64_t room = tree->sectors - extent;
+    std::uint32_t first_read = sectors_for(length_hint > iso_max_dir_length ? iso_max_dir_length : length_hint, block);
+    if (first_read == 0)
+        first_read = 1;
+    if (first_read > room)
+        first_read = static_cast<std::uint32_t>(room);
+
+    auto bytes = mem_alloc_owned<std::uint8_t>(static_cast<std::size_t>(first_read) * block);
+    if (!bytes || disc_image_read_sectors(tree->image, extent, first_read, bytes.get()) != 1)
+        return nullptr;
+    const std::uint32_t length = read_le32(bytes.get(), block, record_data_length);
+    if (length > iso_max_dir_length)
+        return nullptr;
+    const std::uint32_t needed = length == 0 ? 1 : sectors_for(length, block);
+    if (needed > room || !mark_read(tree, extent, needed))
+        return nullptr;
+    if (needed > first_read) {
+        auto longer = mem_alloc_owned<std::uint8_t>(static_cast<std::size_t>(needed) * block);
+        if (!longer)
+            return nullptr;
+        std::memcpy(longer.get(), bytes.get(), static_cast<std::size_t>(first_read) * block);
+        if (disc_image_read_sectors(tree->image, extent + first_read, needed - first_read,
+                                    longer.get() + static_cast<std::size_t>(first_read) * block) != 1)
+            return nullptr;
+        bytes = std::move(longer);
+    }
+    *out_length = length;
+    return bytes.release();
 }
 
-iso_dir* dir_read(disc_image image, const char* name, std::uint32_t name_length, std::uint32_t extent,
-                  dir_path* path)
+iso_dir* dir_read(tree_read* tree, const char* name, std::uint32_t name_length, std::uint32_t extent,
+                  std::uint32_t length_hint)
 {
-    const std::uint32_t block = disc_image_sector_size(image);
-    if (block == 0)
+    if (tree->depth > iso_max_depth)
         return nullptr;
-    const std::size_t buffer_size = static_cast<std::size_t>(block) * dir_read_sectors;
-    auto* buffer = static_cast<std::uint8_t*>(mem_alloc(buffer_size));
-    if (!buffer)
+    std::size_t walk_end = 0;
+    mem_ptr<std::uint8_t> bytes(dir_sectors_read(tree, extent, length_hint, &walk_end));
+    if (!bytes)
         return nullptr;
 
-    iso_dir* dir = nullptr;
-    bool read_ok = true;
-    if (extent == 0) {
-        read_ok = disc_image_read_sectors(image, primary_descriptor_sector, 1, buffer) == 1;
-        extent = read_le32(buffer, block, descriptor_root_extent);
-    }
-    if (read_ok && path->depth <= iso_max_depth && !path_holds(path, extent) &&
-        disc_image_read_sectors(image, extent, dir_read_sectors, buffer) == 1) {
-        // The walk covers the directory's own recorded length, never more than was read.
-        std::size_t walk_end = read_le32(buffer, buffer_size, record_data_length);
-        if (walk_end > buffer_size)
-            walk_end = buffer_size;
+    std::uint32_t files = 0;
+    std::uint32_t subdirs = 0;
+    record_cursor counter = records_after_first_two(bytes.get(), walk_end, tree->block);
+    dir_record record;
+    while (record_next(&counter, &record))
+        ++(record.is_directory ? subdirs : files);
 
-        std::uint32_t files = 0;
-        std::uint32_t subdirs = 0;
-        std::size_t position = buffer[0];
-        position += buffer[position];
-        dir_record record;
-        for (; record_at(buffer, buffer_size, walk_end, position, &record); position += record.length)
-            ++(record.is_directory ? subdirs : files);
-
-        dir = dir_node_alloc(files, subdirs);
-        if (dir) {
-            name_copy(dir->name, name, name_length);
-            path->extent[path->depth++] = extent;
-            bool filled = dir_fill(image, dir, buffer, buffer_size, walk_end, path);
-            --path->depth;
-            if (!filled) {
-                iso_dir_free(dir);
-                dir = nullptr;
-            }
-        }
+    iso_dir* dir = dir_node_alloc(files, subdirs);
+    if (!dir)
+        return nullptr;
+    name_copy(dir->name, name, name_length);
+    ++tree->depth;
+    const bool filled = dir_fill(tree, dir, bytes.get(), walk_end);
+    --tree->depth;
+    if (!filled) {
+        iso_dir_free(dir);
+        return nullptr;
     }
-    mem_free(buffer);
     return dir;
 }
 
@@ -197,8 +262,27 @@ iso_dir* iso_read_dir(disc_image image, const char* name, std::uint32_t name_len
 {
     if (!name && name_length != 0)
         return nullptr;
-    dir_path path{};
-    return dir_read(image, name, name_length, extent, &path);
+    tree_read tree{image, disc_image_sector_size(image), disc_image_sector_count(image), nullptr, 0};
+    if (tree.block == 0)
+        return nullptr;
+    // Sector numbers are 32-bit: whatever lies beyond is never addressed.
+    if (tree.sectors > std::uint64_t{UINT32_MAX} + 1)
+        tree.sectors = std::uint64_t{UINT32_MAX} + 1;
+
+    std::uint32_t length_hint = 0;
+    if (extent == 0) {
+        mem_ptr<std::uint8_t> descriptor = mem_alloc_owned<std::uint8_t>(tree.block);
+        if (!descriptor || disc_image_read_sectors(image, primary_descriptor_sector, 1, descriptor.get()) != 1)
+            return nullptr;
+        extent = read_le32(descriptor.get(), tree.block, descriptor_root_extent);
+        length_hint = read_le32(descriptor.get(), tree.block, descriptor_root_length);
+    }
+    mem_ptr<std::uint8_t> read_sectors = mem_alloc_owned<std::uint8_t>(static_cast<std::size_t>((tree.sectors + 7) / 8));
+    if (!read_sectors)
+        return nullptr;
+    std::memset(read_sectors.get(), 0, static_cast<std::size_t>((tree.sectors + 7) / 8));
+    tree.read_sectors = read_sectors.get();
+    return dir_read(&tree, name, name_length, extent, length_hint);
 }
 
 void iso_dir_free(iso_dir* dir)
@@ -210,24 +294,38 @@ void iso_dir_free(iso_dir* dir)
     mem_free(dir);
 }
 
+bool iso_file_in_image(disc_image image, const iso_file_entry* entry)
+{
+    const std::uint32_t block = disc_image_sector_size(image);
+    if (!entry || block == 0)
+        return false;
+    // An empty file reads nothing, wherever its extent points.
+    const std::uint64_t sectors = sectors_for(entry->size, block);
+    if (sectors == 0 || std::uint64_t{entry->extent} + sectors <= disc_image_sector_count(image))
+        return true;
+    diagnostic_print(">>failed reading sectors\n");
+    return false;
+}
+
 int iso_read_file(disc_image image, const iso_file_entry* entry, void* destination)
 {
     const std::uint32_t block = disc_image_sector_size(image);
     if (!entry || block == 0 || (!destination && entry->size != 0))
+        return 0;
+    if (!iso_file_in_image(image, entry))
         return 0;
     const std::uint32_t whole = entry->size / block;
     const std::uint32_t rest = entry->size % block;
     auto* out = static_cast<std::uint8_t*>(destination);
 
     if (whole != 0 && disc_image_read_sectors(image, entry->extent, whole, out) != 1) {
-        std::printf(">>failed reading sectors\n");
+        diagnostic_print(">>failed reading sectors\n");
         return 0;
     }
     if (rest != 0) {
         std::uint8_t last[2336];
-        // A last sector whose number does not fit 32 bits is not on any disc.
-        if (whole > UINT32_MAX - entry->extent || disc_image_read_sectors(image, entry->extent + whole, 1, last) != 1) {
-            std::printf(">>failed reading sectors\n");
+        if (disc_image_read_sectors(image, entry->extent + whole, 1, last) != 1) {
+            diagnostic_print(">>failed reading sectors\n");
             return 0;
         }
         std::memcpy(out + static_cast<std::size_t>(whole) * block, last, rest);

@@ -26,20 +26,38 @@ struct iso_dir {
 // are refused like an unreadable directory.
 constexpr std::uint32_t iso_max_depth = 64;
 
+// The longest directory that is read: 4 MiB, some 30,000 records with Rock Ridge names. Real
+// discs stay far below it; a longer one is refused like an unreadable directory.
+constexpr std::uint32_t iso_max_dir_length = 4u << 20;
+
 // The root with its whole subtree, or null. Same as iso_read_dir(image, "/", 1, 0).
 iso_dir* iso_read_root(disc_image image);
 
 // The directory at `extent` (0: the root named in the primary volume descriptor) with its
-// whole subtree, named by `name_length` (at most 255) bytes of `name`. Null when a sector read
-// or an allocation fails, or when any subdirectory fails: a subdirectory at extent 0, one
-// that leads back to a directory on its own path, or one nested deeper than iso_max_depth.
-// Nothing stays allocated then. The caller frees the result with iso_dir_free.
+// whole subtree, named by `name_length` (at most 255) bytes of `name`.
+//
+// Each directory is read to the data length that its own first record gives, in whole
+// sectors; records never cross a sector's end, so a zero length byte, or a record that would
+// cross it, moves the walk on to the start of the next sector.
+//
+// Every directory extent is read at most once per tree: a subdirectory whose sectors overlap a
+// directory already read anywhere in the tree (a loop back to an ancestor, or one directory
+// linked twice) fails the read, so its cost is bounded by the image's size. It also fails, with
+// nothing left allocated, when a sector read or an allocation fails, when any subdirectory is
+// at extent 0, nested deeper than iso_max_depth, longer than iso_max_dir_length or reaching
+// past the end of the image. The caller frees the result with iso_dir_free.
 iso_dir* iso_read_dir(disc_image image, const char* name, std::uint32_t name_length, std::uint32_t extent);
 
 // Frees a node and its whole subtree; null is ignored.
 void iso_dir_free(iso_dir* dir);
 
+// True when the file's sectors lie wholly inside the image. A file that reaches past its end
+// cannot be read, and nothing should be allocated for it: false, after printing
+// ">>failed reading sectors\n" as a failed read does.
+bool iso_file_in_image(disc_image image, const iso_file_entry* entry);
+
 // Reads the entry's `size` bytes into `destination`, which holds at least that many; nothing
 // beyond them is written. 1 on success; 0 after printing ">>failed reading sectors\n", with
-// part of the file possibly in the destination.
+// part of the file possibly in the destination. A file that reaches past the end of the image
+// fails at once, without a read.
 int iso_read_file(disc_image image, const iso_file_entry* entry, void* destination);

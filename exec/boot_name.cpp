@@ -12,7 +12,6 @@ namespace {
 
 constexpr char keyword[] = "BOOT2";
 constexpr char device[] = "cdrom0:\\";
-constexpr std::uint32_t longest_name = boot_name_size - 1;
 
 // The drive's root is the first three characters of its path, such as "D:\".
 constexpr std::size_t root_length = 3;
@@ -39,11 +38,22 @@ int boot_name_parse(const char* text, std::uint32_t bound, char* boot_name)
     std::size_t end = start;
     while (end < bound && text[end] != ';')
         ++end;
-    if (end >= bound || end - start > longest_name)
+    if (end >= bound)
+        return -1;
+    const bool is_path = std::memchr(text + start, '\\', end - start) != nullptr;
+    if (end - start > (is_path ? boot_name_size - 1 : boot_name_bare_longest))
         return -1;
     std::memset(boot_name, 0, boot_name_size);
     std::memcpy(boot_name, text + start, end - start);
     return 0;
+}
+
+bool boot_name_matches(const char* boot_name, const char* file_name, const char* path)
+{
+    if (!boot_name)
+        return false;
+    const char* compared = std::strchr(boot_name, '\\') ? path : file_name;
+    return compared && std::strcmp(boot_name, compared) == 0;
 }
 
 int drive_find_boot_name(const char* drive_path, const char** out_name)

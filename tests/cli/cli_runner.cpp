@@ -22,9 +22,10 @@ cli_output cli_invoke(std::vector<std::string> arguments)
     EXPECT_TRUE(out && err);
     if (!out || !err)
         return {-1, "", ""};
+    // Standard output belongs to the listing: nothing of the readers' may reach it.
     stdout_capture_start();
     int code = cli_run(static_cast<int>(argv.size()), argv.data(), out, err);
-    stdout_capture_stop();
+    EXPECT_EQ(stdout_capture_stop(), "") << "printed on the process's standard output";
     std::fclose(out);
     std::fclose(err);
     const std::vector<std::uint8_t> out_bytes = read_bytes(out_path), err_bytes = read_bytes(err_path);

@@ -11,8 +11,8 @@ struct cli_output {
     std::string err;
 };
 
-// Runs quorvane-cli with `arguments` (the program name is added) and collects what it wrote.
-// The disc readers' own diagnostic lines are kept out of the test log.
+// Runs quorvane-cli with `arguments` (the program name is added) and collects what it wrote,
+// checking that nothing went to the process's standard output behind the streams' back.
 cli_output cli_invoke(std::vector<std::string> arguments);
 
 // A PS2-like executable of exactly `size` bytes with entry point `entry`; `seed` makes its

@@ -82,7 +82,8 @@ TEST(CliUsage, HelpAndVersion)
 {
     cli_output help = cli_invoke({"--help"});
     EXPECT_EQ(help.code, CLI_DONE);
-    EXPECT_EQ(help.out.rfind("usage: quorvane-cli list SOURCE [--json]\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("usage: quorvane-cli list SOURCE [--json] [--verbose]\n", 0), 0u);
+    EXPECT_NE(help.out.find("4 done, but some executables could not be read"), std::string::npos);
     EXPECT_EQ(help.err, "");
     cli_output version = cli_invoke({"--version"});
     EXPECT_EQ(version.code, CLI_DONE);

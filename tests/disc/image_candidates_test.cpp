@@ -242,38 +242,24 @@ TEST(ImageFindBootName, MemoryAndReadFailures)
         EXPECT_EQ(name, nullptr);
         iso_dir_free(tree);
     }
-    // A recorded size that runs past the end of the image: the read fails.
+    // A recorded size that runs past the end of the image, up to sizes near 2^32: a damaged
+    // disc, refused as a failed read before anything is allocated for it.
     const std::uint32_t root_extent = iso_builder::file_extent(v, "");
-    volume past = v;
-    patch_recorded_size(past, root_extent, "SYSTEM.CNF;1", 4u << 20);
-    {
+    for (std::uint32_t size : {4u << 20, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
+        volume past = v;
+        patch_recorded_size(past, root_extent, "SYSTEM.CNF;1", size);
         open_image img(past);
         iso_dir* tree = iso_read_root(img.image);
         ASSERT_NE(tree, nullptr);
         const char* name = nullptr;
         std::int64_t live = alloc_hook_live();
+        const std::uint64_t calls = alloc_hook_calls();
         stdout_capture_start();
         const int r = image_find_boot_name(img.image, tree, &name);
         const std::string printed = stdout_capture_stop();
-        EXPECT_EQ(r, -3);
-        EXPECT_NE(printed.find(">>failed reading sectors\n"), std::string::npos);
-        EXPECT_EQ(alloc_hook_live(), live);
-        iso_dir_free(tree);
-    }
-    // Sizes near 2^32: size + 1 must not wrap into a small buffer. A 32-bit process cannot have
-    // that much memory (-2); a 64-bit one gets it, and then the read past the image fails (-3).
-    for (std::uint32_t size : {0xFFFFFFFFu, 0xFFFFFFFEu}) {
-        volume huge = v;
-        patch_recorded_size(huge, root_extent, "SYSTEM.CNF;1", size);
-        open_image img(huge);
-        iso_dir* tree = iso_read_root(img.image);
-        ASSERT_NE(tree, nullptr);
-        const char* name = nullptr;
-        std::int64_t live = alloc_hook_live();
-        stdout_capture_start();
-        const int r = image_find_boot_name(img.image, tree, &name);
-        stdout_capture_stop();
-        EXPECT_EQ(r, sizeof(void*) == 4 ? -2 : -3) << size;
+        EXPECT_EQ(r, -3) << size;
+        EXPECT_EQ(printed, ">>failed reading sectors\n") << size;
+        EXPECT_EQ(alloc_hook_calls(), calls) << size << ": nothing is allocated for it";
         EXPECT_EQ(alloc_hook_live(), live);
         iso_dir_free(tree);
     }
@@ -315,7 +301,39 @@ TEST(ImageProbeExecutable, FirstSectorAndFurtherSectors)
     }
 }
 
-TEST(ImageProbeExecutable, SizeIsNotConsultedAndFailedReadsAreNoCandidate)
+TEST(ImageProbeExecutable, RecordedSizeMustHoldTheHeaderAndTheTable)
+{
+    const bytes far = far_table_executable(5000, 6000, 1);
+    dir_spec root{"", {{"SHORT.ELF;1", elf_builder::executable(3000, 2)}, {"FAR.ELF;1", far}}, {}};
+    open_image img(iso_builder::build_tree(root, 2048));
+    iso_dir* tree = iso_read_root(img.image);
+    ASSERT_NE(tree, nullptr);
+    const std::uint32_t table_end = 52 + 2 * 32;  // the builder's two program headers
+
+    // The same sectors under other recorded sizes: an empty file that tools give the next
+    // file's extent, one too short for the header, one that ends inside the program headers.
+    const struct {
+        const char* name;
+        std::size_t file;
+        std::uint32_t size;
+        int expected;
+    } cases[] = {
+        {"recorded size 0", 0, 0, 0},
+        {"one byte short of the header", 0, 51, 0},
+        {"header but not the whole table", 0, table_end - 1, 0},
+        {"header and the whole table", 0, table_end, 1},
+        {"far table, size short of its end", 1, 5000 + 64 - 1, 0},
+        {"far table, size exactly at its end", 1, 5000 + 64, 1},
+    };
+    for (const auto& c : cases) {
+        iso_file_entry entry = tree->files[c.file];
+        entry.size = c.size;
+        EXPECT_EQ(image_probe_executable(img.image, &entry), c.expected) << c.name;
+    }
+    iso_dir_free(tree);
+}
+
+TEST(ImageProbeExecutable, FailedReadsAreNoCandidate)
 {
     const bytes far = far_table_executable(5000, 6000, 1);
     dir_spec root{"", {{"SHORT.ELF;1", elf_builder::executable(3000, 2)}, {"FAR.ELF;1", far}}, {}};
@@ -329,12 +347,7 @@ TEST(ImageProbeExecutable, SizeIsNotConsultedAndFailedReadsAreNoCandidate)
     iso_dir* tree = iso_read_root(img.image);
     ASSERT_NE(tree, nullptr);
 
-    iso_file_entry entry = tree->files[0];
-    entry.size = 10;  // a recorded size far too small: the whole first sector is judged
-    EXPECT_EQ(image_probe_executable(img.image, &entry), 1);
-    entry.size = 0;
-    EXPECT_EQ(image_probe_executable(img.image, &entry), 1);
-
+    iso_file_entry entry = tree->files[1];
     int results[3];
     stdout_capture_start();
     entry.extent = last;
@@ -453,9 +466,10 @@ std::vector<collect_case> collect_cases()
         {"valid BOOT2, no executable at all",
          {"", {{"SYSTEM.CNF;1", cnf("MAIN.ELF")}, {"DATA.BIN;1", bytes(5000, 3)}, {"IOP.IRX;1", module}}, {}}, -2, {}},
         {"BOOT2 names a subfolder path",
-         {"", {{"SYSTEM.CNF;1", cnf("DIR\\MAIN.ELF")}}, {{"DIR", {{"MAIN.ELF;1", exe(1)}}, {}}}}, -2, {}},
+         {"", {{"SYSTEM.CNF;1", cnf("DIR\\MAIN.ELF")}}, {{"DIR", {{"MAIN.ELF;1", exe(1)}}, {}}}}, 0, {"DIR/MAIN.ELF;1"}},
         {"BOOT2 path longer than 12 characters",
-         {"", {{"SYSTEM.CNF;1", cnf("GAME\\MAIN.ELF")}}, {{"GAME", {{"MAIN.ELF;1", exe(1)}}, {}}}}, -1, {}},
+         {"", {{"SYSTEM.CNF;1", cnf("GAME\\MAIN.ELF")}}, {{"GAME", {{"MAIN.ELF;1", exe(1)}}, {}}}}, 0,
+         {"GAME/MAIN.ELF;1"}},
         {"no candidate carries the boot name",
          {"", {{"SYSTEM.CNF;1", cnf("MAIN.ELF")}, {"OTHER.ELF;1", exe(1)}}, {{"A", {{"MAIN.EL;1", exe(2)}}, {}}}}, -2, {}},
         {"boot name in another case", {"", {{"SYSTEM.CNF;1", cnf("main.elf")}, {"MAIN.ELF;1", exe(1)}}, {}}, -2, {}},
@@ -499,6 +513,21 @@ std::vector<collect_case> collect_cases()
          {"", {{"SYSTEM.CNF", cnf("MAIN.ELF")}, {"MAIN.ELF", exe(1)}}, {}}, 0, {"MAIN.ELF"}},
         {"large candidate", {"", {{"SYSTEM.CNF;1", cnf("BIG.ELF")}, {"BIG.ELF;1", exe(1, 3u << 20)}}, {}}, 0,
          {"BIG.ELF;1"}},
+        // A boot name with a backslash names a path from the root, compared whole and exactly.
+        {"a path picks its folder's file over the root's of the same name",
+         {"", {{"SYSTEM.CNF;1", cnf("DATA\\MAIN.ELF")}, {"MAIN.ELF;1", exe(1)}},
+          {{"A", {{"MAIN.ELF;1", exe(2)}}, {}}, {"DATA", {{"MAIN.ELF;1", exe(3)}}, {}}}},
+         0,
+         {"DATA/MAIN.ELF;1", "A/MAIN.ELF;1", "MAIN.ELF;1"}},
+        {"a path of three levels",
+         {"", {{"SYSTEM.CNF;1", cnf("A\\B\\C.ELF")}, {"C.ELF;1", exe(1)}},
+          {{"A", {}, {{"B", {{"C.ELF;1", exe(2)}}, {}}}}}},
+         0,
+         {"A/B/C.ELF;1", "C.ELF;1"}},
+        {"a path in another case matches nothing",
+         {"", {{"SYSTEM.CNF;1", cnf("data\\MAIN.ELF")}}, {{"DATA", {{"MAIN.ELF;1", exe(1)}}, {}}}}, -2, {}},
+        {"a path missing a level matches nothing",
+         {"", {{"SYSTEM.CNF;1", cnf("B\\C.ELF")}}, {{"A", {}, {{"B", {{"C.ELF;1", exe(1)}}, {}}}}}}, -2, {}},
     };
 }
 
@@ -541,37 +570,52 @@ TEST(ImageCollectExecutables, RawLayoutsOfThePlainVolume)
     }
 }
 
-TEST(ImageCollectExecutables, UnreadableOrRefusedCandidateFailsTheWhole)
+TEST(ImageCollectExecutables, AnUnreadableCandidateIsLeftOutUnlessItIsThePrimary)
 {
     dir_spec root{"", {{"SYSTEM.CNF;1", cnf("MAIN.ELF")}, {"MAIN.ELF;1", exe(1)}, {"OTHER.ELF;1", exe(2)}}, {}};
     const volume good = iso_builder::build_tree(root, 2048);
     const std::uint32_t root_extent = iso_builder::file_extent(good, "");
+    const std::vector<std::string> both = {"MAIN.ELF;1", "OTHER.ELF;1"};
+    const std::vector<std::string> primary_only = {"MAIN.ELF;1"};
     const struct {
         const char* name;
         const char* identifier;
         std::uint32_t size;
         int expected;
+        std::vector<std::string> order;
     } cases[] = {
-        // The first sector passes the probe, but the file as recorded cannot hold the table.
-        {"the primary recorded as 60 bytes", "MAIN.ELF;1", 60, -2},
-        {"another candidate recorded as 100 bytes", "OTHER.ELF;1", 100, -2},
-        {"a candidate reaching past the image's end", "OTHER.ELF;1", 64u << 20, -2},
-        // A 32-bit process has no 4 GiB buffer (-3); a 64-bit one gets it and the read fails.
-        {"a candidate of 4 GiB - 1", "OTHER.ELF;1", 0xFFFFFFFFu, sizeof(void*) == 4 ? -3 : -2},
-        {"SYSTEM.CNF reaching past the image's end", "SYSTEM.CNF;1", 64u << 20, -2},
-        {"SYSTEM.CNF of 4 GiB - 1", "SYSTEM.CNF;1", 0xFFFFFFFFu, sizeof(void*) == 4 ? -3 : -2},
+        {"as mastered", nullptr, 0, 0, both},
+        // The first sector passes, but the file as recorded cannot hold its program headers.
+        {"the primary recorded as 60 bytes is no candidate", "MAIN.ELF;1", 60, -2, {}},
+        {"another recorded as 100 bytes is no candidate", "OTHER.ELF;1", 100, 0, primary_only},
+        // Candidates whose bytes cannot be read: refused without a read or an allocation.
+        {"another reaching past the image's end", "OTHER.ELF;1", 64u << 20, 0, primary_only},
+        {"another of 4 GiB - 1", "OTHER.ELF;1", 0xFFFFFFFFu, 0, primary_only},
+        {"the primary reaching past the image's end", "MAIN.ELF;1", 64u << 20, -2, {}},
+        {"the primary of 4 GiB - 1", "MAIN.ELF;1", 0xFFFFFFFFu, -2, {}},
+        {"SYSTEM.CNF reaching past the image's end", "SYSTEM.CNF;1", 64u << 20, -2, {}},
+        {"SYSTEM.CNF of 4 GiB - 1", "SYSTEM.CNF;1", 0xFFFFFFFFu, -2, {}},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string label = "case " + std::to_string(i) + ": " + cases[i].name;
         volume v = good;
-        patch_recorded_size(v, root_extent, cases[i].identifier, cases[i].size);
+        if (cases[i].identifier)
+            patch_recorded_size(v, root_extent, cases[i].identifier, cases[i].size);
         open_image img(v);
         std::int64_t live = alloc_hook_live();
         collected got;
         stdout_capture_start();
         got.run(img.image);
-        stdout_capture_stop();
-        EXPECT_EQ(got.code, cases[i].expected) << "case " << i << ": " << cases[i].name;
-        EXPECT_EQ(alloc_hook_live(), live) << "case " << i << ": " << cases[i].name;
+        const std::string printed = stdout_capture_stop();
+        if (cases[i].expected == 0) {
+            expect_candidates(got, v, root, cases[i].order, label);
+        } else {
+            EXPECT_EQ(got.code, cases[i].expected) << label;
+        }
+        const bool cut = cases[i].size > (1u << 20);
+        EXPECT_EQ(printed, cut ? ">>failed reading sectors\n" : "") << label;
+        got.release();
+        EXPECT_EQ(alloc_hook_live(), live) << label;
     }
 }
 
@@ -605,16 +649,17 @@ TEST(ImageCollectExecutables, EveryAllocationFailureReleasesEverything)
         const char* what;
         int code;
     } expected[] = {
+        {"descriptor buffer", -2}, {"map of sectors read", -2},
         {"root directory buffer", -2}, {"root node", -2}, {"A's buffer", -2}, {"A's node", -2},
         {"SYSTEM.CNF text", -3},
+        {"folder list", -1}, {"file list", -1}, {"probe order", -1}, {"probe results", -1},
         {"probe of FAR.ELF", 0},
-        {"list node FAR.ELF", -1}, {"list node MAIN.ELF", -1}, {"list node X.ELF", -1},
-        {"array of matches", -1},
+        {"candidates", -3}, {"candidate paths", -3},
         {"entry copies", -3},
         {"record array", -3},
-        {"MAIN.ELF buffer", -3}, {"MAIN.ELF record", -2}, {"MAIN.ELF segments", -2},
-        {"FAR.ELF buffer", -3}, {"FAR.ELF record", -2}, {"FAR.ELF segments", -2},
-        {"X.ELF buffer", -3}, {"X.ELF record", -2}, {"X.ELF segments", -2},
+        {"MAIN.ELF buffer", -3}, {"MAIN.ELF record", -3}, {"MAIN.ELF segments", -3},
+        {"FAR.ELF buffer", -3}, {"FAR.ELF record", -3}, {"FAR.ELF segments", -3},
+        {"X.ELF buffer", -3}, {"X.ELF record", -3}, {"X.ELF segments", -3},
     };
     for (std::size_t n = 1; n <= std::size(expected) + 1; ++n) {
         const std::string label = n <= std::size(expected) ? std::string("allocation ") + std::to_string(n) + " (" +
@@ -628,7 +673,7 @@ TEST(ImageCollectExecutables, EveryAllocationFailureReleasesEverything)
         const int want = n <= std::size(expected) ? expected[n - 1].code : 0;
         ASSERT_EQ(got.code, want) << label;
         if (got.code == 0)
-            expect_candidates(got, v, root, n == 6 ? without_far : all, label);
+            expect_candidates(got, v, root, n == 12 ? without_far : all, label);
         else
             EXPECT_EQ(alloc_hook_live(), live) << label << " failed and left memory behind";
         got.release();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 using iso_builder::bytes;
@@ -189,15 +190,17 @@ TEST(IsoTree, RecordWalkBoundaries)
         return records;
     };
 
-    // 65 back-to-back records of 254 bytes from byte 68: the 65th starts at 16324, where its
-    // fixed part still fits the eight sectors read (16384 bytes) but its identifier does not.
-    volume past_end = iso_builder::volume_new(2048, 40);
-    iso_builder::volume_put(past_end, 18, 0, self_record(18, 100000));
-    iso_builder::volume_put(past_end, 18, 34, parent_record(18, 100000));
-    std::vector<bytes> wide = numbered_files(65, 221);
+    // Seven records of 254 bytes from byte 68 end at 1846; an eighth claims 254 bytes more and
+    // would cross the sector's end. The next sector holds two ordinary records.
+    volume crossing = iso_builder::volume_new(2048, 40);
+    iso_builder::volume_put(crossing, 18, 0, self_record(18, 4096));
+    iso_builder::volume_put(crossing, 18, 34, parent_record(18, 4096));
+    std::vector<bytes> wide = numbered_files(8, 221);
     for (std::size_t i = 0; i < wide.size(); ++i)
-        iso_builder::volume_put(past_end, 18, 68 + i * 254, wide[i]);
-    iso_builder::put_descriptor(past_end, 18, 100000, 2048);
+        iso_builder::volume_put(crossing, 18, 68 + i * 254, bytes(wide[i].begin(), wide[i].begin() + (i < 7 ? 254 : 202)));
+    iso_builder::volume_put(crossing, 19, 0, file_a);
+    iso_builder::volume_put(crossing, 19, file_a.size(), file_b);
+    iso_builder::put_descriptor(crossing, 18, 4096, 2048);
 
     const struct {
         const char* name;
@@ -213,11 +216,14 @@ TEST(IsoTree, RecordWalkBoundaries)
          "[/]\n  A.BIN 10\n"},
         {"zero identifier length ends the walk", raw_root(with_dots(2048, {file_a, nameless, file_b}), 2048),
          "[/]\n  A.BIN 10\n"},
-        {"records after the first sector's padding are not seen", raw_root(with_dots(4096, padded), 4096),
-         "[/]\n" + listed(padded, 0, 47)},
+        {"records go on after the first sector's padding", raw_root(with_dots(4096, padded), 4096),
+         "[/]\n" + listed(padded, 0, 60)},
+        {"the walk ends at the data length, in a later sector", raw_root(with_dots(2048 + 100, padded), 2048 + 100),
+         "[/]\n" + listed(padded, 0, 50)},
         {"a sector filled exactly goes on into the next", raw_root(with_dots(4096, exact), 4096),
          "[/]\n" + listed(exact, 0, 46)},
-        {"a record reaching past the eight sectors ends the walk", past_end, "[/]\n" + listed(wide, 0, 64)},
+        {"a record that would cross a sector's end leaves the rest of that sector", crossing,
+         "[/]\n" + listed(wide, 0, 7) + "  A.BIN 10\n  B.BIN 11\n"},
     };
     for (const auto& c : cases) {
         open_image img(c.image);
@@ -259,24 +265,37 @@ TEST(IsoTree, ReadFileFailurePrintsBothLines)
 {
     dir_spec root{"", {{"FILE.BIN;1", pattern(5000, 4)}}, {}};
     volume v = iso_builder::build_tree(root, 2048);
-    open_image img(v);
-    tree_ptr tree = read_root(img);
-    ASSERT_NE(tree, nullptr);
     const std::uint32_t sectors = static_cast<std::uint32_t>(v.data.size() / 2048);
-    iso_file_entry cases[] = {
-        {"whole sectors past the end", sectors - 1, 3 * 2048},  // the second whole sector is missing
-        {"partial sector past the end", sectors, 100},
-        {"last sector number past 32 bits", 0xFFFFFFFFu, 2048 + 1},
-    };
-    for (const iso_file_entry& entry : cases) {
+    // Files that reach past the end of the image fail at once, without a read.
+    {
+        open_image img(v);
+        iso_file_entry cases[] = {
+            {"whole sectors past the end", sectors - 1, 3 * 2048},  // the second whole sector is missing
+            {"partial sector past the end", sectors, 100},
+            {"last sector number past 32 bits", 0xFFFFFFFFu, 2048 + 1},
+        };
+        for (const iso_file_entry& entry : cases) {
+            bytes got(entry.size, 0);
+            stdout_capture_start();
+            EXPECT_EQ(iso_read_file(img.image, &entry, got.data()), 0) << entry.name;
+            EXPECT_EQ(stdout_capture_stop(), ">>failed reading sectors\n") << entry.name;
+            EXPECT_EQ(got, bytes(entry.size, 0)) << entry.name << ": nothing is read";
+        }
+    }
+#if !defined(_WIN32)
+    // A file inside the image as it was opened, whose sectors are gone when it is read: the
+    // sector reader's line, then the file reader's. (Windows lets nobody cut a file that the
+    // image holds open without write sharing.)
+    {
+        open_image img(v);
+        std::filesystem::resize_file(img.path, static_cast<std::uint64_t>(sectors - 1) * 2048);
+        iso_file_entry entry{"cut", sectors - 2, 2 * 2048};
         bytes got(entry.size, 0);
         stdout_capture_start();
-        EXPECT_EQ(iso_read_file(img.image, &entry, got.data()), 0) << entry.name;
-        std::string printed = stdout_capture_stop();
-        EXPECT_TRUE(printed == ">>failed reading\n>>failed reading sectors\n" ||
-                    printed == ">>failed seeking\n>>failed reading sectors\n")
-            << entry.name << ": " << printed;
+        EXPECT_EQ(iso_read_file(img.image, &entry, got.data()), 0);
+        EXPECT_EQ(stdout_capture_stop(), ">>failed reading\n>>failed reading sectors\n");
     }
+#endif
 }
 
 TEST(IsoTree, UnreadableOrLoopingSubdirectoryFailsTheWholeRead)
@@ -297,6 +316,7 @@ TEST(IsoTree, UnreadableOrLoopingSubdirectoryFailsTheWholeRead)
         {"its parent", b_extent},
         {"the root", 18},
         {"a grandparent", iso_builder::file_extent(good, "A/")},
+        {"a directory read elsewhere in the tree", iso_builder::file_extent(good, "Z/")},
     };
     for (const auto& c : cases) {
         volume v = good;
@@ -316,6 +336,73 @@ TEST(IsoTree, UnreadableOrLoopingSubdirectoryFailsTheWholeRead)
         iso_dir_free(tree);
         EXPECT_EQ(alloc_hook_live(), live) << c.name << ": memory left allocated";
     }
+}
+
+TEST(IsoTree, DirectoriesOfManySectorsAreReadWhole)
+{
+    // 1,000 files in one folder take some 20 sectors, far more than eight.
+    dir_spec root{"", {{"SYSTEM.CNF;1", bytes(20, 'c')}}, {{"DATA", {}, {}}}};
+    for (int i = 0; i < 1000; ++i)
+        root.dirs[0].files.push_back({"F" + std::to_string(10000 + i) + ".DAT;1", bytes(1 + i % 7, 'd')});
+    root.dirs[0].files.push_back({"ZZ_LAST.ELF;1", pattern(3000, 9)});
+    for (std::uint32_t block : {2048u, 2336u, 2324u}) {
+        volume v = iso_builder::build_tree(root, block);
+        open_image img(v);
+        tree_ptr tree = read_root(img);
+        ASSERT_NE(tree, nullptr) << block;
+        ASSERT_EQ(tree->subdir_count, 1u);
+        const iso_dir* data = tree->subdirs[0];
+        ASSERT_EQ(data->file_count, 1001u) << block;
+        for (std::uint32_t i = 0; i < 1000; ++i)
+            EXPECT_EQ(data->files[i].name, "F" + std::to_string(10000 + i) + ".DAT") << block;
+        EXPECT_STREQ(data->files[1000].name, "ZZ_LAST.ELF");
+        EXPECT_EQ(data->files[1000].extent, iso_builder::file_extent(v, "DATA/ZZ_LAST.ELF;1"));
+    }
+}
+
+TEST(IsoTree, DirectoryLengthIsBoundedByTheLimitAndTheImage)
+{
+    dir_spec root{"", {{"A.BIN;1", bytes(10)}}, {{"SUB", {{"B.BIN;1", bytes(10)}}, {}}}};
+    const volume good = iso_builder::build_tree(root, 2048);
+    const std::uint32_t sub = iso_builder::file_extent(good, "SUB/");
+    const std::uint32_t sectors = static_cast<std::uint32_t>(good.data.size() / 2048);
+    const struct {
+        const char* name;
+        std::uint32_t length;  // SUB's own recorded data length
+        bool readable;
+    } cases[] = {
+        {"as mastered", 2048, true},
+        {"to the last sector of the image", (sectors - sub) * 2048, true},
+        {"one sector past the image", (sectors - sub + 1) * 2048, false},
+        {"longer than the limit", iso_max_dir_length + 1, false},
+        {"4 GiB - 1", 0xFFFFFFFFu, false},
+    };
+    for (const auto& c : cases) {
+        volume v = good;
+        iso_builder::volume_put_le32(v, sub, 10, c.length);
+        open_image img(v);
+        std::int64_t live = alloc_hook_live();
+        iso_dir* tree = iso_read_root(img.image);
+        EXPECT_EQ(tree != nullptr, c.readable) << c.name;
+        iso_dir_free(tree);
+        EXPECT_EQ(alloc_hook_live(), live) << c.name;
+    }
+}
+
+// A crafted image whose every level holds two records for the same next level: read naively,
+// 40 levels are 2^40 directory reads. Each directory is read once, so the second record of the
+// first level already fails the read.
+TEST(IsoTree, OneDirectoryLinkedTwiceFailsAtOnce)
+{
+    const iso_builder::volume v = iso_builder::shared_directory_chain(40);
+    open_image img(v);
+    std::int64_t live = alloc_hook_live();
+    const std::uint64_t calls = alloc_hook_calls();
+    EXPECT_EQ(iso_read_root(img.image), nullptr);
+    EXPECT_EQ(alloc_hook_live(), live);
+    // The descriptor and the map of sectors, a buffer and a node for each of the 41 directories
+    // of the first descent, then the buffer of the first "B", which is refused.
+    EXPECT_LE(alloc_hook_calls() - calls, 2u + 2u * 41u + 1u);
 }
 
 TEST(IsoTree, NestingIsBounded)
@@ -375,6 +462,7 @@ TEST(IsoTree, EveryAllocationFailureReleasesEverything)
         ++failures;
         EXPECT_EQ(alloc_hook_live(), live) << "allocation " << n << " failed and left memory behind";
     }
-    // One buffer and one node for each of the five directories.
-    EXPECT_EQ(failures, 10);
+    // The descriptor's buffer, the map of directory sectors read, then one buffer and one node
+    // for each of the five directories.
+    EXPECT_EQ(failures, 12);
 }

@@ -71,7 +71,6 @@ TEST(RealisticImage, EveryFileMatchesTheIndependentExtraction)
             collect(tree, "", listed);
             ASSERT_TRUE(listed.count("SYSTEM.CNF"));
             ASSERT_TRUE(listed.count("SLUS_209.46"));
-            std::size_t big_listed = 0;
             for (const auto& [file, entry] : listed) {
                 ASSERT_TRUE(expected.count(file)) << file << " is not on the image";
                 bytes want = read_bytes(extracted + "/" + file);
@@ -79,22 +78,12 @@ TEST(RealisticImage, EveryFileMatchesTheIndependentExtraction)
                 bytes got(want.size());
                 ASSERT_EQ(iso_read_file(image, entry, got.data()), 1) << file;
                 EXPECT_TRUE(got == want) << file << " differs from the extraction";
-                big_listed += file.rfind("BIG/", 0) == 0;
             }
-            // Every file outside BIG/ is listed. BIG/'s records run on past its first sector, where
-            // the record walk stops at the zero padding: only the first sector's files (in the
-            // tools' sorted order) are seen.
-            std::vector<std::string> big_expected;
-            for (const std::string& file : expected) {
-                if (file.rfind("BIG/", 0) == 0)
-                    big_expected.push_back(file);
-                else
-                    EXPECT_TRUE(listed.count(file)) << file << " missing from the tree";
-            }
-            EXPECT_GT(big_listed, 10u);
-            EXPECT_LT(big_listed, big_expected.size());
-            for (std::size_t i = 0; i < big_listed; ++i)
-                EXPECT_TRUE(listed.count(big_expected[i])) << big_expected[i];
+            // BIG/'s records run on over several sectors, each ending in zero padding: all of
+            // them are seen, like every other file.
+            for (const std::string& file : expected)
+                EXPECT_TRUE(listed.count(file)) << file << " missing from the tree";
+            EXPECT_EQ(listed.size(), expected.size());
 
             iso_dir_free(tree);
             EXPECT_EQ(disc_image_close(image), 0);

@@ -32,7 +32,12 @@ inline const boot_name_case boot_name_cases[] = {
     {"';' on an earlier line does not end the name", "VER = 1;0\nBOOT2 = cdrom0:\\SLUS_200.01;1\n", "SLUS_200.01", "SLUS_200.01"},
     {"';' before the device", "BOOT2 = ;cdrom0:\\SLUS_200.01;1\n", "SLUS_200.01", "SLUS_200.01"},
     {"subfolder path", "BOOT2 = cdrom0:\\DIR\\MAIN.ELF;1\n", "DIR\\MAIN.ELF", "DIR\\MAIN.ELF"},
-    {"subfolder path too long", "BOOT2 = cdrom0:\\GAME\\MAIN.ELF;1\n", std::nullopt, std::nullopt},
+    // A name with a backslash is a path from the root and may be longer than a bare name.
+    {"subfolder path of 13 characters", "BOOT2 = cdrom0:\\GAME\\MAIN.ELF;1\n", "GAME\\MAIN.ELF", "GAME\\MAIN.ELF"},
+    {"path of 255 characters", "BOOT2 = cdrom0:\\" + std::string(246, 'D') + "\\MAIN.ELF;1\n",
+     std::string(246, 'D') + "\\MAIN.ELF", std::string(246, 'D') + "\\MAIN.ELF"},
+    {"path of 256 characters", "BOOT2 = cdrom0:\\" + std::string(247, 'D') + "\\MAIN.ELF;1\n", std::nullopt,
+     std::nullopt},
     {"tabs", "BOOT2\t=\tcdrom0:\\SLES_500.03;1\n", "SLES_500.03", "SLES_500.03"},
     {"CRLF line ends", "VER = 1.00\r\nBOOT2 = cdrom0:\\SCES_501.23;1\r\nVMODE = PAL\r\n", "SCES_501.23", "SCES_501.23"},
     {"'=' and device on later lines", "BOOT2\r\n=\r\n  cdrom0:\\X.ELF;1\r\n", "X.ELF", "X.ELF"},

@@ -209,6 +209,26 @@ volume build_tree(const dir_spec& root, std::uint32_t block)
     return v;
 }
 
+volume shared_directory_chain(std::uint32_t levels)
+{
+    constexpr std::uint32_t first = 18;
+    volume v = volume_new(2048, first + levels + 1 + 150);
+    for (std::uint32_t level = 0; level <= levels; ++level) {
+        const std::uint32_t here = first + level;
+        std::vector<bytes> records = {dir_record(here, 2048, 2, std::string_view("\0", 1)),
+                                      dir_record(level == 0 ? here : here - 1, 2048, 2, std::string_view("\1", 1))};
+        if (level < levels) {
+            records.push_back(dir_record(here + 1, 2048, 2, "A"));
+            records.push_back(dir_record(here + 1, 2048, 2, "B"));
+        } else {
+            records.push_back(dir_record(first + levels + 1, 1, 0, "LEAF.BIN;1"));
+        }
+        put_directory(v, here, records);
+    }
+    put_descriptor(v, first, 2048, 2048);
+    return v;
+}
+
 std::uint32_t file_extent(const volume& v, const std::string& path)
 {
     for (const auto& [name, extent] : v.placed)

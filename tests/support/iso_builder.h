@@ -57,6 +57,11 @@ struct dir_spec {
 // of padding.
 volume build_tree(const dir_spec& root, std::uint32_t block);
 
+// A crafted volume of `levels` directories below the root in which every level holds two
+// records, "A" and "B", for the same next level; the deepest holds one file. No mastering tool
+// links a directory twice: read naively, the tree has 2^levels paths.
+volume shared_directory_chain(std::uint32_t levels);
+
 // Where the data of the file at `path` (identifiers joined by '/') starts in a built volume.
 std::uint32_t file_extent(const volume& v, const std::string& path);
 

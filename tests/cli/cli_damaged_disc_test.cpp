@@ -1,0 +1,112 @@
+// quorvane-cli on damaged discs: an executable that cannot be read is left out with a warning
+// and code 4 unless it is the one the disc boots, and the readers' own diagnostic lines show
+// only with --verbose, on standard error.
+#include "cli/cli.h"
+#include "tests/cli/cli_runner.h"
+#include "tests/support/iso_builder.h"
+#include "tests/support/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+using iso_builder::bytes;
+using iso_builder::dir_spec;
+
+namespace {
+
+bytes text(const std::string& s)
+{
+    return bytes(s.begin(), s.end());
+}
+
+const bytes primary = test_executable(9000, 0x00100010, 2);
+const bytes other = test_executable(7000, 0x00100008, 1);
+
+// SYSTEM.CNF names `boot`; the primary is SLUS_209.46 in the root, DATA/X.ELF lies last on
+// the disc. `cut` drops the image's end from X.ELF's second sector on.
+std::string disc(const std::string& boot, bool cut_other)
+{
+    dir_spec root{"", {{"SLUS_209.46;1", primary}, {"SYSTEM.CNF;1", text("BOOT2 = cdrom0:\\" + boot + ";1\r\n")}},
+                  {{"DATA", {{"X.ELF;1", other}}, {}}}};
+    iso_builder::volume v = iso_builder::build_tree(root, 2048);
+    if (cut_other)
+        v.data.resize(static_cast<std::size_t>(iso_builder::file_extent(v, "DATA/X.ELF;1") + 1) * 2048);
+    const std::string path = temp_path("damaged.iso");
+    iso_builder::write_image(v, SECTOR_FORMAT_ISO, path);
+    return path;
+}
+
+std::string folder()
+{
+    const std::string path = temp_path("out");
+    fs::create_directories(path);
+    return path;
+}
+
+const char warning[] = "quorvane-cli: warning: DATA\\X.ELF: cannot be read, left out\n";
+
+}  // namespace
+
+TEST(CliDamagedDisc, AnUnreadableExecutableIsLeftOutWithAWarning)
+{
+    const std::string image = disc("SLUS_209.46", true);
+    cli_output listed = cli_invoke({"list", image, "--json"});
+    EXPECT_EQ(listed.code, CLI_PARTLY);
+    EXPECT_EQ(listed.err, warning);
+    EXPECT_NE(listed.out.find("\"name\": \"SLUS_209.46\", \"primary\": true"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("X.ELF"), std::string::npos) << listed.out;
+
+    // The primary alone is intact: extracting it is a plain success, the rest is never read.
+    const std::string one = folder();
+    cli_output primary_only = cli_invoke({"extract", image, "-o", one});
+    EXPECT_EQ(primary_only.code, CLI_DONE) << primary_only.err;
+    EXPECT_EQ(primary_only.err, "");
+    EXPECT_EQ(read_bytes(one + "/SLUS_209.46"), primary);
+
+    // Every readable one is written, then code 4 says that one was not.
+    const std::string all = folder();
+    cli_output every = cli_invoke({"extract", image, "--all", "-o", all});
+    EXPECT_EQ(every.code, CLI_PARTLY);
+    EXPECT_EQ(every.err, warning);
+    EXPECT_EQ(read_bytes(all + "/SLUS_209.46"), primary);
+    EXPECT_FALSE(file_exists(all + "/X.ELF"));
+}
+
+TEST(CliDamagedDisc, AnUnreadablePrimarySinksTheDisc)
+{
+    // The boot name points into DATA, at the file that is cut.
+    const std::string image = disc("DATA\\X.ELF", true);
+    for (const char* command : {"list", "extract"}) {
+        const std::string out = folder();
+        cli_output r = std::string(command) == "list" ? cli_invoke({"list", image}) : cli_invoke({"extract", image, "--all", "-o", out});
+        EXPECT_EQ(r.code, CLI_NOT_A_DISC) << command;
+        EXPECT_EQ(r.err, "quorvane-cli: Error reading ISO file system\n") << command;
+        EXPECT_EQ(r.out, "") << command;
+        EXPECT_TRUE(fs::is_empty(out)) << command;
+    }
+}
+
+TEST(CliDamagedDisc, DiagnosticLinesOnlyWithVerboseAndOnlyOnStandardError)
+{
+    const std::string image = disc("SLUS_209.46", true);
+    cli_output quiet = cli_invoke({"list", image, "--json"});
+    cli_output verbose = cli_invoke({"list", image, "--json", "--verbose"});
+    EXPECT_EQ(quiet.err, warning);
+    EXPECT_EQ(verbose.err, std::string(">>failed reading sectors\n") + warning);
+    EXPECT_EQ(verbose.out, quiet.out);
+    EXPECT_EQ(verbose.code, CLI_PARTLY);
+}
+
+TEST(CliDamagedDisc, BootPathIntoAFolderNamesThePrimary)
+{
+    const std::string image = disc("DATA\\X.ELF", false);
+    cli_output r = cli_invoke({"list", image, "--json"});
+    ASSERT_EQ(r.code, CLI_DONE) << r.err;
+    EXPECT_NE(r.out.find("\"boot_name\": \"DATA\\\\X.ELF\", \"executables\": [{\"name\": \"X.ELF\", \"primary\": true"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("{\"name\": \"SLUS_209.46\", \"primary\": false"), std::string::npos) << r.out;
+}
