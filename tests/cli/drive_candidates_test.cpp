@@ -119,8 +119,11 @@ TEST_F(DriveBranch, CliListsAndExtractsFromTheDrive)
 
     cli_output listed = cli_invoke({"list", drive_root, "--json"});
     ASSERT_EQ(listed.code, CLI_DONE) << listed.err;
+    char patch[64];
+    std::snprintf(patch, sizeof patch, "SLUS-20946_%08X.pnach", checksum_of(primary));
     EXPECT_EQ(listed.out.rfind("{\"source\": \"" + std::string(QUORVANE_CDROM_LETTER) +
-                                   ":\\\\\", \"kind\": \"drive\", \"boot_name\": \"SLUS_209.46\", \"executables\": "
+                                   ":\\\\\", \"kind\": \"drive\", \"boot_name\": \"SLUS_209.46\", \"serial\": \"SLUS-20946\", "
+                                   "\"version\": null, \"video_mode\": null, \"patch_file\": \"" + patch + "\", \"executables\": "
                                    "[{\"name\": \"SLUS_209.46\", \"primary\": true, \"size\": 6000",
                                0),
               0u)
