@@ -38,6 +38,11 @@ private:
 void click(HWND button);
 void command(HWND dialog, int id);
 
+// Drops `paths` on the main window as the shell would: a DROPFILES block with the ANSI paths,
+// written into the program's own memory (a handle of this process would mean nothing there),
+// posted as WM_DROPFILES. False when the block could not be placed.
+bool drop_files(const quorvane_process& app, const std::vector<std::string>& paths);
+
 // The Open or Save dialog: types `path` into its file name box and confirms.
 void file_dialog_choose(HWND dialog, const std::string& path);
 // The text in its file name box (the initial name of a Save dialog).
