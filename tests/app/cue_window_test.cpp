@@ -39,16 +39,6 @@ std::string cue_folder()
     return folder;
 }
 
-std::string error_box(const quorvane_process& app)
-{
-    HWND box = app.wait_window("#32770", "Error");
-    if (!box)
-        return "(no message box)";
-    std::string text = message_box_text(box);
-    command(box, IDOK);
-    return text;
-}
-
 // The one executable of the sheet's disc saved through the Save dialog that follows.
 void save_and_compare(const quorvane_process& app)
 {

@@ -184,3 +184,13 @@ bool drop_files(const quorvane_process& app, const std::vector<std::string>& pat
     CloseHandle(process);
     return placed && PostMessageA(app.main(), WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0);
 }
+
+std::string error_box(const quorvane_process& app)
+{
+    HWND box = app.wait_window("#32770", "Error");
+    if (!box)
+        return "(no message box)";
+    std::string text = message_box_text(box);
+    command(box, IDOK);
+    return text;
+}

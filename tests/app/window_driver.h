@@ -53,5 +53,9 @@ std::string window_text(HWND window);
 // The text of a message box (its static text, id 0xFFFF).
 std::string message_box_text(HWND box);
 
+// The program's message box titled "Error": its text, after pressing OK; "(no message box)"
+// when none comes.
+std::string error_box(const quorvane_process& app);
+
 // A path as the Windows side names it (the working directory's files, for the dialogs).
 std::string full_path(const std::string& relative);
