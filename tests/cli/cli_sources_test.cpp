@@ -280,7 +280,7 @@ TEST(SourceFolderName, StemMadeSafeAndNumbered)
         {"x/../..", "__2"},  // ".." loses its "extension" to "."; a lone dot becomes "_", which is taken
         {"/dev/sr0", "sr0"},
 #if defined(_WIN32)
-        {"D:\\", "_"},
+        {"D:\\", "__3"},
         {"C:\\games\\Disc.iso", "Disc"},
         {"C:disc2.iso", "disc2"},
 #endif
