@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Extracting a primary executable: quorvane-cli (native and under Wine) beside 7-Zip and
-xorriso on the same images. Prints median wall time and peak memory of each, and the bytes
-Quorvane read against the least that must be read. Run through bench/cli_bench.sh.
+"""quorvane-cli (native and under Wine) beside 7-Zip and xorriso on the same images: for each
+job, the median wall time of interleaved runs, the peak resident set, and, from one traced run,
+the bytes read from the image, the read and seek calls on it and the syncs. Closes with the
+targets. Run through bench/cli_bench.sh.
 """
 import json
 import os
@@ -12,84 +13,152 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from iso_least import least  # noqa: E402
+
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 WORK = os.path.join(ROOT, "build", "bench")
+OUT = os.path.join(WORK, "out")
 NATIVE = os.path.join(ROOT, "build", "release", "cli", "quorvane-cli")
 WINDOWS = os.path.join(ROOT, "build", "windows", "cli", "quorvane-cli.exe")
 WINE_RUN = os.path.join(ROOT, "build", "windows", "wine-run.sh")
+PRIMARY = "SLUS_209.46"
+SEVEN_ZIP = shutil.which("7zz") or shutil.which("7z")
 
 
-def measure(command, runs):
-    """Median wall seconds and largest peak resident set (KiB) of `runs` runs; None when the
-    extractor fails (7-Zip and xorriso know no raw 2352-byte images)."""
-    times, peaks = [], []
-    for _ in range(runs):
-        out = os.path.join(WORK, "out")
-        shutil.rmtree(out, ignore_errors=True)
-        os.makedirs(out)
-        peak_file = os.path.join(WORK, "peak")
-        # GNU time, small itself, reports the peak of the program it runs; a fork of this
-        # script would report the script's own size.
-        start = time.perf_counter()
-        done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_file] + command(out),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        times.append(time.perf_counter() - start)
-        if done.returncode != 0:
-            return None, None
-        peaks.append(int(open(peak_file).read().split()[-1]))
-    return statistics.median(times), max(peaks)
+def cases(image):
+    """(job, tool, command builder) for one image; the builders take the output folder."""
+    path, raw = image["path"], image["raw"]
+    found = []
+    for tool, prefix in (("quorvane-cli", [NATIVE]), ("quorvane-cli (Wine)", [WINE_RUN, WINDOWS])):
+        found += [("extract", tool, lambda out, p=prefix: p + ["extract", path, "-o", out]),
+                  ("extract --all", tool, lambda out, p=prefix: p + ["extract", path, "--all", "-o", out]),
+                  ("list --json", tool, lambda out, p=prefix: p + ["list", path, "--json"])]
+    if not raw:  # neither knows raw 2352-byte sectors
+        found += [("extract", os.path.basename(SEVEN_ZIP) + " e",
+                   lambda out: [SEVEN_ZIP, "e", "-y", "-bd", "-o" + out, path, PRIMARY]),
+                  ("extract", "xorriso -osirrox",
+                   lambda out: ["xorriso", "-osirrox", "on", "-indev", path, "-extract", "/" + PRIMARY,
+                                os.path.join(out, PRIMARY)])]
+    return found
 
 
-def bytes_read(image):
-    """Bytes the native quorvane-cli reads from the image file, counted with strace."""
+def fresh_out():
+    shutil.rmtree(OUT, ignore_errors=True)
+    os.makedirs(OUT)
+    return OUT
+
+
+def run_once(command):
+    """Wall seconds and peak resident set (KiB) of one run, or None when it failed. GNU time,
+    small itself, reports the peak of the program it runs; a fork of this script would report
+    the script's own size."""
+    peak_file = os.path.join(WORK, "peak")
+    start = time.perf_counter()
+    done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_file] + command(fresh_out()),
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wall = time.perf_counter() - start
+    if done.returncode != 0:
+        return None
+    return wall, int(open(peak_file).read().split()[-1])
+
+
+CALL = re.compile(r"^(\w+)\((\d+)<([^>]*)>.*\)\s+=\s+(-?\d+)")
+
+
+def traced(command, image_path):
+    """Bytes read from the image, read calls and seek calls on it, and sync calls, from one run
+    under strace. -y names each descriptor's file, which also covers Wine, whose server opens
+    the file and hands the descriptor over."""
     log = os.path.join(WORK, "strace.log")
-    out = os.path.join(WORK, "out")
-    shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
-    # LeakSanitizer cannot run under ptrace, should the build carry it.
     env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
-    subprocess.run(["strace", "-f", "-e", "trace=openat,read,pread64", "-o", log, NATIVE, "extract", image,
-                    "-o", out], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
-    fds, total = set(), 0
+    subprocess.run(["strace", "-f", "-qq", "-y", "-s", "0", "-o", log, "-e",
+                    "trace=read,pread64,readv,preadv,preadv2,lseek,_llseek,fsync,fdatasync,sync_file_range"]
+                   + command(fresh_out()), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    real = os.path.realpath(image_path)
+    pending, total, reads, seeks, syncs = {}, 0, 0, 0, 0
     for line in open(log):
-        opened = re.search(r'openat\(.*"%s".*\) = (\d+)' % re.escape(image), line)
-        if opened:
-            fds.add(opened.group(1))
-        got = re.search(r'(?:read|pread64)\((\d+),.*\) = (\d+)', line)
-        if got and got.group(1) in fds:
-            total += int(got.group(2))
-    return total
+        pid, _, rest = line.rstrip("\n").partition(" ")
+        rest = rest.strip()
+        if rest.endswith("<unfinished ...>"):
+            pending[pid] = rest[:-len("<unfinished ...>")]
+            continue
+        resumed = re.match(r"<\.\.\. \w+ resumed>(.*)", rest)
+        if resumed:
+            rest = pending.pop(pid, "") + resumed.group(1)
+        call = CALL.match(rest)
+        if not call:
+            continue
+        name, _, path, result = call.groups()
+        if name in ("fsync", "fdatasync", "sync_file_range"):
+            syncs += 1
+        elif os.path.realpath(path) == real:
+            if name in ("lseek", "_llseek"):
+                seeks += 1
+            else:
+                reads += 1
+                total += max(0, int(result))
+    return total, reads, seeks, syncs
 
 
 def main(runs):
     images = json.load(open(os.path.join(WORK, "images.json")))
-    rows = []
+    print("%d interleaved runs of each case; %s; native: release build; Wine: the 32-bit Windows build\n"
+          % (runs, os.path.basename(SEVEN_ZIP)))
+    header = "%-24s %-22s %10s %10s %10s %7s %6s %6s %10s %6s" % (
+        "job", "tool", "median ms", "peak MiB", "read MiB", "reads", "seeks", "syncs", "least MiB", "ratio")
+    results = {}
     for image in images:
-        path, primary = image["path"], "SLUS_209.46"
-        tools = [
-            ("quorvane-cli native", lambda out: [NATIVE, "extract", path, "-o", out]),
-            ("quorvane-cli under Wine", lambda out: [WINE_RUN, WINDOWS, "extract", path, "-o", out]),
-            ("7z e", lambda out: ["7z", "e", "-y", "-bd", "-o" + out, path, primary]),
-            ("xorriso -osirrox", lambda out: ["xorriso", "-osirrox", "on", "-indev", path, "-extract",
-                                              "/" + primary, os.path.join(out, primary)]),
-        ]
-        for name, command in tools:
-            wall, peak = measure(command, runs)
-            rows.append((image["name"], name, wall, peak))
-        image["read"] = bytes_read(path)
+        need = least(image["plain"])
+        image["least"] = need
+        found = cases(image)
+        times = {(job, tool): [] for job, tool, _ in found}
+        peaks = {(job, tool): 0 for job, tool, _ in found}
+        failed = set()
+        for _ in range(runs):
+            for job, tool, command in found:
+                got = run_once(command)
+                if got is None:
+                    failed.add((job, tool))
+                    continue
+                times[(job, tool)].append(got[0])
+                peaks[(job, tool)] = max(peaks[(job, tool)], got[1])
+        print("== %s (%s)" % (image["name"], os.path.basename(image["path"])))
+        print(header)
+        for job, tool, command in found:
+            key = (job, tool)
+            if key in failed or not times[key]:
+                print("%-24s %-22s %s" % (job, tool, "failed"))
+                continue
+            read, reads, seeks, syncs = traced(command, image["path"])
+            want = need["primary"] if job == "extract" else need["all"]
+            results[(image["name"], job, tool)] = dict(ms=statistics.median(times[key]) * 1000, peak=peaks[key],
+                                                       read=read, least=want)
+            print("%-24s %-22s %10.1f %10.1f %10.2f %7d %6d %6d %10.2f %6.2f" % (
+                job, tool, statistics.median(times[key]) * 1000, peaks[key] / 1024, read / 2**20, reads, seeks,
+                syncs, want / 2**20, read / want))
+        print()
 
-    print("%-28s %-26s %12s %14s" % ("image", "extractor", "median ms", "peak RSS KiB"))
-    for image_name, name, wall, peak in rows:
-        if wall is None:
-            print("%-28s %-26s %27s" % (image_name, name, "cannot read this image"))
-        else:
-            print("%-28s %-26s %12.1f %14d" % (image_name, name, wall * 1000, peak))
-    print()
-    print("%-28s %14s %14s %8s" % ("image", "read (bytes)", "least (bytes)", "ratio"))
-    for image in images:
-        print("%-28s %14d %14d %8.2f" % (image["name"], image["read"], image["least_bytes"],
-                                         image["read"] / image["least_bytes"]))
+    print("Targets (native unless said):")
+    dvd, many = images[0]["name"], images[-1]["name"]
+    ours = results.get((dvd, "extract", "quorvane-cli"))
+    theirs = results.get((dvd, "extract", os.path.basename(SEVEN_ZIP) + " e"))
+    if ours and theirs:
+        ratio = ours["ms"] / theirs["ms"]
+        print("- extract of the primary on the %s: %.1f ms against %.1f ms, %.2f times %s e (target 0.90): %s"
+              % (dvd, ours["ms"], theirs["ms"], ratio, os.path.basename(SEVEN_ZIP), "met" if ratio <= 0.9 else "NOT met"))
+    listed = results.get((dvd, "list --json", "quorvane-cli"))
+    if listed:
+        ratio = listed["read"] / listed["least"]
+        print("- bytes read by list on the %s: %.2f times the least (target 1.10): %s"
+              % (dvd, ratio, "met" if ratio <= 1.1 else "NOT met"))
+    every = results.get((many, "extract --all", "quorvane-cli"))
+    if every:
+        bound = images[-1]["least"]["largest_executable"] + 8 * 2**20
+        print("- peak RSS of extract --all on the %s: %.1f MiB, bound %.1f MiB (largest executable + 8 MiB): %s"
+              % (many, every["peak"] / 1024, bound / 2**20, "met" if every["peak"] * 1024 <= bound else "NOT met"))
+    print("- executions per second of each fuzz target: printed by scripts/fuzz.sh")
 
 
 if __name__ == "__main__":
-    main(int(sys.argv[1]) if len(sys.argv) > 1 else 5)
+    main(int(sys.argv[1]) if len(sys.argv) > 1 else 15)

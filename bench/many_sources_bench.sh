@@ -10,6 +10,7 @@ runs=${1:-3}
 scripts/bootstrap.sh
 cmake --preset release >/dev/null && cmake --build --preset release --target quorvane-cli >/dev/null
 cmake --preset windows >/dev/null && cmake --build --preset windows --target quorvane-cli >/dev/null
+cmake --preset native >/dev/null && cmake --build --preset native --target iso_to_raw >/dev/null
 
 work=build/bench/many
 if [ ! -f "$work/sources.txt" ]; then
@@ -22,7 +23,7 @@ if [ ! -f "$work/sources.txt" ]; then
   done
   # Two of the four as raw Mode 2 track files, opened through cue sheets.
   for i in 3 4; do
-    python3 tests/fixtures/iso_to_raw.py mode2_form1 "$work/disc$i.iso" "$work/discs/disc$i.bin"
+    build/native/tests/support/iso_to_raw mode2_form1 "$work/disc$i.iso" "$work/discs/disc$i.bin"
     rm -f "$work/disc$i.iso"
   done
   : >"$work/sources.txt"

@@ -1,8 +1,12 @@
 #include "disc/disc_image.h"
 
+#include "platform/alloc.h"
 #include "platform/byte_order.h"
 
 #include "platform/diagnostic.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -32,9 +36,31 @@ constexpr detect_place detect_places[3] = {
     {37656 - detect_offset, {2048, 2324}, {SECTOR_FORMAT_MODE2_FORM1, SECTOR_FORMAT_MODE2_FORM2}},
 };
 
+// Plain sectors read in one call at most (64 MiB): a whole executable is one call, and the
+// length stays far from what a 32-bit read size can say.
+constexpr std::uint32_t direct_sectors_max = 32768;
+
 bool format_valid(sector_format format)
 {
     return format >= SECTOR_FORMAT_ISO && format <= SECTOR_FORMAT_MODE2_FORM2;
+}
+
+// Every byte of an image, detection included, is read here: one range at an absolute offset
+// in the bytes that hold the image. A container that keeps the image in blocks of its own
+// belongs under this function; nothing above it would see the difference.
+host_read_result read_image_bytes(host_file file, std::uint64_t offset, void* buffer, std::uint32_t size,
+                                  std::uint32_t* out_got)
+{
+    return host_file_read_at(file, offset, buffer, size, out_got);
+}
+
+// How many of `run` sectors, laid `stride` bytes apart from the first one's user data, have
+// all `data_size` bytes of their user data within the `got` bytes that arrived.
+std::uint32_t sectors_complete(std::uint32_t got, std::uint32_t run, std::uint32_t stride, std::uint32_t data_size)
+{
+    if (got < data_size)
+        return 0;
+    return std::min(run, (got - data_size) / stride + 1);
 }
 
 }  // namespace
@@ -59,6 +85,10 @@ int disc_image_open(const char* path, disc_image* image)
     image->file = file;
     image->format = format;
     image->size = size;
+    // A raw image without its chunk still reads correctly, one sector per call.
+    image->chunk = sector_stride[format - 1] == sector_data_size[format - 1]
+                       ? nullptr
+                       : static_cast<std::uint8_t*>(mem_alloc(std::size_t{disc_image_chunk_sectors} * sector_stride[format - 1]));
     return 1;
 }
 
@@ -66,7 +96,7 @@ sector_format disc_image_detect(host_file file)
 {
     std::uint8_t buffer[detect_length];
     std::uint32_t got = 0;
-    if (!host_file_seek(file, detect_offset) || !host_file_read(file, buffer, detect_length, &got))
+    if (read_image_bytes(file, detect_offset, buffer, detect_length, &got) != HOST_READ_DONE)
         return SECTOR_FORMAT_NONE;
     if (got / 2048 != 3)
         return SECTOR_FORMAT_NONE;
@@ -112,29 +142,51 @@ int disc_image_read_sectors(disc_image image, std::uint32_t first, std::uint32_t
         return 1;
     if (!format_valid(image.format) || !buffer)
         return 0;
-    const std::uint64_t stride = sector_stride[image.format - 1];
-    const std::uint64_t data_offset = sector_data_offset[image.format - 1];
+    const std::uint32_t stride = sector_stride[image.format - 1];
+    const std::uint32_t data_offset = sector_data_offset[image.format - 1];
     const std::uint32_t data_size = sector_data_size[image.format - 1];
+    const bool plain = stride == data_size;
     auto* out = static_cast<std::uint8_t*>(buffer);
+    // Widened before the sums and products: sector numbers near 2^32, and images past 4 GiB.
+    std::uint64_t sector = first;
+    std::uint32_t left = count;
 
-    for (std::uint32_t i = 0; i < count; ++i) {
-        // Widened before the sum and the product: sector numbers near 2^32, and images past 4 GiB.
-        std::uint64_t sector = static_cast<std::uint64_t>(first) + i;
-        if (!host_file_seek(image.file, stride * sector + data_offset)) {
+    while (left > 0) {
+        // A run of plain sectors is one stretch of the file, read where it belongs. A run of
+        // raw ones is read whole, from the first user data to the last, into the chunk; a
+        // single raw sector needs no chunk.
+        std::uint32_t run = 1;
+        std::uint8_t* target = out;
+        if (plain) {
+            run = std::min(left, direct_sectors_max);
+        } else if (image.chunk && left > 1) {
+            run = std::min(left, disc_image_chunk_sectors);
+            target = image.chunk;
+        }
+        const std::uint32_t length = (run - 1) * stride + data_size;
+        std::uint32_t got = 0;
+        const host_read_result r = read_image_bytes(image.file, sector * stride + data_offset, target, length, &got);
+        if (r == HOST_READ_BAD_POSITION) {
             diagnostic_print(">>failed seeking\n");
             return 0;
         }
-        std::uint32_t got = 0;
-        if (!host_file_read(image.file, out + static_cast<std::size_t>(i) * data_size, data_size, &got) ||
-            got / data_size != 1) {
+        const std::uint32_t whole = r == HOST_READ_DONE ? sectors_complete(got, run, stride, data_size) : 0;
+        if (target != out)
+            for (std::uint32_t i = 0; i < whole; ++i)
+                std::memcpy(out + std::size_t{i} * data_size, target + std::size_t{i} * stride, data_size);
+        if (whole < run) {
             diagnostic_print(">>failed reading\n");
             return 0;
         }
+        out += std::size_t{run} * data_size;
+        sector += run;
+        left -= run;
     }
     return 1;
 }
 
 int disc_image_close(disc_image image)
 {
+    mem_free(image.chunk);
     return host_file_close(image.file) ? 0 : -1;
 }

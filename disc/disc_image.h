@@ -20,14 +20,22 @@ struct disc_image {
     host_file file;        // open for reading
     sector_format format;  // 1 to 5
     std::uint64_t size;    // the file's length at opening; the reads do not consult it
+    // Raw layouts only: where a run of whole sectors lands before each one's user data is
+    // copied out, disc_image_chunk_sectors of them. Owned by the image, freed by
+    // disc_image_close; null for plain images, or when there was no memory for it (the raw
+    // sectors are then read one by one, with the same results).
+    std::uint8_t* chunk;
 };
+
+// Raw sectors read in one call at most: bounds the chunk at about 300 KB.
+constexpr std::uint32_t disc_image_chunk_sectors = 128;
 
 // 1: open, `image` filled. 0: the file opened but no layout matched; it is closed again and
 // `image` untouched. -1: the file does not open or its length cannot be read.
 int disc_image_open(const char* path, disc_image* image);
 
-// The layout of an image being opened, from its volume descriptor in sector 16; 0 when none
-// matches, the file is too short or it cannot be read. Leaves the position behind its read.
+// The layout of an image being opened, from its volume descriptor in sector 16 (one read); 0
+// when none matches, the file is too short or it cannot be read.
 sector_format disc_image_detect(host_file file);
 
 // User-data bytes per sector, which is also the logical block size above this layer:
@@ -40,9 +48,14 @@ std::uint32_t disc_image_sector_size(disc_image image);
 std::uint64_t disc_image_sector_count(disc_image image);
 
 // Reads the user data of `count` sectors from `first` into `buffer`, which holds count times
-// the user-data size, with no gaps. 1 on success; 0 at the first sector that fails (those
-// before it are in the buffer), after printing ">>failed seeking\n" or ">>failed reading\n".
+// the user-data size, with no gaps. Consecutive sectors are read in as few calls as the layout
+// allows: straight into `buffer` for plain images, through the image's chunk for raw ones.
+// 1 on success. 0 at the first sector that fails, after printing ">>failed seeking\n" (the
+// platform refused the handle or the position) or ">>failed reading\n" (a read error, or fewer
+// bytes than the sector's user data, as at the end of a truncated image). When the image ends
+// early, the sectors before the missing one are in the buffer; after a read error the run it
+// hit may be missing too.
 int disc_image_read_sectors(disc_image image, std::uint32_t first, std::uint32_t count, void* buffer);
 
-// 0 when the handle was closed, -1 when the platform refused.
+// Frees the chunk; 0 when the handle was closed, -1 when the platform refused.
 int disc_image_close(disc_image image);

@@ -24,8 +24,15 @@ bool elf_probe_file(const char* path)
         return false;
     std::int32_t r = elf_validate(block, probe_size, 1);
     if (r > 0) {
-        // The table ends at byte r, past the block: read just the rest of it.
+        // The table ends at byte r, past the block: read just the rest of it, if the file is
+        // that long at all. The header may claim up to 2 GiB; a short file is refused before
+        // anything is allocated for that claim.
         const auto need = static_cast<std::uint32_t>(r);
+        std::uint64_t length = 0;
+        if (stream_size(file.get(), &length) && length < need)
+            return false;
+        if (std::fseek(file.get(), probe_size, SEEK_SET) != 0)
+            return false;
         auto longer = mem_alloc_owned<std::uint8_t>(need);
         if (!longer)
             return false;

@@ -1,4 +1,5 @@
 #include "exec/elf.h"
+#include "exec/elf_checksum.h"
 #include "exec/elf_fields.h"
 #include "platform/alloc.h"
 #include "platform/owned.h"
@@ -60,14 +61,6 @@ void find_symbol_tables(elf_record* record)
     }
 }
 
-std::uint32_t checksum_of(const std::uint8_t* bytes, std::uint32_t size)
-{
-    std::uint32_t sum = 0;
-    for (std::uint32_t i = 0; i < size / 4; ++i)
-        sum ^= read_le32(bytes, size, static_cast<std::size_t>(i) * 4);
-    return sum;
-}
-
 }  // namespace
 
 elf_record* elf_record_create(std::uint8_t* buffer, std::uint32_t size)
@@ -104,7 +97,7 @@ elf_record* elf_record_create(std::uint8_t* buffer, std::uint32_t size)
     elf_record* result = record.get();
     result->buffer = buffer;
     result->size = size;
-    result->checksum = checksum_of(buffer, size);
+    result->checksum = elf_checksum(buffer, size);
     result->entry = read_le32(buffer, size, e_entry);
     result->segment_count = loads;
     result->segments = segments.release();

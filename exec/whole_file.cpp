@@ -13,32 +13,54 @@ namespace {
 // some of them.
 constexpr std::uint32_t temporary_attempts = 16;
 
-// "<folder of target>~qvXXXXXXXX.tmp": same folder, so the final move stays on one volume.
-bool temporary_name(const char* target, std::uint32_t serial, char* out, std::size_t out_size)
-{
-    std::size_t folder = std::strlen(target);
-    while (folder > 0 && !path_separator(target[folder - 1]))
-        --folder;
-    char leaf[24];
-    std::snprintf(leaf, sizeof leaf, "~qv%08lx.tmp", static_cast<unsigned long>(serial));
-    const std::size_t leaf_length = std::strlen(leaf);
-    if (folder > out_size - 1 - leaf_length)
-        return false;
-    std::memcpy(out, target, folder);
-    std::memcpy(out + folder, leaf, leaf_length + 1);
-    return true;
-}
-
-// Writes the bytes, through to the disk, and closes the stream in every case. True only when
-// all of it, the close included, succeeded: the stream buffers, so an error may show at the end.
-bool write_whole(std::FILE* stream, const void* buffer, std::uint32_t size)
+// Writes the bytes and closes the stream in every case, first pushing them through to the disk
+// when `sync` is set. True only when all of it, the close included, succeeded: the stream
+// buffers, so an error may show only at the end.
+bool write_whole(std::FILE* stream, const void* buffer, std::uint32_t size, bool sync)
 {
     bool whole = size == 0 || std::fwrite(buffer, 1, size, stream) == size;
-    whole = whole && file_sync(stream);
+    whole = whole && std::fflush(stream) == 0 && (!sync || file_sync(stream));
     return std::fclose(stream) == 0 && whole;
 }
 
+// Pushes a closed file's bytes through to the disk.
+bool sync_closed(const char* path)
+{
+    stream_ptr stream(std::fopen(path, "r+b"));
+    return stream && file_sync(stream.get());
+}
+
 }  // namespace
+
+bool temporary_path_for(const char* target, std::uint32_t serial, char* out, std::size_t out_size)
+{
+    const std::size_t length = std::strlen(target);
+    std::size_t folder = length;
+    while (folder > 0 && !path_separator(target[folder - 1]))
+        --folder;
+    const std::size_t target_leaf = length - folder;
+    char leaf[24];
+    std::snprintf(leaf, sizeof leaf, "~qv%08lx.tmp", static_cast<unsigned long>(serial));
+    std::size_t leaf_length = std::strlen(leaf);
+    // Never longer than the target's path, which may sit right at the platform's limit: the
+    // short form keeps the mark and as many of the serial's low digits as fit.
+    if (leaf_length > target_leaf) {
+        if (target_leaf == 0)
+            return false;
+        leaf_length = target_leaf < 9 ? target_leaf : 9;
+        std::snprintf(leaf, sizeof leaf, "~%08lx", static_cast<unsigned long>(serial));
+        std::memmove(leaf + 1, leaf + 9 - (leaf_length - 1), leaf_length);
+    }
+    // The target itself is never its own temporary file.
+    if (leaf_length == target_leaf && std::memcmp(leaf, target + folder, leaf_length) == 0)
+        return false;
+    if (folder > out_size - 1 - leaf_length)
+        return false;
+    std::memcpy(out, target, folder);
+    std::memcpy(out + folder, leaf, leaf_length);
+    out[folder + leaf_length] = '\0';
+    return true;
+}
 
 int file_read_all(const char* path, char** out_text)
 {
@@ -67,7 +89,9 @@ int file_read_all(const char* path, char** out_text)
 namespace {
 
 // Both saves: the bytes go to a temporary file beside `path`, which is then moved into place,
-// over an existing file only when `replace` is set.
+// over an existing file only when `replace` is set. Only a replaced file's bytes are pushed to
+// the disk before the move: until then the old file is what a crash leaves. A new file needs
+// no such care, since the disc still holds its bytes.
 int write_through_temporary(const char* path, const void* buffer, std::uint32_t size, bool replace)
 {
     if (!path || (!buffer && size != 0))
@@ -77,17 +101,21 @@ int write_through_temporary(const char* path, const void* buffer, std::uint32_t 
     std::FILE* stream = nullptr;
     for (std::uint32_t attempt = 0; attempt < temporary_attempts && !stream; ++attempt) {
         const std::uint32_t name = process_id() * 0x9E3779B1u + serial++;
-        if (!temporary_name(path, name, temporary, sizeof temporary))
-            return -1;
-        stream = file_create_new(temporary);
+        if (temporary_path_for(path, name, temporary, sizeof temporary))
+            stream = file_create_new(temporary);
     }
     if (!stream)
         return -1;
-    if (!write_whole(stream, buffer, size)) {
+    const bool replacing = replace && path_exists(path);
+    if (!write_whole(stream, buffer, size, replacing)) {
         std::remove(temporary);
         return -2;
     }
-    if (!(replace ? file_replace(temporary, path) : file_move_new(temporary, path))) {
+    bool moved = replacing ? file_replace(temporary, path) : file_move_new(temporary, path);
+    // A file that appeared at `path` meanwhile is replaced only as carefully as any other.
+    if (!moved && replace && !replacing && path_exists(path))
+        moved = sync_closed(temporary) && file_replace(temporary, path);
+    if (!moved) {
         std::remove(temporary);
         return -1;
     }

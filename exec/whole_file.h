@@ -1,6 +1,7 @@
 // Whole host files: SYSTEM.CNF read in one piece, and a saved executable written in one piece.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Reads the file at `path` whole. 0: `out_text` receives a new buffer (mem_alloc) of the
@@ -13,10 +14,19 @@ int file_read_all(const char* path, char** out_text);
 // Writes `size` bytes of `buffer` as the file at `path`, creating or replacing it. The bytes go
 // to a new temporary file in the same folder, which is moved over `path` only once it is
 // complete, so `path` ends up either as the whole new file or as it was; the temporary file is
-// removed on every failure. 0: done. -1: the file could not be created (no such folder, no
+// removed on every failure. When a file is replaced, its successor's bytes are on the disk
+// before the move, so the old file survives a crash at any moment; a new file is not synced. 0: done. -1: the file could not be created (no such folder, no
 // rights) or not moved into place (a folder of that name). -2: the bytes were not written whole.
 int file_write_all(const char* path, const void* buffer, std::uint32_t size);
 
 // As file_write_all, but `path` is never replaced: -1 also when something of that name exists
 // (checked in the same step as the move, so a file that appears meanwhile survives too).
 int file_write_new(const char* path, const void* buffer, std::uint32_t size);
+
+// The temporary file's path for saving to `target`, with `serial` telling attempts apart:
+// "~qvXXXXXXXX.tmp" in the target's folder, or, where that path would be longer than the
+// target's, a name of the target's own length (at most 9 characters, "~" and the serial's low
+// hexadecimal digits), so a target that can be opened never fails for its temporary file. False
+// when no such name fits `out_size`, the target names no file, or the name would be the
+// target's own.
+bool temporary_path_for(const char* target, std::uint32_t serial, char* out, std::size_t out_size);

@@ -25,8 +25,12 @@ void check_boot_name(const std::uint8_t* data, std::uint32_t size)
         std::memset(name, 0x5A, sizeof name);
         int r = boot_name_parse(text, bound, name);
         FUZZ_CHECK(r == 0 || r == -1);
-        if (r == 0)
+        if (r == 0) {
             FUZZ_CHECK(name[boot_name_size - 1] == '\0');
+            // A bare name stays within 12 characters; only a path from the root is longer.
+            if (!std::memchr(name, '\\', boot_name_size))
+                FUZZ_CHECK(std::memchr(name, '\0', boot_name_bare_longest + 1) != nullptr);
+        }
         else
             for (char c : name)
                 FUZZ_CHECK(c == 0x5A);

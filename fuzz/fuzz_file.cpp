@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <system_error>
 
 #if defined(_WIN32)
 #include <process.h>
@@ -12,15 +13,42 @@
 #define fuzz_getpid getpid
 #endif
 
+namespace {
+
+// Where the scratch files live: a memory file system where there is one, since every input is
+// written once and read back at once, and the disk would only slow the runs down.
+std::filesystem::path scratch_folder()
+{
+#if !defined(_WIN32)
+    std::error_code error;
+    if (std::filesystem::is_directory("/dev/shm", error))
+        return "/dev/shm";
+#endif
+    return std::filesystem::temp_directory_path();
+}
+
+// The scratch files of this process, removed when it exits normally (the end of a timed run
+// included). A crash skips this; scripts/fuzz.sh removes those leftovers by the process's id.
+struct scratch_files {
+    std::map<std::string, std::string> paths;
+    ~scratch_files()
+    {
+        for (const auto& entry : paths) {
+            std::error_code error;
+            std::filesystem::remove(entry.second, error);
+        }
+    }
+};
+
+}  // namespace
+
 const char* fuzz_file_write(const char* name, const std::uint8_t* data, std::size_t size)
 {
     // Parallel fuzzing workers are processes of their own: the pid keeps their files apart.
-    static std::map<std::string, std::string> paths;
-    std::string& path = paths[name];
+    static scratch_files files;
+    std::string& path = files.paths[name];
     if (path.empty())
-        path = (std::filesystem::temp_directory_path() /
-                ("quorvane_fuzz_" + std::to_string(fuzz_getpid()) + "_" + name))
-                   .string();
+        path = (scratch_folder() / ("quorvane_fuzz_" + std::to_string(fuzz_getpid()) + "_" + name)).string();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     out.close();

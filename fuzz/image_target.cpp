@@ -28,8 +28,8 @@ void check_dir(disc_image image, const iso_dir* dir, std::uint32_t depth, std::v
     FUZZ_CHECK(depth <= iso_max_depth);
     FUZZ_CHECK(name_terminated(dir->name));
     // Records may overlap (a length byte of 1 moves on by one byte), but a node never holds
-    // more entries than there are bytes in the eight sectors read.
-    FUZZ_CHECK(dir->file_count + dir->subdir_count <= 8 * disc_image_sector_size(image));
+    // more entries than there are bytes in the longest directory read.
+    FUZZ_CHECK(dir->file_count + dir->subdir_count <= iso_max_dir_length);
     for (std::uint32_t i = 0; i < dir->file_count; ++i) {
         const iso_file_entry& entry = dir->files[i];
         FUZZ_CHECK(name_terminated(entry.name));
@@ -42,6 +42,27 @@ void check_dir(disc_image image, const iso_dir* dir, std::uint32_t depth, std::v
     }
     for (std::uint32_t i = 0; i < dir->subdir_count; ++i)
         check_dir(image, dir->subdirs[i], depth + 1, scratch);
+}
+
+// The search alone: the primary is the file SYSTEM.CNF names, by its bare name or its path.
+void check_found(disc_image image)
+{
+    image_candidate_list list{};
+    int r = image_find_candidates(image, &list);
+    FUZZ_CHECK(r == 0 || r == -1 || r == -2 || r == -3);
+    if (r != 0) {
+        FUZZ_CHECK(list.items == nullptr && list.count == 0);
+        return;
+    }
+    FUZZ_CHECK(list.count >= 1 && list.boot_name == boot_name_image);
+    FUZZ_CHECK(boot_name_matches(list.boot_name, list.items[0].entry.name, list.items[0].path));
+    FUZZ_CHECK(list.config_text[list.config_size] == '\0');
+    for (std::uint32_t i = 0; i < list.count; ++i) {
+        FUZZ_CHECK(name_terminated(list.items[i].entry.name));
+        // A candidate's recorded size holds at least the ELF header.
+        FUZZ_CHECK(list.items[i].entry.size >= 52);
+    }
+    image_candidate_list_free(&list);
 }
 
 // The whole candidate search: a result code of its table, and on success records that hold
@@ -58,8 +79,6 @@ void check_candidates(disc_image image)
         return;
     }
     FUZZ_CHECK(count >= 1);
-    // The primary is the file SYSTEM.CNF names; the lookup left that name in its buffer.
-    FUZZ_CHECK(std::strcmp(entries[0].name, boot_name_image) == 0);
     for (std::uint32_t i = 0; i < count; ++i) {
         FUZZ_CHECK(name_terminated(entries[i].name));
         FUZZ_CHECK(records[i]->size == entries[i].size);
@@ -91,6 +110,7 @@ int fuzz_image(const std::uint8_t* data, std::size_t size)
             check_dir(image, tree, 0, scratch);
         }
         iso_dir_free(tree);
+        check_found(image);
         check_candidates(image);
         FUZZ_CHECK(disc_image_close(image) == 0);
     }

@@ -21,6 +21,9 @@ bool file_replace(const char* source, const char* target);
 // step, so a file that appears meanwhile is not clobbered either. False otherwise.
 bool file_move_new(const char* source, const char* target);
 
+// True when anything (a file, a folder) exists at `path`.
+bool path_exists(const char* path);
+
 // This process's id, to keep temporary names of concurrent processes apart.
 std::uint32_t process_id();
 

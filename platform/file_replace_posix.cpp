@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::FILE* file_create_new(const char* path)
@@ -33,6 +34,12 @@ bool file_move_new(const char* source, const char* target)
         return false;
     unlink(source);
     return true;
+}
+
+bool path_exists(const char* path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0;
 }
 
 std::uint32_t process_id()

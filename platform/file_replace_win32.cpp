@@ -30,8 +30,14 @@ bool file_replace(const char* source, const char* target)
 
 bool file_move_new(const char* source, const char* target)
 {
-    // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists.
-    return MoveFileExA(source, target, MOVEFILE_WRITE_THROUGH) != 0;
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists. No write-through:
+    // a new file protects nothing that a crash could lose.
+    return MoveFileExA(source, target, 0) != 0;
+}
+
+bool path_exists(const char* path)
+{
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::uint32_t process_id()

@@ -1,7 +1,7 @@
 // A read-only host file, the one thing the image reader needs from the platform.
-// On Windows these are thin wrappers of CreateFileA, GetFileSizeEx, SetFilePointerEx,
-// ReadFile and CloseHandle; elsewhere of open, fstat, lseek, read and close.
-// Every function returns true on success and writes its outputs only then.
+// On Windows these are thin wrappers of CreateFileA, GetFileSizeEx, ReadFile (with the offset
+// in an OVERLAPPED record) and CloseHandle; elsewhere of open, fstat, pread and close.
+// Every function writes its outputs only on success.
 #pragma once
 
 #include <cstddef>
@@ -19,12 +19,17 @@ bool host_file_open(const char* path, host_file* out_file);
 // The file's length in bytes.
 bool host_file_size(host_file file, std::uint64_t* out_size);
 
-// Sets the absolute read position.
-bool host_file_seek(host_file file, std::uint64_t offset);
+enum host_read_result : std::int32_t {
+    HOST_READ_DONE = 0,          // `out_read` says how many bytes arrived
+    HOST_READ_BAD_POSITION = 1,  // the platform refused the handle or the offset, as a seek would
+    HOST_READ_FAILED = 2,        // the read itself failed (an unreadable sector, a device error)
+};
 
-// Reads up to `size` bytes at the position and advances it; `out_read` receives how many
-// arrived, fewer only at the end of the file.
-bool host_file_read(host_file file, void* buffer, std::uint32_t size, std::uint32_t* out_read);
+// Reads up to `size` bytes at absolute `offset` without a file position, so one call costs one
+// system call. `out_read` receives how many arrived: fewer than asked only at the end of the
+// file, 0 at or past it. On failure the buffer may hold part of the bytes.
+host_read_result host_file_read_at(host_file file, std::uint64_t offset, void* buffer, std::uint32_t size,
+                                   std::uint32_t* out_read);
 
 // Releases the file; false when the platform refused.
 bool host_file_close(host_file file);

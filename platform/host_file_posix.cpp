@@ -40,32 +40,32 @@ bool host_file_size(host_file file, std::uint64_t* out_size)
     return true;
 }
 
-bool host_file_seek(host_file file, std::uint64_t offset)
+host_read_result host_file_read_at(host_file file, std::uint64_t offset, void* buffer, std::uint32_t size,
+                                   std::uint32_t* out_read)
 {
-    if (offset > static_cast<std::uint64_t>(INT64_MAX))
-        return false;
-    return lseek(static_cast<int>(file), static_cast<off_t>(offset), SEEK_SET) >= 0;
-}
-
-bool host_file_read(host_file file, void* buffer, std::uint32_t size, std::uint32_t* out_read)
-{
-    // read() may deliver less than asked before the end (signals, pipes); keep going so the
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) - size)
+        return HOST_READ_BAD_POSITION;
+    // pread() may deliver less than asked before the end (signals, devices); keep going so the
     // result means what ReadFile's does on a disk file: short only at the end.
     std::uint32_t total = 0;
     auto* bytes = static_cast<unsigned char*>(buffer);
     while (total < size) {
-        ssize_t got = read(static_cast<int>(file), bytes + total, size - total);
+        ssize_t got = pread(static_cast<int>(file), bytes + total, size - total, static_cast<off_t>(offset + total));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            // The errors lseek() gives for a bad handle or position: callers tell them apart
+            // from a failed read.
+            if (errno == EBADF || errno == EINVAL || errno == ESPIPE || errno == EOVERFLOW)
+                return HOST_READ_BAD_POSITION;
+            return HOST_READ_FAILED;
         }
         if (got == 0)
             break;
         total += static_cast<std::uint32_t>(got);
     }
     *out_read = total;
-    return true;
+    return HOST_READ_DONE;
 }
 
 bool host_file_close(host_file file)

@@ -11,7 +11,8 @@ packages=(
   fonts-wine                                       # Wine's Tahoma and Marlett (scripts/wine-session.sh)
   zip unzip                                        # the release zip (scripts/release.sh) and its test
   googletest python3                               # tests, built from source per target; fixture scripts
-  genisoimage xorriso p7zip-full                   # realistic images and an independent extractor
+  genisoimage xorriso p7zip-full 7zip             # realistic images and independent extractors (7z, 7zz)
+  bchunk                                           # an independent raw-to-ISO converter
   strace time                                      # the benchmark: bytes read, peak memory
   e2fsprogs                                        # chattr: a folder even root cannot write, for a test
   binutils-mipsel-linux-gnu                        # real MIPS executables for the fixtures

@@ -18,10 +18,11 @@ cmake --build --preset fuzz -j "$(nproc)" || exit 1
 
 seeds=build/fuzz/seeds
 if [ ! -d "$seeds/image" ]; then
-  python3 fuzz/make_seeds.py "$seeds" || exit 1
-  # Images shaped like the dangerous classes (cycles, deep nesting, sizes near 4 GiB, ...),
-  # made by the test image builder of the native build.
-  cmake --preset native >/dev/null && cmake --build --preset native --target dangerous_inputs_test >/dev/null || exit 1
+  # The raw layouts and the images shaped like the dangerous classes (cycles, deep nesting,
+  # sizes near 4 GiB, ...) come from the test image builder of the native build.
+  cmake --preset native >/dev/null &&
+    cmake --build --preset native --target iso_to_raw dangerous_inputs_test >/dev/null || exit 1
+  python3 fuzz/make_seeds.py build/native/tests/support/iso_to_raw "$seeds" || exit 1
   QUORVANE_WRITE_SEEDS="$PWD/$seeds/image" build/native/tests/fuzz/dangerous_inputs_test >/dev/null || exit 1
 fi
 
@@ -62,15 +63,24 @@ for t in "${targets[@]}"; do
   pids+=($!)
 done
 
+# The figure CI's short runs are judged by: executions per second of each target (the goal is
+# 1,000 or more), from libFuzzer's final statistics.
+fuzz_stat() { grep -o "stat::$1: *[0-9]*" "build/fuzz/$2.log" | grep -o '[0-9]*$'; }
+
 status=0
 for i in "${!pids[@]}"; do
   t=${targets[$i]}
   if wait "${pids[$i]}"; then
-    echo "fuzz $t: no finding in ${seconds}s ($(grep -o 'stat::number_of_executed_units: [0-9]*' "build/fuzz/$t.log" | grep -o '[0-9]*$') runs)"
+    rate=$(fuzz_stat average_exec_per_sec "$t")
+    note=""
+    [ "${rate:-0}" -lt 1000 ] && note=", below the goal of 1000/s"
+    echo "fuzz $t: no finding in ${seconds}s ($(fuzz_stat number_of_executed_units "$t") runs, ${rate:-?} exec/s$note)"
   else
     echo "fuzz $t: FINDING, see build/fuzz/$t.log and build/fuzz/artifacts/$t/"
     tail -n 30 "build/fuzz/$t.log"
     status=1
   fi
+  # A target that crashed or timed out could not remove its scratch files itself.
+  rm -f "/dev/shm/quorvane_fuzz_${pids[$i]}_"* "${TMPDIR:-/tmp}/quorvane_fuzz_${pids[$i]}_"*
 done
 exit $status

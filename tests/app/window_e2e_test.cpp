@@ -283,3 +283,40 @@ TEST(WindowImage, ANameFromTheDiscIsOfferedAsABareFileName)
     command(save, IDCANCEL);
     ASSERT_TRUE(app.wait_idle());
 }
+
+// The discs in the shapes that once broke the directory walk, as genisoimage and xorriso master
+// them: the window offers exactly what quorvane-cli lists for them, primary first.
+TEST(WindowImage, RealDiscShapesOfferWhatTheListingHolds)
+{
+    const struct {
+        const char* image;
+        std::vector<std::string> labels;  // one: straight to its Save dialog
+    } cases[] = {
+        {"root400_genisoimage.iso", {"SLUS_123.45"}},
+        {"empty_genisoimage.iso", {"SLUS_123.45 (primary)", "ZZ.ELF"}},
+        {"bootpath_xorriso.iso", {"MAIN.ELF (primary)", "MAIN.ELF", "A.ELF"}},
+        {"cut_genisoimage.cut.iso", {"SLUS_123.45 (primary)", "B.ELF"}},
+    };
+    for (const auto& c : cases) {
+        quorvane_process app;
+        ASSERT_TRUE(app.started());
+        open_image(app, fixtures + c.image);
+        if (c.labels.size() == 1) {
+            HWND save = app.wait_window("#32770", "Save As");
+            ASSERT_NE(save, nullptr) << c.image << ": no Save dialog";
+            EXPECT_EQ(file_dialog_name(save), c.labels[0]) << c.image;
+            command(save, IDCANCEL);
+        } else {
+            HWND choice = app.wait_window("GUI_SELECT_MULTIPLE", "Select ELF File");
+            ASSERT_NE(choice, nullptr) << c.image << ": no choice dialog";
+            for (std::size_t i = 0; i < c.labels.size(); ++i) {
+                HWND item = GetDlgItem(choice, static_cast<int>(i) + 4);
+                ASSERT_NE(item, nullptr) << c.image << ", item " << i;
+                EXPECT_EQ(window_text(item), c.labels[i]) << c.image;
+            }
+            EXPECT_EQ(GetDlgItem(choice, static_cast<int>(c.labels.size()) + 4), nullptr) << c.image << ": one too many";
+            command(choice, IDCANCEL);
+        }
+        EXPECT_TRUE(app.wait_idle()) << c.image;
+    }
+}

@@ -112,3 +112,30 @@ TEST(CliDamagedDisc, BootPathIntoAFolderNamesThePrimary)
         << r.out;
     EXPECT_NE(r.out.find("{\"name\": \"SLUS_209.46\", \"primary\": false"), std::string::npos) << r.out;
 }
+
+// Dumps that genisoimage and xorriso mastered, cut short half way into ZZZ/LAST.ELF, the last
+// file on the disc: what 7-Zip still extracts from them, quorvane-cli does too.
+TEST(CliDamagedDisc, MasteredDumpsCutShort)
+{
+    for (const char* tool : {"genisoimage", "genisoimage_joliet_rr", "xorriso"}) {
+        const std::string image = std::string("../fixtures/cut_") + tool + ".cut.iso";
+        const std::string extracted = std::string("../fixtures/cut_") + tool + ".extracted/";
+        const char* cut_warning = "quorvane-cli: warning: ZZZ\\LAST.ELF: cannot be read, left out\n";
+        cli_output listed = cli_invoke({"list", image});
+        EXPECT_EQ(listed.code, CLI_PARTLY) << tool;
+        EXPECT_EQ(listed.err, cut_warning) << tool;
+
+        const std::string all = folder();
+        cli_output every = cli_invoke({"extract", image, "--all", "-o", all});
+        EXPECT_EQ(every.code, CLI_PARTLY) << tool;
+        EXPECT_EQ(every.err, cut_warning) << tool;
+        EXPECT_EQ(read_bytes(all + "/SLUS_123.45"), read_bytes(extracted + "SLUS_123.45")) << tool;
+        EXPECT_EQ(read_bytes(all + "/B.ELF"), read_bytes(extracted + "B.ELF")) << tool;
+        EXPECT_EQ(std::distance(fs::directory_iterator(all), fs::directory_iterator()), 2) << tool;
+
+        const std::string one = folder();
+        cli_output primary_only = cli_invoke({"extract", image, "-o", one});
+        EXPECT_EQ(primary_only.code, CLI_DONE) << tool << primary_only.err;
+        EXPECT_EQ(read_bytes(one + "/SLUS_123.45"), read_bytes(extracted + "SLUS_123.45")) << tool;
+    }
+}

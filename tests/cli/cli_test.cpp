@@ -334,6 +334,13 @@ const realistic_disc realistic_discs[] = {
      {{"SLUS_123.45", "SLUS_123.45"}, {"ALPHA.ELF", "ALPHA.ELF"}, {"BIN/FAR.ELF", "FAR.ELF"},
       {"BIN/LARGE.ELF", "LARGE.ELF"}, {"BIN/DEEP/STRIP.ELF", "STRIP.ELF"}}},
     {"subdir", "MAIN.ELF", nullptr, "1.01", nullptr, {{"A/MAIN.ELF", "MAIN.ELF"}, {"OTHER.ELF", "OTHER.ELF"}, {"Z/MAIN.ELF", "MAIN.ELF_2"}}},
+    {"root150", "SLUS_123.45", "SLUS-12345", "1.00", "NTSC", {{"SLUS_123.45", "SLUS_123.45"}}},
+    {"sub1000", "SLUS_123.45", "SLUS-12345", "1.00", "NTSC",
+     {{"SLUS_123.45", "SLUS_123.45"}, {"DATA/ZZ_LAST.ELF", "ZZ_LAST.ELF"}}},
+    {"empty", "SLUS_123.45", "SLUS-12345", "1.00", "NTSC", {{"SLUS_123.45", "SLUS_123.45"}, {"ZZ.ELF", "ZZ.ELF"}}},
+    // The boot name as the JSON writes it, its backslash escaped; a path is no serial.
+    {"bootpath", "DATA\\\\MAIN.ELF", nullptr, "1.00", nullptr,
+     {{"DATA/MAIN.ELF", "MAIN.ELF"}, {"MAIN.ELF", "MAIN.ELF_2"}, {"A.ELF", "A.ELF"}}},
 };
 
 std::uint32_t entry_of(const bytes& file)

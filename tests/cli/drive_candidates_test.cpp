@@ -151,6 +151,31 @@ TEST_F(DriveBranch, OneExecutableTakesItsIdentityFromTheRootsSystemCnf)
         << r.out;
 }
 
+TEST_F(DriveBranch, BootPathIntoAFolderNamesThePrimaryByItsWalkedPath)
+{
+    // The root's MAIN.ELF has the same bare name; only the one in DATA is on the boot path.
+    put("MAIN.ELF", test_executable(3000, 0x00100008, 9));
+    put("DATA\\MAIN.ELF", test_executable(5000, 0x00100008, 10));
+    put("SYSTEM.CNF", std::string("BOOT2 = cdrom0:\\DATA\\MAIN.ELF;1\r\nVER = 1.00\r\n"));
+
+    drive_candidates table;
+    ASSERT_EQ(drive_collect_executables(drive_root.c_str(), &table), DIR_WALKER_NONE);
+    ASSERT_EQ(table.count, 2u);
+    EXPECT_TRUE(drive_put_primary_first(&table, "DATA\\MAIN.ELF"));
+    EXPECT_STREQ(table.paths[0], "DATA\\MAIN.ELF");
+    EXPECT_EQ(table.records[0]->size, 5000u);
+    EXPECT_STREQ(table.paths[1], "MAIN.ELF");
+    drive_candidates_release(&table);
+
+    cli_output listed = cli_invoke({"list", drive_root, "--json"});
+    ASSERT_EQ(listed.code, CLI_DONE) << listed.err;
+    EXPECT_NE(listed.out.find("\"boot_name\": \"DATA\\\\MAIN.ELF\", \"serial\": null, \"version\": \"1.00\", \"video_mode\": null, "
+                              "\"patch_file\": null, \"executables\": [{\"name\": \"MAIN.ELF\", "
+                              "\"primary\": true, \"size\": 5000"),
+              std::string::npos)
+        << listed.out;
+}
+
 TEST_F(DriveBranch, SystemCnfRulesAndMessages)
 {
     const struct {

@@ -1,6 +1,7 @@
 // Opening images, recognising their sector layout, and reading sectors.
 #include "disc/disc_image.h"
 #include "disc/iso_tree.h"
+#include "platform/alloc_hook.h"
 #include "tests/support/iso_builder.h"
 #include "tests/support/test_files.h"
 
@@ -41,11 +42,9 @@ struct detect_case {
     int expected;
 };
 
+#if !defined(_WIN32)
 int count_open_descriptors()
 {
-#if defined(_WIN32)
-    return 0;
-#else
     int n = 0;
     if (DIR* d = opendir("/proc/self/fd")) {
         while (readdir(d))
@@ -53,8 +52,8 @@ int count_open_descriptors()
         closedir(d);
     }
     return n;
-#endif
 }
+#endif
 
 }  // namespace
 
@@ -105,7 +104,9 @@ TEST(DiscImageOpen, FailuresLeaveNothingOpenAndImageUntouched)
     const char* paths[] = {"no-such-file.iso", folder.c_str(), unrecognised.c_str()};
     const int expected[] = {-1, -1, 0};
 
-    int before = count_open_descriptors();
+#if !defined(_WIN32)
+    const int before = count_open_descriptors();
+#endif
     for (int i = 0; i < 3; ++i) {
         disc_image image;
         std::memset(&image, 0xAB, sizeof image);
@@ -114,11 +115,15 @@ TEST(DiscImageOpen, FailuresLeaveNothingOpenAndImageUntouched)
         for (std::size_t b = 0; b < sizeof image; ++b)
             ASSERT_EQ(raw[b], 0xAB) << paths[i] << ": image written at byte " << b;
     }
-    EXPECT_EQ(count_open_descriptors(), before);
-    // The reader shares the file for reading only; a writer gets in only if no handle was left.
+#if defined(_WIN32)
+    // The reader shares the file for reading only: a writer gets in only if no handle was left.
     std::ofstream writer(unrecognised, std::ios::binary | std::ios::app);
-    EXPECT_TRUE(writer.good());
+    EXPECT_TRUE(writer.good()) << "a handle to the unrecognised image was left open";
     writer.close();
+#else
+    // POSIX lets a writer in whatever is open; the process's descriptors tell.
+    EXPECT_EQ(count_open_descriptors(), before);
+#endif
     remove_file(unrecognised);
 }
 
@@ -199,6 +204,102 @@ TEST(DiscImageRead, FailuresPrintTheirDiagnosticLine)
     remove_file(path);
 }
 
+// A raw image whose end was lost (an interrupted download or dump): the sector the end cuts,
+// and every one after it, fails with the one designed line. Under Wine this is the Windows
+// file layer, where a seek past the end succeeds and the read then delivers too little.
+TEST(DiscImageRead, TruncatedRawImageFailsWithFailedReading)
+{
+    struct raw_layout {
+        sector_format format;
+        std::uint32_t data_offset;
+        std::uint32_t block;
+    };
+    const raw_layout layouts[] = {
+        {SECTOR_FORMAT_MODE1, 16, 2048},
+        {SECTOR_FORMAT_MODE2, 16, 2336},
+        {SECTOR_FORMAT_MODE2_FORM1, 24, 2048},
+        {SECTOR_FORMAT_MODE2_FORM2, 24, 2324},
+    };
+    struct cut_case {
+        const char* name;
+        std::uint32_t (*cut_at)(const raw_layout&);  // bytes of the last sector left
+        bool reads;
+    };
+    const cut_case cuts[] = {
+        {"cut in the sync and header", [](const raw_layout&) { return 10u; }, false},
+        {"cut inside the user data", [](const raw_layout& l) { return l.data_offset + l.block / 2; }, false},
+        {"one byte of user data missing", [](const raw_layout& l) { return l.data_offset + l.block - 1; }, false},
+        {"user data whole, the rest cut", [](const raw_layout& l) { return l.data_offset + l.block; }, true},
+    };
+    for (const raw_layout& layout : layouts) {
+        iso_builder::volume v = iso_builder::volume_new(layout.block, 20);
+        iso_builder::put_descriptor(v, 18, layout.block, static_cast<std::uint16_t>(layout.block));
+        iso_builder::volume_put(v, 19, 0, bytes(layout.block, 0x77));
+        const bytes whole = iso_builder::image_bytes(v, layout.format);
+        for (const cut_case& cut : cuts) {
+            const std::string label = std::string("format ") + std::to_string(layout.format) + ", " + cut.name;
+            bytes file = whole;
+            file.resize(19 * 2352 + cut.cut_at(layout));
+            const std::string path = temp_path("truncated.bin");
+            write_bytes(path, file);
+            disc_image image{};
+            ASSERT_EQ(disc_image_open(path.c_str(), &image), 1) << label;
+            ASSERT_EQ(image.format, layout.format) << label;
+            bytes buffer(static_cast<std::size_t>(layout.block) * 2, 0);
+            const auto block = static_cast<std::ptrdiff_t>(layout.block);
+            stdout_capture_start();
+            EXPECT_EQ(disc_image_read_sectors(image, 18, 2, buffer.data()), cut.reads ? 1 : 0) << label;
+            EXPECT_EQ(stdout_capture_stop(), cut.reads ? "" : ">>failed reading\n") << label;
+            EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + block, v.data.begin() + 18 * block))
+                << label << ": the sector before the cut";
+            if (cut.reads) {
+                EXPECT_EQ(bytes(buffer.begin() + block, buffer.end()), bytes(layout.block, 0x77)) << label;
+            }
+            // Wholly past the end: the seek succeeds, the read finds nothing.
+            stdout_capture_start();
+            EXPECT_EQ(disc_image_read_sectors(image, 25, 1, buffer.data()), 0) << label;
+            EXPECT_EQ(stdout_capture_stop(), ">>failed reading\n") << label;
+            EXPECT_EQ(disc_image_close(image), 0) << label;
+            remove_file(path);
+        }
+    }
+}
+
+// A file that the end of a truncated raw image cuts is refused before any read, with the file
+// reader's line alone; the files before it read as ever.
+TEST(DiscImageRead, FileCutByTheEndOfARawImageFailsAtOnce)
+{
+    for (sector_format format : {SECTOR_FORMAT_MODE1, SECTOR_FORMAT_MODE2_FORM1}) {
+        // A first file keeps the root's sectors, which the tree read takes, inside the image.
+        iso_builder::dir_spec root{"", {{"A.BIN;1", bytes(8 * 2048, 0x11)}, {"CUT.BIN;1", bytes(3 * 2048, 0x22)}}, {}};
+        const iso_builder::volume v = iso_builder::build_tree(root, 2048);
+        const std::uint32_t cut_extent = iso_builder::file_extent(v, "CUT.BIN;1");
+        bytes file = iso_builder::image_bytes(v, format);
+        file.resize((cut_extent + 1) * std::size_t{2352} + 1000);  // inside the file's second sector
+        const std::string path = temp_path("cut_file.bin");
+        write_bytes(path, file);
+        disc_image image{};
+        ASSERT_EQ(disc_image_open(path.c_str(), &image), 1) << "format " << format;
+        stdout_capture_start();
+        iso_dir* tree = iso_read_root(image);
+        EXPECT_EQ(stdout_capture_stop(), "") << "format " << format;
+        ASSERT_NE(tree, nullptr) << "format " << format;
+        ASSERT_EQ(tree->file_count, 2u);
+        ASSERT_STREQ(tree->files[1].name, "CUT.BIN");
+        bytes got(3 * 2048, 0);
+        stdout_capture_start();
+        EXPECT_EQ(iso_read_file(image, &tree->files[1], got.data()), 0) << "format " << format;
+        EXPECT_EQ(stdout_capture_stop(), ">>failed reading sectors\n") << "format " << format;
+        EXPECT_EQ(got, bytes(3 * 2048, 0)) << "format " << format << ": nothing is read";
+        bytes a(8 * 2048, 0);
+        EXPECT_EQ(iso_read_file(image, &tree->files[0], a.data()), 1) << "format " << format;
+        EXPECT_EQ(a, bytes(8 * 2048, 0x11)) << "format " << format;
+        iso_dir_free(tree);
+        EXPECT_EQ(disc_image_close(image), 0);
+        remove_file(path);
+    }
+}
+
 TEST(DiscImageRead, SectorsPastFourGibibytesAreReadAtTheirTruePosition)
 {
     // A sparse image: a small tree at the start, and a file whose data lies past 4 GiB.
@@ -250,6 +351,134 @@ TEST(DiscImageRead, SectorsPastFourGibibytesAreReadAtTheirTruePosition)
         EXPECT_EQ(iso_read_file(image, &tree->files[0], got.data()), 1);
         EXPECT_EQ(got, far) << "format " << c.format;
         iso_dir_free(tree);
+        EXPECT_EQ(disc_image_close(image), 0);
+        remove_file(path);
+    }
+}
+
+namespace {
+
+// A volume of `sectors` sectors whose every user-data byte tells its sector and place apart.
+iso_builder::volume patterned_volume(std::uint32_t block, std::uint32_t sectors)
+{
+    iso_builder::volume v = iso_builder::volume_new(block, sectors);
+    iso_builder::put_descriptor(v, 18, block, static_cast<std::uint16_t>(block));
+    for (std::uint32_t s = 20; s < sectors; ++s) {
+        bytes data(block);
+        for (std::uint32_t i = 0; i < block; ++i)
+            data[i] = static_cast<std::uint8_t>(s * 7 + i * 13 + (i >> 8) + (s >> 8) * 3);
+        iso_builder::volume_put(v, s, 0, data);
+    }
+    return v;
+}
+
+struct raw_layout {
+    sector_format format;
+    std::uint32_t block;
+};
+
+constexpr raw_layout raw_layouts[] = {
+    {SECTOR_FORMAT_MODE1, 2048},
+    {SECTOR_FORMAT_MODE2, 2336},
+    {SECTOR_FORMAT_MODE2_FORM1, 2048},
+    {SECTOR_FORMAT_MODE2_FORM2, 2324},
+};
+
+// Reads `count` sectors from `first` and compares them with the volume's user data; nothing
+// past them may be written.
+void expect_run(disc_image image, const iso_builder::volume& v, std::uint32_t first, std::uint32_t count,
+                const std::string& label)
+{
+    const std::size_t length = std::size_t{count} * v.block;
+    bytes got(length + 1, 0x5A);
+    ASSERT_EQ(disc_image_read_sectors(image, first, count, got.data()), 1) << label;
+    const auto from = v.data.begin() + static_cast<std::ptrdiff_t>(std::size_t{first} * v.block);
+    for (std::uint32_t s = 0; s < count; ++s)
+        ASSERT_TRUE(std::equal(got.begin() + static_cast<std::ptrdiff_t>(std::size_t{s} * v.block),
+                               got.begin() + static_cast<std::ptrdiff_t>(std::size_t{s + 1} * v.block),
+                               from + static_cast<std::ptrdiff_t>(std::size_t{s} * v.block)))
+            << label << ": sector " << first + s;
+    EXPECT_EQ(got.back(), 0x5A) << label << ": wrote past count sectors";
+}
+
+}  // namespace
+
+TEST(DiscImageRead, RunsOfRawSectorsAcrossTheChunkEnd)
+{
+    const std::uint32_t chunk = disc_image_chunk_sectors;
+    const std::uint32_t sectors = 20 + 3 * chunk + 7;
+    // Runs that end just inside, exactly at and just past one chunk, span several chunks, and
+    // start at an odd place; single sectors bypass the chunk.
+    const struct {
+        std::uint32_t first;
+        std::uint32_t count;
+    } runs[] = {
+        {20, chunk - 1}, {20, chunk}, {20, chunk + 1}, {21, 2 * chunk + 2}, {20 + chunk - 1, 2},
+        {23, 3 * chunk}, {sectors - 1, 1}, {20, 2}, {sectors - chunk - 1, chunk + 1},
+    };
+    for (const raw_layout& layout : raw_layouts) {
+        const iso_builder::volume v = patterned_volume(layout.block, sectors);
+        const std::string path = temp_path("chunked.bin");
+        iso_builder::write_image(v, layout.format, path);
+        // The same runs with the chunk, and without it (no memory at opening): the raw sectors
+        // are then read one at a time, with the same results.
+        for (bool without_chunk : {false, true}) {
+            disc_image image{};
+            if (without_chunk)
+                alloc_hook_fail_nth(1);
+            const int opened = disc_image_open(path.c_str(), &image);
+            alloc_hook_fail_nth(0);
+            ASSERT_EQ(opened, 1) << layout.format;
+            EXPECT_EQ(image.chunk == nullptr, without_chunk) << layout.format;
+            for (const auto& run : runs)
+                expect_run(image, v, run.first, run.count,
+                           "format " + std::to_string(layout.format) + (without_chunk ? " unchunked" : "") +
+                               ", sectors " + std::to_string(run.first) + "+" + std::to_string(run.count));
+            EXPECT_EQ(disc_image_close(image), 0);
+        }
+        remove_file(path);
+    }
+}
+
+TEST(DiscImageRead, RawImageEndingInsideARun)
+{
+    const std::uint32_t chunk = disc_image_chunk_sectors;
+    const std::uint32_t sectors = 20 + 2 * chunk + 10;
+    for (const raw_layout& layout : raw_layouts) {
+        const std::string label = "format " + std::to_string(layout.format);
+        const iso_builder::volume v = patterned_volume(layout.block, sectors);
+        const bytes whole = iso_builder::image_bytes(v, layout.format);
+        const std::size_t stride = whole.size() / sectors;
+        const std::size_t data_offset = layout.format <= SECTOR_FORMAT_MODE2 ? 16 : 24;
+        const std::uint32_t last = sectors - 1;
+        const std::string path = temp_path("cut.bin");
+
+        // The last sector's bytes after its user data are gone: its user data is whole, so every
+        // run that ends there still reads.
+        bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(last * stride + data_offset + layout.block));
+        write_bytes(path, cut);
+        disc_image image{};
+        ASSERT_EQ(disc_image_open(path.c_str(), &image), 1) << label;
+        expect_run(image, v, 20, last - 19, label + ", trailer cut");
+        expect_run(image, v, last, 1, label + ", trailer cut, last alone");
+        EXPECT_EQ(disc_image_close(image), 0);
+
+        // One byte of the last sector's user data is missing: a run through the second chunk up
+        // to it fails with the diagnostic line, and the sectors before it are in place.
+        cut.pop_back();
+        write_bytes(path, cut);
+        ASSERT_EQ(disc_image_open(path.c_str(), &image), 1) << label;
+        const std::uint32_t first = last - chunk - 5;
+        bytes got(std::size_t{chunk + 6} * layout.block, 0);
+        stdout_capture_start();
+        EXPECT_EQ(disc_image_read_sectors(image, first, chunk + 6, got.data()), 0) << label;
+        EXPECT_EQ(stdout_capture_stop(), ">>failed reading\n") << label;
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(std::size_t{chunk + 5} * layout.block),
+                               v.data.begin() + static_cast<std::ptrdiff_t>(std::size_t{first} * layout.block)))
+            << label;
+        stdout_capture_start();
+        EXPECT_EQ(disc_image_read_sectors(image, last, 1, got.data()), 0) << label;
+        EXPECT_EQ(stdout_capture_stop(), ">>failed reading\n") << label;
         EXPECT_EQ(disc_image_close(image), 0);
         remove_file(path);
     }

@@ -27,6 +27,15 @@ struct disc_case {
 const disc_case discs[] = {
     {"boot", {"SLUS_123.45", "ALPHA.ELF", "BIN/FAR.ELF", "BIN/LARGE.ELF", "BIN/DEEP/STRIP.ELF"}},
     {"subdir", {"A/MAIN.ELF", "OTHER.ELF", "Z/MAIN.ELF"}},
+    // SYSTEM.CNF and the primary sort behind 58, 148 and 398 other entries of the root.
+    {"root60", {"SLUS_123.45"}},
+    {"root150", {"SLUS_123.45"}},
+    {"root400", {"SLUS_123.45"}},
+    {"sub1000", {"SLUS_123.45", "DATA/ZZ_LAST.ELF"}},
+    // The empty files share the primary's extent (genisoimage) or another one (xorriso).
+    {"empty", {"SLUS_123.45", "ZZ.ELF"}},
+    {"bootpath", {"DATA/MAIN.ELF", "MAIN.ELF", "A.ELF"}},
+    {"cut", {"SLUS_123.45", "B.ELF", "ZZZ/LAST.ELF"}},
 };
 
 const char* const tools[] = {"genisoimage", "genisoimage_joliet_rr", "xorriso"};
@@ -114,6 +123,23 @@ TEST(RealisticCandidates, MasteredImagesInTheirRawLayouts)
                 remove_file(raw);
             }
         }
+    }
+}
+
+// A dump cut short half way into the last file on the disc, ZZZ/LAST.ELF: it is left out, and
+// everything before it is read as 7-Zip reads it from the whole image.
+TEST(RealisticCandidates, ADumpCutShortLosesOnlyTheFileItCuts)
+{
+    for (const char* tool : tools) {
+        const std::string name = std::string("cut_") + tool;
+        const std::string cut = fixture(name + ".cut.iso");
+        ASSERT_TRUE(file_exists(cut)) << cut;
+        check_image(cut, fixture(name + ".extracted"), {"SLUS_123.45", "B.ELF"}, name + " cut short");
+        const iso_builder::volume v = iso_builder::volume_from_iso(read_bytes(cut));
+        const std::string raw = temp_path("raw.bin");
+        iso_builder::write_image(v, SECTOR_FORMAT_MODE2_FORM1, raw);
+        check_image(raw, fixture(name + ".extracted"), {"SLUS_123.45", "B.ELF"}, name + " cut short, Mode 2 Form 1");
+        remove_file(raw);
     }
 }
 

@@ -2,9 +2,11 @@
 // the check's rules, every header value that could lead a read outside the buffer, and every
 // allocation failing once.
 #include "exec/elf.h"
+#include "exec/elf_checksum.h"
 #include "platform/alloc.h"
 #include "platform/alloc_hook.h"
 #include "tests/support/elf_builder.h"
+#include "tests/support/elf_record_ptr.h"
 
 #include <gtest/gtest.h>
 
@@ -67,11 +69,6 @@ struct exact_block {
     exact_block(const exact_block&) = delete;
     exact_block& operator=(const exact_block&) = delete;
 };
-
-struct record_deleter {
-    void operator()(elf_record* r) const { elf_record_free(r); }
-};
-using record_ptr = std::unique_ptr<elf_record, record_deleter>;
 
 // A record over a copy of `b`; the copy is released here when creation refuses it.
 record_ptr record_of(const bytes& b)
@@ -253,6 +250,45 @@ TEST(ElfRecord, ChecksumIsTheXorOfWholeWords)
         EXPECT_EQ(record->checksum, c.expected) << c.name;
         EXPECT_EQ(record->segment_count, 0u) << c.name;
     }
+}
+
+namespace {
+
+// The checksum by its definition, a byte at a time: word i is bytes 4i to 4i+3, low byte first.
+std::uint32_t checksum_by_definition(const std::uint8_t* bytes, std::uint32_t size)
+{
+    std::uint32_t sum = 0;
+    for (std::uint32_t i = 0; i + 4 <= size; i += 4)
+        sum ^= static_cast<std::uint32_t>(bytes[i]) | static_cast<std::uint32_t>(bytes[i + 1]) << 8 |
+               static_cast<std::uint32_t>(bytes[i + 2]) << 16 | static_cast<std::uint32_t>(bytes[i + 3]) << 24;
+    return sum;
+}
+
+}  // namespace
+
+TEST(ElfChecksum, MatchesTheDefinitionOnEverySizeAndAlignment)
+{
+    // Every size up to four pairs of words and past, around the 8-byte steps, and large odd
+    // ones; each at every start offset within 8 bytes, since records start anywhere.
+    std::vector<std::uint32_t> sizes;
+    for (std::uint32_t n = 0; n <= 41; ++n)
+        sizes.push_back(n);
+    for (std::uint32_t n : {1001u, 4093u, 4099u, 65535u, 65541u, (1u << 20) + 3u})
+        sizes.push_back(n);
+    std::vector<std::uint8_t> pool((1u << 20) + 16);
+    std::uint32_t state = 12345;
+    for (std::uint8_t& b : pool) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(state >> 16);
+    }
+    for (std::uint32_t size : sizes)
+        for (std::size_t start = 0; start < 8; ++start)
+            ASSERT_EQ(elf_checksum(pool.data() + start, size), checksum_by_definition(pool.data() + start, size))
+                << "size " << size << " at offset " << start;
+    // A tail byte of all ones must not leak into the sum.
+    const std::uint8_t tail[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(elf_checksum(tail, 15), 0x04030201u ^ 0x08070605u ^ 0x0C0B0A09u);
+    EXPECT_EQ(elf_checksum(tail, 3), 0u);
 }
 
 TEST(ElfRecord, SymbolTableRules)

@@ -2,6 +2,7 @@
 #include "exec/whole_file.h"
 #include "platform/alloc.h"
 #include "platform/alloc_hook.h"
+#include "platform/file_replace.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -165,4 +166,96 @@ TEST(FileWriteAll, TargetThatIsAFolderIsMinusOneAndLeavesNoTemporary)
     EXPECT_TRUE(fs::is_directory(target));
     EXPECT_EQ(read_bytes(target + "/inside"), (bytes{1, 2, 3}));
     EXPECT_EQ(folder.listing(), names{"TAKEN"}) << "the temporary file is removed";
+}
+
+TEST(FileWriteNew, CreatesButNeverReplaces)
+{
+    scratch_folder folder;
+    const std::string target = folder.file("SLUS_200.01");
+    const bytes first = pattern(3000, 5), second = pattern(200, 6);
+    ASSERT_EQ(file_write_new(target.c_str(), first.data(), static_cast<std::uint32_t>(first.size())), 0);
+    EXPECT_EQ(read_bytes(target), first);
+    EXPECT_EQ(file_write_new(target.c_str(), second.data(), static_cast<std::uint32_t>(second.size())), -1);
+    EXPECT_EQ(read_bytes(target), first) << "an existing file is never replaced";
+    EXPECT_EQ(folder.listing(), names{"SLUS_200.01"}) << "the temporary file is removed";
+}
+
+TEST(TemporaryPath, NeverLongerThanTheTarget)
+{
+    const char sep = path_separator('\\') ? '\\' : '/';
+    const std::string folder = std::string("out") + sep + "sub" + sep;
+    const struct {
+        const char* leaf;
+        std::uint32_t serial;
+        const char* expected;  // the temporary file's name, or null when there is none
+    } cases[] = {
+        {"A_LONGER_NAME.ELF", 0x1234abcd, "~qv1234abcd.tmp"},  // 17 characters: room for the full form
+        {"SLUS_2094.6.ELF", 0x1234abcd, "~qv1234abcd.tmp"},    // 15: exactly the full form's length
+        {"SLUS_209.46", 0x1234abcd, "~1234abcd"},              // 11: the short form, at most 9
+        {"MAIN.ELF", 0x1234abcd, "~234abcd"},
+        {"AB", 0x1234abcd, "~d"},
+        {"A", 0x1234abcd, "~"},
+        {"~234abcd", 0x1234abcd, nullptr},  // would be the target itself
+        {"~", 0x1234abcd, nullptr},
+        {"", 0x1234abcd, nullptr},  // a folder, not a file
+    };
+    for (const auto& c : cases) {
+        const std::string target = folder + c.leaf;
+        char out[64];
+        std::memset(out, 0x7F, sizeof out);
+        const bool made = temporary_path_for(target.c_str(), c.serial, out, sizeof out);
+        ASSERT_EQ(made, c.expected != nullptr) << c.leaf;
+        if (!made)
+            continue;
+        EXPECT_EQ(std::string(out), folder + c.expected) << c.leaf;
+        EXPECT_LE(std::strlen(out), std::max(target.size(), folder.size() + 15)) << c.leaf;
+    }
+    // Attempts differ in the digits that the short form keeps.
+    char one[64], two[64];
+    ASSERT_TRUE(temporary_path_for("x/MAIN.ELF", 41, one, sizeof one));
+    ASSERT_TRUE(temporary_path_for("x/MAIN.ELF", 42, two, sizeof two));
+    EXPECT_STRNE(one, two);
+    // A path that does not fit the buffer gives none, rather than a cut one.
+    EXPECT_FALSE(temporary_path_for("folder/SLUS_209.46", 1, one, 16));
+    EXPECT_TRUE(temporary_path_for("folder/SLUS_209.46", 1, one, 17));
+}
+
+// A Save path at the longest that the Windows ANSI calls take (MAX_PATH less its terminator):
+// the temporary file beside it must fit as well. Only Windows has a limit this short; on POSIX
+// the same saves run as a plain check of the long paths.
+TEST(FileWriteAll, TargetPathAtTheLongestWindowsTakes)
+{
+    scratch_folder folder;
+    constexpr std::size_t longest = 259;
+    const std::string leaf = "SLUS_209.46";
+    std::string deep = folder.path;
+    // Folders of at most 100 characters until one more separator and the leaf reach the limit.
+    while (deep.size() + 1 + leaf.size() < longest) {
+        const std::size_t room = longest - (deep.size() + 1 + leaf.size());
+        deep += "/" + std::string(std::min<std::size_t>(room > 1 ? room - 1 : 1, 100), 'd');
+        if (deep.size() + 1 + leaf.size() > longest)
+            deep.resize(deep.size() - 1);
+    }
+    ASSERT_EQ(deep.size() + 1 + leaf.size(), longest);
+    fs::create_directories(deep);
+    const std::string target = deep + "/" + leaf;
+    auto listing = [&] {
+        names found;
+        for (const auto& item : fs::directory_iterator(deep))
+            found.push_back(item.path().filename().string());
+        return found;
+    };
+
+    const bytes first = pattern(9000, 7), second = pattern(5000, 8);
+    ASSERT_EQ(file_write_new(target.c_str(), first.data(), static_cast<std::uint32_t>(first.size())), 0);
+    EXPECT_EQ(read_bytes(target), first);
+    ASSERT_EQ(file_write_all(target.c_str(), second.data(), static_cast<std::uint32_t>(second.size())), 0)
+        << "replacing the file at the limit";
+    EXPECT_EQ(read_bytes(target), second);
+    EXPECT_EQ(listing(), names{leaf});
+    fs::remove(target);
+    ASSERT_EQ(file_write_all(target.c_str(), first.data(), static_cast<std::uint32_t>(first.size())), 0)
+        << "a new file at the limit";
+    EXPECT_EQ(read_bytes(target), first);
+    EXPECT_EQ(listing(), names{leaf});
 }

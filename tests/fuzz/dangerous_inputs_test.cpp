@@ -94,6 +94,20 @@ const dangerous_case cases[] = {
      [] { return patched([](volume& v) { put_le32_at(v, record_offset(v, 18, "SYSTEM.CNF;1") + 10, 0xFFFFFFFFu); }); }},
     {"extent_beyond_end",
      [] { return patched([](volume& v) { put_le32_at(v, record_offset(v, 18, "MAIN.ELF;1") + 2, 0x7FFFFFF0u); }); }},
+    {"shared_directory_chain", [] { return iso_builder::shared_directory_chain(40); }},
+    {"directory_longer_than_image",
+     [] { return patched([](volume& v) { iso_builder::volume_put_le32(v, 18, 10, 0x7FFFF000u); }); }},
+    {"empty_file_on_an_executable",
+     [] {
+         return patched([](volume& v) {
+             // genisoimage gives an empty file the next file's extent: here MAIN.ELF's.
+             std::size_t at = record_offset(v, 18, "SYSTEM.CNF;1");
+             put_le32_at(v, at + 2, iso_builder::file_extent(v, "MAIN.ELF;1"));
+             put_le32_at(v, at + 10, 0);
+         });
+     }},
+    {"candidate_past_end",
+     [] { return patched([](volume& v) { put_le32_at(v, record_offset(v, 18, "MAIN.ELF;1") + 10, 0x7FFFFFF0u); }); }},
     {"identifier_past_record",
      [] { return patched([](volume& v) { v.data[record_offset(v, 18, "MAIN.ELF;1") + 32] = 250; }); }},
 };
