@@ -297,7 +297,8 @@ cue_result cue_sheet_read(const char* sheet_path, cue_data_track* track, char* o
     }
     auto text = sized ? mem_alloc_owned<char>(static_cast<std::size_t>(size)) : mem_ptr<char>();
     std::uint32_t got = 0;
-    bool read = text && host_file_read(file, text.get(), static_cast<std::uint32_t>(size), &got) && got == size;
+    bool read = text && host_file_read_at(file, 0, text.get(), static_cast<std::uint32_t>(size), &got) == HOST_READ_DONE &&
+                got == size;
     host_file_close(file);
     if (!read)
         return CUE_UNREADABLE;
