@@ -27,13 +27,6 @@ std::string fixture(const std::string& name)
     return "../fixtures/" + name;
 }
 
-std::string fresh_folder(const std::string& stem)
-{
-    std::string folder = temp_path(stem);
-    fs::create_directories(folder);
-    return folder;
-}
-
 void write_text(const std::string& path, const std::string& text)
 {
     write_bytes(path, bytes(text.begin(), text.end()));
@@ -43,7 +36,7 @@ void write_text(const std::string& path, const std::string& text)
 // naming a file that is not there.
 std::string cue_folder()
 {
-    const std::string folder = fresh_folder("cue");
+    const std::string folder = temp_folder("cue");
     iso_builder::write_image(iso_builder::volume_from_iso(read_bytes(fixture("boot_xorriso.iso"))),
                              SECTOR_FORMAT_MODE2_FORM1, folder + "/Game (Track 1).bin");
     write_text(folder + "/Game.cue", "FILE \"Game (Track 1).bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n"
@@ -150,10 +143,10 @@ TEST(CliSources, PlainListingOfSeveralSourcesUnderTheirNames)
 TEST(CliSources, ExtractGivesEachSourceAFolderNumberedOnAClash)
 {
     const std::string cues = cue_folder();
-    const std::string other = fresh_folder("other");
+    const std::string other = temp_folder("other");
     // Same file name in another folder, in another case: a clash on Windows, so on every system.
     fs::copy_file(fixture("single_genisoimage.iso"), other + "/GAME.iso");
-    const std::string out = fresh_folder("out");
+    const std::string out = temp_folder("out");
     cli_output r = cli_invoke({"extract", cues + "/Game.cue", temp_path("gone.iso"), other + "/GAME.iso",
                                fixture("subdir_xorriso.iso"), "--all", "-o", out});
     EXPECT_EQ(r.code, CLI_NOT_A_DISC) << r.err;

@@ -167,14 +167,6 @@ std::string fixture(const std::string& name)
     return "../fixtures/" + name;
 }
 
-// A folder of its own for one case's sheet and image files.
-std::string case_folder(const std::string& stem)
-{
-    std::string folder = temp_path(stem);
-    fs::create_directories(folder);
-    return folder + "/";
-}
-
 // The plain fixture image in `format`, written to `path`.
 void write_layout(const std::string& fixture_image, sector_format format, const std::string& path)
 {
@@ -245,7 +237,7 @@ TEST(ImageSourceOpen, CueSheetsBesideRealisticImages)
 {
     for (const open_case& c : open_cases) {
         SCOPED_TRACE(c.name);
-        const std::string folder = case_folder("cue");
+        const std::string folder = temp_folder("cue") + "/";
         if (c.image) {
             fs::create_directories(fs::path(folder + c.image_file).parent_path());
             write_layout(c.image, c.layout, folder + c.image_file);
@@ -277,7 +269,7 @@ TEST(ImageSourceOpen, CueSheetsBesideRealisticImages)
 
 TEST(ImageSourceOpen, UnreadableSheetsAndPlainImages)
 {
-    const std::string folder = case_folder("cue");
+    const std::string folder = temp_folder("cue") + "/";
     char message[image_source_message_size];
     disc_image image{};
     // A sheet that does not exist, and a folder named like one.
@@ -297,7 +289,7 @@ TEST(ImageSourceOpen, UnreadableSheetsAndPlainImages)
 
 TEST(CueSheetRead, PathIsTheSheetFolderJoinedWithTheName)
 {
-    const std::string folder = case_folder("cue");
+    const std::string folder = temp_folder("cue") + "/";
     const std::string sheet = folder + "x.cue";
     const std::string text = "FILE \"sub/y z.bin\" BINARY\nTRACK 01 MODE1/2048\n";
     write_bytes(sheet, bytes(text.begin(), text.end()));
