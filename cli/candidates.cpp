@@ -50,7 +50,7 @@ const char* image_message(int code)
 // The text of the last failure to open a source as an image, which may name a cue sheet's file.
 char source_message[image_source_message_size];
 
-int collect_image(const char* path, cli_candidates* out, const char** message)
+int collect_image(const char* path, bool primary_only, cli_candidates* out, const char** message)
 {
     disc_image image{};
     if (image_source_open(path, &image, source_message) != 0) {
@@ -58,7 +58,7 @@ int collect_image(const char* path, cli_candidates* out, const char** message)
         return -1;
     }
     image_candidate_list list{};
-    int rc = image_find_candidates(image, &list);
+    int rc = primary_only ? image_find_primary(image, &list) : image_find_candidates(image, &list);
     if (rc != 0) {
         disc_image_close(image);
         *message = image_message(rc);
@@ -175,13 +175,13 @@ int collect_drive(const char* root, cli_candidates* out, const char** message)
 
 }  // namespace
 
-int cli_candidates_collect(const char* source, cli_candidates* out, const char** message)
+int cli_candidates_collect(const char* source, bool primary_only, cli_candidates* out, const char** message)
 {
 #if defined(_WIN32)
     if (drive_root_path(source))
         return collect_drive(source, out, message);
 #endif
-    return collect_image(source, out, message);
+    return collect_image(source, primary_only, out, message);
 }
 
 const elf_record* cli_candidate_record(cli_candidates* candidates, std::uint32_t index, const char** message)

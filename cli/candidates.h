@@ -23,7 +23,9 @@ struct cli_candidates {
 // 0: `out` is filled; free it with cli_candidates_free. Otherwise `message` receives the
 // text to show (static, or a process-wide buffer valid until the next call) and nothing is
 // held. A source ending in ".cue" is read as a cue sheet and its data track's file opened.
-int cli_candidates_collect(const char* source, cli_candidates* out, const char** message);
+// With `primary_only`, an image's search looks for the primary alone and lists just that one
+// (a drive's walk reads every file whatever is asked).
+int cli_candidates_collect(const char* source, bool primary_only, cli_candidates* out, const char** message);
 
 // Candidate `index`, read now if it is not in memory yet; it stays valid until the next call or
 // cli_candidates_free, whichever comes first. Null when it cannot be had: `message` then says

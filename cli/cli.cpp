@@ -388,7 +388,9 @@ int run_source(const command_line& line, const source_place& place, std::set<std
 
     cli_candidates found{};
     const char* message = nullptr;
-    if (cli_candidates_collect(place.source, &found, &message) != 0) {
+    // Saving the primary alone needs no other file of the disc read, not even its first sector.
+    const bool primary_only = line.command == command_line::EXTRACT && !line.all;
+    if (cli_candidates_collect(place.source, primary_only, &found, &message) != 0) {
         report_failure(line, place, message, CLI_NOT_A_DISC, out, err);
         return CLI_NOT_A_DISC;
     }
