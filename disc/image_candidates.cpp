@@ -293,7 +293,22 @@ void image_candidate_list_free(image_candidate_list* list)
     *list = {};
 }
 
-int image_find_candidates(disc_image image, image_candidate_list* out)
+namespace {
+
+// True when the boot name names the file: by its bare name, or by its path from the root.
+bool names_file(const char* boot_name, const flat_tree& flat, const tree_file& file)
+{
+    if (!std::strchr(boot_name, '\\'))
+        return boot_name_matches(boot_name, file.entry->name, nullptr);
+    if (file_path(flat, file, nullptr) >= boot_name_size)
+        return false;
+    char path[boot_name_size];
+    file_path(flat, file, path);
+    return boot_name_matches(boot_name, file.entry->name, path);
+}
+
+// The search behind image_find_candidates and image_find_primary.
+int find_candidates(disc_image image, bool primary_only, image_candidate_list* out)
 {
     if (!out)
         return -2;
@@ -321,31 +336,43 @@ int image_find_candidates(disc_image image, image_candidate_list* out)
     if (!flat_tree_make(root.get(), &flat))
         return -1;
     const std::uint32_t files = flat.file_count;
-
-    // The probe reads every file's first sector: in the order of the sectors, so that a drive
-    // or a disk sweeps once across the disc instead of jumping to and fro.
-    std::size_t bytes = 0;
-    mem_ptr<std::uint32_t> by_sector;
-    if (array_bytes(files, sizeof(std::uint32_t), &bytes))
-        by_sector.reset(static_cast<std::uint32_t*>(mem_alloc(bytes)));
-    auto is_candidate = mem_alloc_owned<std::uint8_t>(files);
-    if (!by_sector || !is_candidate)
-        return -1;
-    for (std::uint32_t i = 0; i < files; ++i)
-        by_sector.get()[i] = i;
     const tree_file* file_at = flat.files.get();
-    std::sort(by_sector.get(), by_sector.get() + files, [file_at](std::uint32_t a, std::uint32_t b) {
-        const std::uint32_t ea = file_at[a].entry->extent;
-        const std::uint32_t eb = file_at[b].entry->extent;
-        return ea != eb ? ea < eb : a < b;
-    });
+    auto is_candidate = mem_alloc_owned<std::uint8_t>(files);
+    if (!is_candidate)
+        return -1;
+    std::memset(is_candidate.get(), 0, files);
     std::uint32_t count = 0;
-    for (std::uint32_t k = 0; k < files; ++k) {
-        const std::uint32_t i = by_sector.get()[k];
-        is_candidate.get()[i] = static_cast<std::uint8_t>(image_probe_executable(image, file_at[i].entry));
-        count += is_candidate.get()[i];
+    std::size_t bytes = 0;
+
+    if (primary_only) {
+        // The primary is the first candidate in search order that the boot name names: the
+        // files it does not name cannot change which one that is, so they are not read at all.
+        for (std::uint32_t i = 0; i < files && count == 0; ++i)
+            if (names_file(name, flat, file_at[i]) && image_probe_executable(image, file_at[i].entry)) {
+                is_candidate.get()[i] = 1;
+                count = 1;
+            }
+    } else {
+        // The probe reads every file's first sector: in the order of the sectors, so that a
+        // drive or a disk sweeps once across the disc instead of jumping to and fro.
+        mem_ptr<std::uint32_t> by_sector;
+        if (array_bytes(files, sizeof(std::uint32_t), &bytes))
+            by_sector.reset(static_cast<std::uint32_t*>(mem_alloc(bytes)));
+        if (!by_sector)
+            return -1;
+        for (std::uint32_t i = 0; i < files; ++i)
+            by_sector.get()[i] = i;
+        std::sort(by_sector.get(), by_sector.get() + files, [file_at](std::uint32_t a, std::uint32_t b) {
+            const std::uint32_t ea = file_at[a].entry->extent;
+            const std::uint32_t eb = file_at[b].entry->extent;
+            return ea != eb ? ea < eb : a < b;
+        });
+        for (std::uint32_t k = 0; k < files; ++k) {
+            const std::uint32_t i = by_sector.get()[k];
+            is_candidate.get()[i] = static_cast<std::uint8_t>(image_probe_executable(image, file_at[i].entry));
+            count += is_candidate.get()[i];
+        }
     }
-    by_sector.reset();
 
     // The first candidate in search order that the boot name names trades places with the first
     // candidate; the others keep theirs.
@@ -354,14 +381,9 @@ int image_find_candidates(disc_image image, image_candidate_list* out)
     for (std::uint32_t i = 0, seen = 0; i < files; ++i) {
         if (!is_candidate.get()[i])
             continue;
-        const std::size_t length = file_path(flat, file_at[i], nullptr);
-        path_bytes += length + 1;
-        if (primary == count && length < boot_name_size) {
-            char path[boot_name_size];
-            file_path(flat, file_at[i], path);
-            if (boot_name_matches(name, file_at[i].entry->name, path))
-                primary = seen;
-        }
+        path_bytes += file_path(flat, file_at[i], nullptr) + 1;
+        if (primary == count && names_file(name, flat, file_at[i]))
+            primary = seen;
         ++seen;
     }
     if (primary == count)
@@ -388,6 +410,18 @@ int image_find_candidates(disc_image image, image_candidate_list* out)
 
     *out = {items.release(), count, name, config_text.release(), config_size, paths.release()};
     return 0;
+}
+
+}  // namespace
+
+int image_find_candidates(disc_image image, image_candidate_list* out)
+{
+    return find_candidates(image, false, out);
+}
+
+int image_find_primary(disc_image image, image_candidate_list* out)
+{
+    return find_candidates(image, true, out);
 }
 
 int image_load_candidate(disc_image image, const iso_file_entry* entry, elf_record** out_record)

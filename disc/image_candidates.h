@@ -58,6 +58,11 @@ int image_collect_executables(disc_image image, elf_record*** out_records, iso_f
 // reading the candidates; on 0 `out` is filled, on failure it is untouched and nothing is held.
 int image_find_candidates(disc_image image, image_candidate_list* out);
 
+// image_find_candidates for a caller that wants the primary alone: the same primary, found by
+// probing only the files the boot name names, in search order, up to the first that passes.
+// On 0 the list holds that one candidate.
+int image_find_primary(disc_image image, image_candidate_list* out);
+
 // Releases everything the list holds and leaves it empty; an empty list is ignored.
 void image_candidate_list_free(image_candidate_list* list);
 

@@ -248,8 +248,10 @@ TEST(DiscImageRead, TruncatedRawImageFailsWithFailedReading)
             bytes buffer(static_cast<std::size_t>(layout.block) * 2, 0);
             const auto block = static_cast<std::ptrdiff_t>(layout.block);
             stdout_capture_start();
-            EXPECT_EQ(disc_image_read_sectors(image, 18, 2, buffer.data()), cut.reads ? 1 : 0) << label;
-            EXPECT_EQ(stdout_capture_stop(), cut.reads ? "" : ">>failed reading\n") << label;
+            const int read = disc_image_read_sectors(image, 18, 2, buffer.data());
+            const std::string printed = stdout_capture_stop();
+            EXPECT_EQ(read, cut.reads ? 1 : 0) << label;
+            EXPECT_EQ(printed, cut.reads ? "" : ">>failed reading\n") << label;
             EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + block, v.data.begin() + 18 * block))
                 << label << ": the sector before the cut";
             if (cut.reads) {
@@ -257,8 +259,10 @@ TEST(DiscImageRead, TruncatedRawImageFailsWithFailedReading)
             }
             // Wholly past the end: the seek succeeds, the read finds nothing.
             stdout_capture_start();
-            EXPECT_EQ(disc_image_read_sectors(image, 25, 1, buffer.data()), 0) << label;
-            EXPECT_EQ(stdout_capture_stop(), ">>failed reading\n") << label;
+            const int read_past = disc_image_read_sectors(image, 25, 1, buffer.data());
+            const std::string printed_past = stdout_capture_stop();
+            EXPECT_EQ(read_past, 0) << label;
+            EXPECT_EQ(printed_past, ">>failed reading\n") << label;
             EXPECT_EQ(disc_image_close(image), 0) << label;
             remove_file(path);
         }
@@ -271,11 +275,11 @@ TEST(DiscImageRead, FileCutByTheEndOfARawImageFailsAtOnce)
 {
     for (sector_format format : {SECTOR_FORMAT_MODE1, SECTOR_FORMAT_MODE2_FORM1}) {
         // A first file keeps the root's sectors, which the tree read takes, inside the image.
-        iso_builder::dir_spec root{"", {{"A.BIN;1", bytes(8 * 2048, 0x11)}, {"CUT.BIN;1", bytes(3 * 2048, 0x22)}}, {}};
+        iso_builder::dir_spec root{"", {{"A.BIN;1", bytes(8 * 2048, 0x11)}, {"CUT.BIN;1", bytes(2048 + 1500, 0x22)}}, {}};
         const iso_builder::volume v = iso_builder::build_tree(root, 2048);
         const std::uint32_t cut_extent = iso_builder::file_extent(v, "CUT.BIN;1");
         bytes file = iso_builder::image_bytes(v, format);
-        file.resize((cut_extent + 1) * std::size_t{2352} + 1000);  // inside the file's second sector
+        file.resize((cut_extent + 1) * std::size_t{2352} + 1000);  // 976 or 984 of the 1500 bytes left
         const std::string path = temp_path("cut_file.bin");
         write_bytes(path, file);
         disc_image image{};
@@ -286,11 +290,13 @@ TEST(DiscImageRead, FileCutByTheEndOfARawImageFailsAtOnce)
         ASSERT_NE(tree, nullptr) << "format " << format;
         ASSERT_EQ(tree->file_count, 2u);
         ASSERT_STREQ(tree->files[1].name, "CUT.BIN");
-        bytes got(3 * 2048, 0);
+        bytes got(2048 + 1500, 0);
         stdout_capture_start();
-        EXPECT_EQ(iso_read_file(image, &tree->files[1], got.data()), 0) << "format " << format;
-        EXPECT_EQ(stdout_capture_stop(), ">>failed reading sectors\n") << "format " << format;
-        EXPECT_EQ(got, bytes(3 * 2048, 0)) << "format " << format << ": nothing is read";
+        const int read = iso_read_file(image, &tree->files[1], got.data());
+        const std::string printed = stdout_capture_stop();
+        EXPECT_EQ(read, 0) << "format " << format;
+        EXPECT_EQ(printed, ">>failed reading sectors\n") << "format " << format;
+        EXPECT_EQ(got, bytes(2048 + 1500, 0)) << "format " << format << ": nothing is read";
         bytes a(8 * 2048, 0);
         EXPECT_EQ(iso_read_file(image, &tree->files[0], a.data()), 1) << "format " << format;
         EXPECT_EQ(a, bytes(8 * 2048, 0x11)) << "format " << format;

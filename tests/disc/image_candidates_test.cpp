@@ -35,7 +35,10 @@ bytes cnf(const std::string& boot)
 }
 
 // Rewrites the recorded data length of `identifier` in the directory at `dir_extent`.
-void patch_recorded_size(volume& v, std::uint32_t dir_extent, const std::string& identifier, std::uint32_t size)
+// Rewrites a both-endian field (the extent at 2, the data length at 10) of `identifier`'s record
+// in the directory at `dir_extent`.
+void patch_record_field(volume& v, std::uint32_t dir_extent, const std::string& identifier, std::size_t field,
+                        std::uint32_t value)
 {
     const std::size_t start = static_cast<std::size_t>(dir_extent) * v.block;
     for (std::size_t at = start; at + 33 + identifier.size() <= start + 8u * v.block;) {
@@ -46,14 +49,19 @@ void patch_recorded_size(volume& v, std::uint32_t dir_extent, const std::string&
         }
         if (v.data[at + 32] == identifier.size() && std::memcmp(&v.data[at + 33], identifier.data(), identifier.size()) == 0) {
             for (int i = 0; i < 4; ++i) {
-                v.data[at + 10 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
-                v.data[at + 17 - static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
+                v.data[at + field + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+                v.data[at + field + 7 - static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
             }
             return;
         }
         at += length;
     }
     ADD_FAILURE() << identifier << " not found";
+}
+
+void patch_recorded_size(volume& v, std::uint32_t dir_extent, const std::string& identifier, std::uint32_t size)
+{
+    patch_record_field(v, dir_extent, identifier, 10, size);
 }
 
 // The bytes of the file at `path` ("DIR/NAME;1") in a tree.
@@ -631,7 +639,7 @@ TEST(ImageCollectExecutables, EveryAllocationFailureReleasesEverything)
         {"descriptor buffer", -2}, {"map of sectors read", -2},
         {"root directory buffer", -2}, {"root node", -2}, {"A's buffer", -2}, {"A's node", -2},
         {"SYSTEM.CNF text", -3},
-        {"folder list", -1}, {"file list", -1}, {"probe order", -1}, {"probe results", -1},
+        {"folder list", -1}, {"file list", -1}, {"probe results", -1}, {"probe order", -1},
         {"probe of FAR.ELF", 0},
         {"candidates", -3}, {"candidate paths", -3},
         {"entry copies", -3},
@@ -659,6 +667,49 @@ TEST(ImageCollectExecutables, EveryAllocationFailureReleasesEverything)
         got.release();
         EXPECT_EQ(alloc_hook_live(), live) << label;
     }
+}
+
+// The search for the primary alone finds the primary the whole search puts first, or fails the
+// same way, and never touches a file the boot name does not name.
+TEST(ImageFindPrimary, SamePrimaryAsTheWholeSearchWithoutReadingTheOthers)
+{
+    for (const collect_case& c : collect_cases()) {
+        open_image img(iso_builder::build_tree(c.root, 2048));
+        image_candidate_list all{}, primary{};
+        const int whole = image_find_candidates(img.image, &all);
+        std::int64_t live = alloc_hook_live();
+        EXPECT_EQ(image_find_primary(img.image, &primary), whole) << c.name;
+        if (whole == 0) {
+            ASSERT_EQ(primary.count, 1u) << c.name;
+            EXPECT_STREQ(primary.items[0].path, all.items[0].path) << c.name;
+            EXPECT_EQ(primary.items[0].entry.extent, all.items[0].entry.extent) << c.name;
+            EXPECT_EQ(primary.items[0].entry.size, all.items[0].entry.size) << c.name;
+            EXPECT_EQ(primary.boot_name, all.boot_name) << c.name;
+            EXPECT_EQ(primary.config_size, all.config_size) << c.name;
+        } else {
+            EXPECT_EQ(primary.items, nullptr) << c.name;
+        }
+        image_candidate_list_free(&primary);
+        EXPECT_EQ(alloc_hook_live(), live) << c.name;
+        image_candidate_list_free(&all);
+    }
+
+    // Another file whose first sector lies past the image: the whole search reads there and
+    // fails (its line), the primary's search never goes near it.
+    dir_spec root{"", {{"SYSTEM.CNF;1", cnf("MAIN.ELF")}, {"MAIN.ELF;1", exe(1)}, {"OTHER.ELF;1", exe(2)}}, {}};
+    volume v = iso_builder::build_tree(root, 2048);
+    patch_record_field(v, iso_builder::file_extent(v, ""), "OTHER.ELF;1", 2, 0x00FFFFF0u);
+    open_image img(v);
+    image_candidate_list found{};
+    stdout_capture_start();
+    ASSERT_EQ(image_find_candidates(img.image, &found), 0);
+    EXPECT_EQ(stdout_capture_stop(), ">>failed reading\n");
+    image_candidate_list_free(&found);
+    stdout_capture_start();
+    ASSERT_EQ(image_find_primary(img.image, &found), 0);
+    EXPECT_EQ(stdout_capture_stop(), "");
+    EXPECT_STREQ(found.items[0].path, "MAIN.ELF");
+    image_candidate_list_free(&found);
 }
 
 TEST(ImageCollectExecutables, OutputsAreWrittenOnlyOnSuccess)

@@ -328,7 +328,7 @@ TEST(IsoTree, DirectoriesOfManySectorsAreReadWhole)
     // 1,000 files in one folder take some 20 sectors, far more than eight.
     dir_spec root{"", {{"SYSTEM.CNF;1", bytes(20, 'c')}}, {{"DATA", {}, {}}}};
     for (int i = 0; i < 1000; ++i)
-        root.dirs[0].files.push_back({"F" + std::to_string(10000 + i) + ".DAT;1", bytes(1 + i % 7, 'd')});
+        root.dirs[0].files.push_back({"F" + std::to_string(10000 + i) + ".DAT;1", bytes(static_cast<std::size_t>(1 + i % 7), 'd')});
     root.dirs[0].files.push_back({"ZZ_LAST.ELF;1", pattern(3000, 9)});
     for (std::uint32_t block : {2048u, 2336u, 2324u}) {
         volume v = iso_builder::build_tree(root, block);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -113,10 +114,11 @@ TEST_F(item_image, raises_the_item_height_and_is_drawn_at_the_margin_and_the_ite
         const int item_height = static_cast<int>(SendMessageA(list_, CB_GETITEMHEIGHT, index, 0));
         EXPECT_EQ(item_height, expected_height) << c.name;
 
-        // The item lies 10 pixels down a canvas that is marked around it.
+        // The item lies 10 pixels down a canvas that is marked around it, and that holds the
+        // whole image even where the item would be too low for it.
         constexpr int top = 10;
         constexpr int width = 220;
-        dib canvas(width, top + item_height + 10);
+        dib canvas(width, top + std::max(item_height, c.height) + 10);
         ASSERT_NE(canvas.bitmap, nullptr) << c.name;
         for (int i = 0; i < canvas.width * canvas.height; ++i)
             canvas.pixels[i] = canvas_marker;

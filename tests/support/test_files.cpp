@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -31,6 +32,15 @@ std::string temp_path(const std::string& stem)
             c = '_';
     return testing::TempDir() + "quorvane_" + std::to_string(test_getpid()) + "_" + std::to_string(started % 1000000007) +
            "_" + std::to_string(serial++) + "_" + test + "_" + stem;
+}
+
+std::string temp_folder(const std::string& stem)
+{
+    const std::string folder = temp_path(stem);
+    std::error_code failed;
+    std::filesystem::create_directories(folder, failed);
+    EXPECT_FALSE(failed) << "cannot make " << folder;
+    return folder;
 }
 
 void write_bytes(const std::string& path, const std::vector<std::uint8_t>& data)
