@@ -509,7 +509,7 @@ TEST(CliCompressed, DamagedContainersGiveTheMessagesOfDamagedImagesAndWriteNothi
             write_bytes(path, container);
 
             const std::string folder = fresh_folder();
-            cli_output listed = cli_invoke({"list", path});
+            cli_output listed = cli_invoke({"list", path, "--json"});
             cli_output saved = cli_invoke({"extract", path, "--all", "-o", folder});
             std::vector<std::string> written;
             for (const auto& item : fs::directory_iterator(folder))
@@ -524,8 +524,11 @@ TEST(CliCompressed, DamagedContainersGiveTheMessagesOfDamagedImagesAndWriteNothi
                 EXPECT_TRUE(written.empty());
             } else {
                 std::vector<std::string> names;
-                for (std::size_t at = 0; at < listed.out.size(); at = listed.out.find('\n', at) + 1)
-                    names.push_back(listed.out.substr(at, listed.out.find(' ', at) - at));
+                const std::string key = "{\"name\": \"";
+                for (std::size_t at = listed.out.find(key); at != std::string::npos; at = listed.out.find(key, at)) {
+                    at += key.size();
+                    names.push_back(listed.out.substr(at, listed.out.find('"', at) - at));
+                }
                 EXPECT_EQ(names, std::vector<std::string>(c.listed.begin(), c.listed.end()));
                 std::vector<std::string> sorted(c.listed.begin(), c.listed.end());
                 std::sort(sorted.begin(), sorted.end());
