@@ -15,7 +15,7 @@ constexpr std::uint32_t max_align = 31;
 constexpr std::uint32_t entry_offset_mask = 0x7FFFFFFFu;
 constexpr std::uint32_t entry_stored_bit = 0x80000000u;
 
-// Index entries held at a time: 16 KiB, a stretch of 8,192 blocks' worth of data in one read.
+// Index entries held at a time: 16 KiB, the extents of 4,095 blocks in one read.
 constexpr std::uint32_t index_window_entries = 4096;
 // Decoded blocks kept. A sector of a raw layout may straddle two blocks, and the caller may
 // come back to the one before.
