@@ -170,10 +170,11 @@ LRESULT CALLBACK select_multiple_window_proc(HWND window, UINT message, WPARAM w
 }
 
 // Where a dialog of `count` items goes and how many rows it shows: 96 + 18 n pixels high,
-// centred on the main window's configured size, a negative left or top made 0. When that is
-// taller than the work area of the main window's monitor (less a margin), the dialog shows as
-// many rows as fit and scrolls the rest, and it is moved up so that its bottom stays in the
-// work area. False (recorded as "GetWindowRect") when the main window's rectangle is unknown.
+// centred on the main window's configured size, a negative left or top made 0, and moved up
+// where its bottom would pass the work area of the main window's monitor (less a margin). When
+// it is taller than that work area, the dialog shows as many rows as fit, scrolls the rest, and
+// keeps the margin at the top of the work area as well. False (recorded as "GetWindowRect")
+// when the main window's rectangle is unknown.
 bool dialog_place(std::uint32_t count, int* x, int* y, int* height, std::uint32_t* rows)
 {
     std::uint32_t shown = count;
@@ -198,6 +199,9 @@ bool dialog_place(std::uint32_t count, int* x, int* y, int* height, std::uint32_
     // A dialog taller than the main window would otherwise start above the screen.
     *x = *x < 0 ? 0 : *x;
     *y = *y < 0 ? 0 : *y;
+    // One that scrolls keeps the margin above it as well: it has the room for that.
+    if (shown < count && *y < work.top + work_area_margin)
+        *y = work.top + work_area_margin;
     return true;
 }
 
