@@ -11,9 +11,8 @@
 // application's table, so that two swapped constants fail.
 #include "app/quorvane.h"
 #include "gui/internal.h"
+#include "tests/app/window_inside.h"
 #include "tests/gui/gui_check.h"
-
-#include <shlobj.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -26,25 +25,6 @@
 namespace {
 
 HWND main_window;
-
-std::string box_text(HWND box)
-{
-    char text[1024] = {};
-    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
-    return text;
-}
-
-bool gone(void* window)
-{
-    return !IsWindow(static_cast<HWND>(window));
-}
-
-// Shown, which happens once the controls exist and the drive list is filled.
-bool ready(void* window)
-{
-    HWND main = static_cast<HWND>(window);
-    return IsWindowVisible(main) && GetDlgItem(main, 1) && IsWindowEnabled(GetDlgItem(main, 1));
-}
 
 bool controls_enabled(void* window)
 {
@@ -65,7 +45,7 @@ HWND report_find(const char* title, const char* text, const char* what)
 void report_close(HWND box)
 {
     PostMessageA(box, WM_COMMAND, IDOK, 0);
-    check_wait_until(gone, box, 10000);
+    check_wait_until(window_gone, box, 10000);
 }
 
 // ---- setup ----
@@ -154,18 +134,6 @@ void icons_check()
     }
 }
 
-// A drop as the shell hands it over: DROPFILES, then the ANSI path and two zeros.
-HGLOBAL drop_of(const std::string& path)
-{
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + path.size() + 2);
-    auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
-    header->pFiles = sizeof(DROPFILES);
-    header->fWide = FALSE;
-    std::memcpy(header + 1, path.c_str(), path.size() + 1);
-    GlobalUnlock(memory);
-    return memory;
-}
-
 void file_put(const std::filesystem::path& path, const std::vector<char>& data)
 {
     std::filesystem::create_directories(path.parent_path());
@@ -212,7 +180,7 @@ void choice_reports_check()
         std::int32_t live = gui_mem_live();
         // The drop's path array, its one path, then the choice dialog's item windows.
         gui_mem_fail_nth(3);
-        PostMessageA(main_window, WM_DROPFILES, reinterpret_cast<WPARAM>(drop_of(c.path)), 0);
+        PostMessageA(main_window, WM_DROPFILES, reinterpret_cast<WPARAM>(drop_of({c.path})), 0);
         if (HWND box = report_find(c.title, "Error accessing control\n\tTrace: [gui]:gui_notification()\r\n",
                                    c.path.c_str()))
             report_close(box);
@@ -230,7 +198,8 @@ void choice_reports_check()
 DWORD WINAPI run_checker(void*)
 {
     main_window = check_find_window("main_window_class", "Quorvane", 20000);
-    if (!CHECK(main_window != nullptr && check_wait_until(ready, main_window, 20000), "the main window, shown")) {
+    bool shown = main_window != nullptr && check_wait_until(window_ready, main_window, 20000);
+    if (!CHECK(shown, "the main window, shown")) {
         check_finished();
         return 0;
     }

@@ -40,18 +40,6 @@ int rows_that_fit()
     return (work.bottom - work.top - 2 * margin - 96) / row;
 }
 
-std::vector<const char*> item_texts(std::size_t count)
-{
-    static std::vector<std::string> names;
-    names.clear();
-    for (std::size_t i = 0; i < count; ++i)
-        names.push_back("item " + std::to_string(i));
-    std::vector<const char*> texts;
-    for (const std::string& name : names)
-        texts.push_back(name.c_str());
-    return texts;
-}
-
 HWND band_of(HWND dialog)
 {
     return FindWindowExA(dialog, nullptr, "GUI_SELECT_ITEMS", nullptr);
@@ -109,7 +97,7 @@ struct layout_seen {
 
 layout_seen layout_of(std::uint32_t count)
 {
-    std::vector<const char*> texts = item_texts(count);
+    std::vector<const char*> texts = driver_item_texts(count);
     std::vector<std::int32_t> flags(count, 0);
     std::int32_t answer = untouched;
     layout_seen seen;
@@ -208,7 +196,7 @@ TEST_F(choice_scroll, scroll_bar_wheel_and_focus_move_the_rows)
     UINT lines = 3;
     SystemParametersInfoA(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
     const int notch = static_cast<int>(lines < static_cast<UINT>(n) ? lines : static_cast<UINT>(n));
-    std::vector<const char*> texts = item_texts(static_cast<std::size_t>(count));
+    std::vector<const char*> texts = driver_item_texts(static_cast<std::size_t>(count));
     std::vector<std::int32_t> flags(static_cast<std::size_t>(count), 0);
     std::vector<std::string> wrong;
     std::int32_t answer = untouched;
@@ -289,7 +277,7 @@ TEST_F(choice_scroll, a_radio_button_below_the_first_rows_is_the_answer)
 {
     const int n = rows_that_fit();
     const int count = n + 5;
-    std::vector<const char*> texts = item_texts(static_cast<std::size_t>(count));
+    std::vector<const char*> texts = driver_item_texts(static_cast<std::size_t>(count));
     std::int32_t answer = untouched;
     int result = 0;
     {

@@ -62,24 +62,6 @@ const char* class_of(std::int32_t kind)
     }
 }
 
-BOOL CALLBACK class_match(HWND window, LPARAM context)
-{
-    char name[64] = {};
-    GetClassNameA(window, name, sizeof name);
-    if (std::string(name) != *reinterpret_cast<std::string*>(context))
-        return TRUE;
-    *reinterpret_cast<std::string*>(context) = "";
-    return FALSE;
-}
-
-// Any window of the class on this thread, shown or hidden.
-bool thread_has_window(const char* class_name)
-{
-    std::string wanted = class_name;
-    EnumThreadWindows(GetCurrentThreadId(), class_match, reinterpret_cast<LPARAM>(&wanted));
-    return wanted.empty();
-}
-
 class notification_quit : public ::testing::TestWithParam<quit_case> {
 protected:
     void SetUp() override { ASSERT_TRUE(driver_main_window_create()); }
@@ -141,7 +123,7 @@ TEST_P(notification_quit, ends_the_popup_and_passes_the_quit_on)
     if (quit_left) {
         EXPECT_EQ(quit.wParam, entry.exit_code) << entry.name;
     }
-    EXPECT_FALSE(thread_has_window(class_of(entry.kind))) << entry.name;
+    EXPECT_FALSE(driver_thread_has_window(class_of(entry.kind))) << entry.name;
     if (IsWindow(main)) {
         EXPECT_TRUE(IsWindowEnabled(main)) << entry.name;
     }
