@@ -296,4 +296,48 @@ TEST_F(choice_scroll, a_radio_button_below_the_first_rows_is_the_answer)
     EXPECT_EQ(answer, count - 1);
 }
 
+// ---- A refused band or item ----
+
+int creations_left;
+
+LRESULT CALLBACK creation_watch(int code, WPARAM wparam, LPARAM lparam)
+{
+    if (code == HCBT_CREATEWND && creations_left > 0 && --creations_left == 0) {
+        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+        return 1;
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+// Windows of a scrolling dialog in creation order: the dialog, the prompt, OK, Cancel, the band,
+// the items in it.
+TEST_F(choice_scroll, a_refused_band_or_item_leaves_nothing_behind)
+{
+    const int count = rows_that_fit() + 3;
+    std::vector<const char*> texts = driver_item_texts(static_cast<std::size_t>(count));
+    std::vector<std::int32_t> flags(static_cast<std::size_t>(count), 0);
+    HHOOK hook = SetWindowsHookExA(WH_CBT, creation_watch, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    for (int refused : {5, 6, 5 + count}) {
+        std::int32_t answer = untouched;
+        std::int32_t live = gui_mem_live();
+        driver_nothing_shown watch;
+        creations_left = refused;
+        int result = gui_notification("M", "T", GUI_SELECT_MULTIPLE, texts.data(), static_cast<std::uint32_t>(count),
+                                      flags.data(), &answer);
+        DWORD error = GetLastError();
+        creations_left = 0;
+        EXPECT_TRUE(watch.stop()) << refused;
+        EXPECT_EQ(result, GUI_ERR_SYSCALL) << refused;
+        EXPECT_STREQ(thread_trace.failed_call, "CreateWindow") << refused;
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_NOT_ENOUGH_QUOTA)) << refused;
+        EXPECT_EQ(answer, untouched) << refused;
+        EXPECT_FALSE(driver_thread_has_window("GUI_SELECT_MULTIPLE")) << refused;
+        EXPECT_FALSE(driver_thread_has_window("GUI_SELECT_ITEMS")) << refused;
+        EXPECT_TRUE(IsWindowEnabled(gui_main_window)) << refused;
+        EXPECT_EQ(gui_mem_live(), live) << refused;
+    }
+    UnhookWindowsHookEx(hook);
+}
+
 }  // namespace

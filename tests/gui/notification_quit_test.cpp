@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -134,5 +135,50 @@ INSTANTIATE_TEST_SUITE_P(cases, notification_quit, ::testing::ValuesIn(quit_case
                          [](const ::testing::TestParamInfo<quit_case>& quit_info) {
                              return "case_" + std::to_string(quit_info.index);
                          });
+
+}  // namespace
+
+namespace {
+
+// A dialog of the other kind asked for from another thread while one is up runs its loop inside
+// the first one's. Both closed at once (the inner one first), the thread's one quit flag carries
+// both quits: the inner loop takes it and must pass it on to the outer one, which then ends on
+// it as its own, leaving nothing over.
+TEST(notification_quit_nested, both_closed_together_end_one_after_the_other)
+{
+    ASSERT_TRUE(driver_main_window_create());
+    const char* const items[] = {"a", "b"};
+    std::int32_t inner_flags[] = {1, 0};
+    std::int32_t inner_answer = untouched;
+    int inner_result = -1;
+    std::int32_t outer_answer = untouched;
+    int outer_result = -1;
+    {
+        driver_checker checker([&] {
+            HWND outer = driver_window_wait("GUI_SELECT_ONE", "Outer");
+            std::thread other([&] {
+                inner_result =
+                    gui_notification("M", "Inner", GUI_SELECT_MULTIPLE, items, 2u, inner_flags, &inner_answer);
+            });
+            HWND inner = driver_window_wait("GUI_SELECT_MULTIPLE", "Inner");
+            PostMessageA(inner, WM_CLOSE, 0, 0);
+            PostMessageA(outer, WM_CLOSE, 0, 0);
+            other.join();
+            driver_window_gone_wait(outer);
+        });
+        outer_result = gui_notification("M", "Outer", GUI_SELECT_ONE, items, 2u, 0u, &outer_answer);
+    }
+    MSG quit = {};
+    bool quit_left = PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0;
+    EXPECT_EQ(inner_result, GUI_SUCCESS);
+    EXPECT_EQ(inner_answer, 0);
+    EXPECT_EQ(outer_result, GUI_SUCCESS);
+    EXPECT_EQ(outer_answer, -1);
+    EXPECT_FALSE(quit_left) << "a quit left over after both closed";
+    EXPECT_FALSE(driver_thread_has_window("GUI_SELECT_ONE"));
+    EXPECT_FALSE(driver_thread_has_window("GUI_SELECT_MULTIPLE"));
+    EXPECT_TRUE(IsWindowEnabled(gui_main_window));
+    driver_main_window_destroy();
+}
 
 }  // namespace
