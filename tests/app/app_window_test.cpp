@@ -7,8 +7,8 @@
 //          the list is disabled; the class has the program's icon in both sizes; one allocation
 //          made to fail before a drop with several executables ends in the report of the choice
 //          check of each branch of load_disk.
-// The report lines are written out here as the design numbers them, not taken from the
-// application's table, so that two swapped constants fail.
+// The report lines are written out here as the user sees them in the reports' titles, not taken
+// from the application's table, so that two swapped constants fail.
 #include "app/quorvane.h"
 #include "gui/internal.h"
 #include "tests/app/window_inside.h"

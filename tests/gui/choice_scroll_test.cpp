@@ -1,5 +1,5 @@
 // Choice dialogs with more items than the work area has room for: up to the count that fits
-// the dialog is laid out exactly as designed; one more and it stays inside the work area (less a
+// the dialog keeps its usual layout; one more and it stays inside the work area (less a
 // margin of 16 pixels), shows as many rows as fit, and its items scroll in a band of their own
 // between the prompt and the buttons: by the scroll bar, by the mouse wheel, and when the
 // keyboard focus lands on an item out of view. Clicks on items in the band still answer.
@@ -133,7 +133,7 @@ layout_seen layout_of(std::uint32_t count)
     return seen;
 }
 
-TEST_F(choice_scroll, the_count_that_fits_keeps_the_designed_layout)
+TEST_F(choice_scroll, the_count_that_fits_keeps_the_usual_layout)
 {
     const int n = rows_that_fit();
     ASSERT_GT(n, 1);
@@ -157,7 +157,7 @@ TEST_F(choice_scroll, one_more_scrolls_in_a_band_inside_the_work_area)
     EXPECT_EQ(seen.dialog.bottom - seen.dialog.top, 96 + row * n);
     EXPECT_GE(seen.dialog.top, work.top + margin);
     EXPECT_LE(seen.dialog.bottom, work.bottom - margin);
-    // The designed places of the prompt's neighbours for n rows: OK and Cancel stay in view.
+    // OK and Cancel where a dialog of n rows has them: in view.
     const int w = seen.client.right;
     EXPECT_EQ(seen.ok.left, 9);
     EXPECT_EQ(seen.ok.top, 36 + row * n);
@@ -181,7 +181,7 @@ TEST_F(choice_scroll, one_more_scrolls_in_a_band_inside_the_work_area)
         EXPECT_EQ(place.top, row * i) << i;
         EXPECT_EQ(place.right, seen.band_client.right) << i;
         EXPECT_EQ(place.bottom - place.top, row) << i;
-        // The band hears of the focus through BS_NOTIFY; the rest as designed.
+        // The band hears of the focus through BS_NOTIFY; the rest as in a dialog that fits.
         EXPECT_EQ(seen.item_styles[static_cast<std::size_t>(i)], 0x50010002u | BS_NOTIFY) << i;
     }
 }
