@@ -6,6 +6,7 @@
 #include "app/choice_list.h"
 #include "disc/drive_candidates.h"
 #include "disc/image_candidates.h"
+#include "disc/image_source.h"
 #include "exec/boot_name.h"
 #include "exec/safe_file_name.h"
 #include "exec/whole_file.h"
@@ -128,9 +129,11 @@ bool load_drive(const char* root)
 
 bool load_image(const char* path)
 {
+    // A cue sheet stands for the file of its data track.
     disc_image image{};
-    if (disc_image_open(path, &image) <= 0) {
-        show("File is not a valid CD/DVD image");
+    char message[image_source_message_size];
+    if (image_source_open(path, &image, message) != 0) {
+        show(message);
         return false;
     }
     elf_record** records = nullptr;

@@ -31,7 +31,7 @@ constexpr control_spec controls[] = {
     {GUI_LABEL, "Select a drive letter", 4, 71, 28, 120, 20, 148},
 };
 
-const char image_filter[] = "image (*.iso,*.bin,*.img)\0*.iso;*.img;*.bin\0All Files (*.*)\0*.*\0";
+const char image_filter[] = "image (*.iso,*.bin,*.img,*.cue)\0*.iso;*.img;*.bin;*.cue\0All Files (*.*)\0*.*\0";
 
 // Adds every CD/DVD root the system lists, in its order. False after a failure it reported.
 bool add_drive_roots()

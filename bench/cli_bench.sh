@@ -10,6 +10,8 @@ runs=${1:-15}
 scripts/bootstrap.sh
 cmake --preset release >/dev/null && cmake --build --preset release --target quorvane-cli >/dev/null
 cmake --preset windows >/dev/null && cmake --build --preset windows --target quorvane-cli >/dev/null
+# The raw image comes from the test image builder's writer.
+cmake --preset native >/dev/null && cmake --build --preset native --target iso_to_raw >/dev/null
 
 work=build/bench
 mkdir -p "$work"
@@ -19,7 +21,7 @@ if [ ! -f "$work/images.json" ]; then
   genisoimage -quiet -o "$work/dvd.iso" "$work/dvd_tree"
   python3 bench/make_disc_tree.py "$work/cd_tree" 6 10 10 $((3 * 1024 * 1024))
   genisoimage -quiet -o "$work/cd.iso" "$work/cd_tree"
-  python3 tests/fixtures/iso_to_raw.py mode2_form1 "$work/cd.iso" "$work/cd_mode2_form1.bin"
+  build/native/tests/support/iso_to_raw mode2_form1 "$work/cd.iso" "$work/cd_mode2_form1.bin"
   # The primary and 99 more executables, all of 2 MB, beside a little data.
   python3 bench/make_disc_tree.py "$work/many_tree" 1 2 10 $((2 * 1024 * 1024)) 99 $((2 * 1024 * 1024))
   genisoimage -quiet -o "$work/many.iso" "$work/many_tree"

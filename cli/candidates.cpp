@@ -1,13 +1,16 @@
 #include "cli/candidates.h"
 
 #include "disc/image_candidates.h"
+#include "disc/image_source.h"
 #include "platform/alloc.h"
 
+#include <cstdio>
 #include <cstring>
 
 #if defined(_WIN32)
 #include "disc/drive_candidates.h"
 #include "exec/boot_name.h"
+#include "exec/whole_file.h"
 
 #include <windows.h>
 #endif
@@ -44,11 +47,14 @@ const char* image_message(int code)
     }
 }
 
+// The text of the last failure to open a source as an image, which may name a cue sheet's file.
+char source_message[image_source_message_size];
+
 int collect_image(const char* path, cli_candidates* out, const char** message)
 {
     disc_image image{};
-    if (disc_image_open(path, &image) <= 0) {
-        *message = "File is not a valid CD/DVD image";
+    if (image_source_open(path, &image, source_message) != 0) {
+        *message = source_message;
         return -1;
     }
     image_candidate_list list{};
@@ -105,7 +111,15 @@ struct drive_result {
     drive_candidates table;
     const char* names[drive_max_candidates];
     const char* paths[drive_max_candidates];
+    char* config_text;  // the root's SYSTEM.CNF for the game's identity, or null
 };
+
+void drive_result_release(drive_result* result)
+{
+    drive_candidates_release(&result->table);
+    mem_free(result->config_text);
+    mem_free(result);
+}
 
 // The window's drive branch: walk, probe and load every file; SYSTEM.CNF is read only when
 // there is more than one candidate, and then the file it names goes first.
@@ -145,7 +159,16 @@ int collect_drive(const char* root, cli_candidates* out, const char** message)
         result->names[i] = table.names[i];
         result->paths[i] = table.paths[i];
     }
-    *out = {"drive", boot_name, table.count, result->names, result->paths, first_is_primary, nullptr, 0, result};
+    // The listing's VER and VMODE come from SYSTEM.CNF, which the walk itself reads only when
+    // there are several executables; a drive without one (or an unreadable one) has none.
+    char config_path[16];
+    std::snprintf(config_path, sizeof config_path, "%.3sSYSTEM.CNF", root);
+    result->config_text = nullptr;
+    if (file_read_all(config_path, &result->config_text) != 0)
+        result->config_text = nullptr;
+    const char* text = result->config_text;
+    *out = {"drive", boot_name, table.count, result->names, result->paths, first_is_primary, text,
+            text ? static_cast<std::uint32_t>(std::strlen(text)) : 0, result};
     return 0;
 }
 #endif
@@ -178,9 +201,7 @@ void cli_candidates_free(cli_candidates* candidates)
         return;
 #if defined(_WIN32)
     if (std::strcmp(candidates->kind, "drive") == 0) {
-        auto* result = static_cast<drive_result*>(candidates->owned);
-        drive_candidates_release(&result->table);
-        mem_free(result);
+        drive_result_release(static_cast<drive_result*>(candidates->owned));
         candidates->owned = nullptr;
         return;
     }

@@ -15,12 +15,14 @@ struct cli_candidates {
     const char* const* paths;     // the same files' paths on the disc, for messages
     bool first_is_primary;        // the first one is the file the boot name names
     const char* config_text;      // SYSTEM.CNF followed by a zero byte, or null when not read
+                                  // (on a drive: the root's, read for the game's identity)
     std::uint32_t config_size;
     void* owned;                  // what cli_candidates_free releases
 };
 
 // 0: `out` is filled; free it with cli_candidates_free. Otherwise `message` receives the
-// text to show (a static one) and nothing is held.
+// text to show (static, or a process-wide buffer valid until the next call) and nothing is
+// held. A source ending in ".cue" is read as a cue sheet and its data track's file opened.
 int cli_candidates_collect(const char* source, cli_candidates* out, const char** message);
 
 // Candidate `index`, read now if it is not in memory yet; it stays valid until the next call or

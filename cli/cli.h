@@ -16,4 +16,9 @@ enum : int {
 // Runs one command line (arguments[0] is the program name). Normal output goes to `out`,
 // messages to `err` as "quorvane-cli: <message>", and with --verbose the disc readers' own
 // diagnostic lines to `err` as well. Returns the exit code.
+// With several sources, a progress line "[k/n] <source>" is shown on `err` while each is worked
+// on, when `err` is a terminal; it is blanked before every message and at the end.
 int cli_run(int count, char** arguments, std::FILE* out, std::FILE* err);
+
+// For tests: show the progress line also when `err` is no terminal.
+extern bool cli_progress_forced;

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""make_seeds.py OUT_DIR: small seed inputs for the fuzz targets, made by real tools.
+"""make_seeds.py ISO_TO_RAW OUT_DIR: small seed inputs for the fuzz targets, made by real tools.
 
 OUT_DIR/image/ gets tiny images mastered by genisoimage and xorriso without padding, and the
-raw 2352-byte layouts made from them, so the fuzzer starts from every layout it must know.
+raw 2352-byte layouts made from them by ISO_TO_RAW (the test image builder's writer, built
+natively as tests/support/iso_to_raw), so the fuzzer starts from every layout it must know.
 """
 import os
 import shutil
@@ -11,11 +12,10 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures"))
-from iso_to_raw import raw_sectors  # noqa: E402
 from minimal_elf import minimal_elf  # noqa: E402
 
 
-def main(out_dir):
+def main(iso_to_raw, out_dir):
     image_dir = os.path.join(out_dir, "image")
     os.makedirs(image_dir, exist_ok=True)
     with tempfile.TemporaryDirectory() as work:
@@ -32,13 +32,9 @@ def main(out_dir):
         subprocess.run(["xorriso", "-report_about", "SORRY", "-outdev", os.path.join(image_dir, "xorriso.iso"),
                         "-padding", "0", "-map", tree, "/"], check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
-    with open(plain, "rb") as f:
-        iso = f.read()
-    with open(os.path.join(image_dir, "mode1.bin"), "wb") as f:
-        f.write(raw_sectors(iso, "mode1"))
-    with open(os.path.join(image_dir, "mode2_form1.bin"), "wb") as f:
-        f.write(raw_sectors(iso, "mode2_form1"))
+    for layout in ("mode1", "mode2_form1"):
+        subprocess.run([iso_to_raw, layout, plain, os.path.join(image_dir, layout + ".bin")], check=True)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1], sys.argv[2])

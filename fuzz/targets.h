@@ -12,5 +12,9 @@ int fuzz_image(const std::uint8_t* data, std::size_t size);
 // probe and the load.
 int fuzz_elf(const std::uint8_t* data, std::size_t size);
 
-// The bytes as SYSTEM.CNF text: the boot name rule with both kinds of bound.
+// The bytes as SYSTEM.CNF text: the boot name rule with both kinds of bound, and the game's
+// identity (the serial of the name found, the VER and VMODE values).
 int fuzz_cnf(const std::uint8_t* data, std::size_t size);
+
+// The bytes as a cue sheet: the data track found, or a result that writes nothing.
+int fuzz_cue(const std::uint8_t* data, std::size_t size);

@@ -8,8 +8,11 @@ packages=(
   util-linux                                       # prlimit: a real file size limit for a test
   g++-mingw-w64-i686 mingw-w64-i686-dev            # the 32-bit Windows build
   wine wine32:i386 xvfb imagemagick x11-utils      # running and watching it
+  fonts-wine                                       # Wine's Tahoma and Marlett (scripts/wine-session.sh)
+  zip unzip                                        # the release zip (scripts/release.sh) and its test
   googletest python3                               # tests, built from source per target; fixture scripts
   genisoimage xorriso p7zip-full 7zip             # realistic images and independent extractors (7z, 7zz)
+  bchunk                                           # an independent raw-to-ISO converter
   strace time                                      # the benchmark: bytes read, peak memory
   e2fsprogs                                        # chattr: a folder even root cannot write, for a test
   binutils-mipsel-linux-gnu                        # real MIPS executables for the fixtures

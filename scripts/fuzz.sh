@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # scripts/fuzz.sh [SECONDS] [TARGET...]
 # Builds the libFuzzer programs and runs each target for SECONDS (default 600), all at once.
+# Targets: image, elf, cnf, cue.
 # The corpus grows in build/fuzz/corpus/TARGET; inputs that break the core land in
 # build/fuzz/artifacts/TARGET/ (keep each as fuzz/regressions/TARGET/NAME once it is fixed).
 set -uo pipefail
@@ -9,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(image elf cnf)
+[ ${#targets[@]} -gt 0 ] || targets=(image elf cnf cue)
 
 scripts/bootstrap.sh || exit 1
 cmake --preset fuzz >/dev/null || exit 1
@@ -17,10 +18,11 @@ cmake --build --preset fuzz -j "$(nproc)" || exit 1
 
 seeds=build/fuzz/seeds
 if [ ! -d "$seeds/image" ]; then
-  python3 fuzz/make_seeds.py "$seeds" || exit 1
-  # Images shaped like the dangerous classes (cycles, deep nesting, sizes near 4 GiB, ...),
-  # made by the test image builder of the native build.
-  cmake --preset native >/dev/null && cmake --build --preset native --target dangerous_inputs_test >/dev/null || exit 1
+  # The raw layouts and the images shaped like the dangerous classes (cycles, deep nesting,
+  # sizes near 4 GiB, ...) come from the test image builder of the native build.
+  cmake --preset native >/dev/null &&
+    cmake --build --preset native --target iso_to_raw dangerous_inputs_test >/dev/null || exit 1
+  python3 fuzz/make_seeds.py build/native/tests/support/iso_to_raw "$seeds" || exit 1
   QUORVANE_WRITE_SEEDS="$PWD/$seeds/image" build/native/tests/fuzz/dangerous_inputs_test >/dev/null || exit 1
 fi
 
@@ -38,6 +40,13 @@ if [ ! -d "$seeds/cnf" ]; then
   printf 'BOOT2 = cdrom0:\\SLUS_209.46;1\r\nVER = 1.00\r\nVMODE = NTSC\r\n' >"$seeds/cnf/crlf.cnf"
   printf 'BOOT2\t=\tcdrom0:\\DIR\\MAIN.ELF;1\nVER\t=\t1.01\n' >"$seeds/cnf/tabs.cnf"
   printf 'X;Y\nBOOT2 = cdrom0:\\ABCD_123.45\000;1\n' >"$seeds/cnf/zero.cnf"
+fi
+
+if [ ! -d "$seeds/cue" ]; then
+  mkdir -p "$seeds/cue"
+  printf 'FILE "Game (Track 1).bin" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\nFILE "Game (Track 2).bin" BINARY\r\n  TRACK 02 AUDIO\r\n    INDEX 00 00:00:00\r\n    INDEX 01 00:02:00\r\n' >"$seeds/cue/multi.cue"
+  printf 'file game.iso binary\ntrack 1 mode1/2048\nindex 1 00:00:00\n' >"$seeds/cue/lower.cue"
+  printf 'FILE My Game.bin BINARY\rTRACK 01 MODE1/2352\r' >"$seeds/cue/unquoted.cue"
 fi
 
 pids=()

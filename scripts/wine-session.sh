@@ -39,6 +39,8 @@ wine_session_begin() {
   fi
   # The first start creates the prefix; do it once, before anything runs in parallel.
   wine wineboot.exe </dev/null >/dev/null 2>&1 || true
+  # Wine's own fonts, which this Wine does not find by itself (scripts/wine-fonts.sh).
+  "$(dirname "${BASH_SOURCE[0]}")/wine-fonts.sh" "$WINEPREFIX"
 }
 
 wine_session_end() {

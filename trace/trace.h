@@ -32,6 +32,9 @@ struct trace_context {
     const char* callee;             // toolkit operation in progress, may be null
     const char* failed_call;        // system call that failed last on this thread's behalf, may be null
 };
+// Six fields and no padding: six 32-bit words in the 32-bit build.
+static_assert(sizeof(trace_context) == 2 * sizeof(std::int32_t) + 4 * sizeof(void*),
+              "trace_context holds its six fields and nothing else");
 
 // The calling thread's own record.
 extern thread_local trace_context thread_trace;

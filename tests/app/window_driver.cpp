@@ -1,5 +1,7 @@
 #include "tests/app/window_driver.h"
 
+#include <shlobj.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -158,4 +160,37 @@ std::string full_path(const std::string& relative)
     char full[MAX_PATH];
     DWORD length = GetFullPathNameA(relative.c_str(), sizeof full, full, nullptr);
     return length > 0 && length < sizeof full ? std::string(full) : relative;
+}
+
+bool drop_files(const quorvane_process& app, const std::vector<std::string>& paths)
+{
+    std::vector<char> block(sizeof(DROPFILES));
+    auto* header = reinterpret_cast<DROPFILES*>(block.data());
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = FALSE;
+    for (const std::string& p : paths)
+        block.insert(block.end(), p.c_str(), p.c_str() + p.size() + 1);
+    block.push_back('\0');
+    // A fixed global block is addressed by its pointer, which GlobalLock hands back as it is;
+    // committed pages in the target are such a pointer. DragFinish's GlobalFree refuses them, so
+    // the block stays until the program ends.
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, app.pid());
+    if (!process)
+        return false;
+    void* remote = VirtualAllocEx(process, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    SIZE_T written = 0;
+    const bool placed = remote && WriteProcessMemory(process, remote, block.data(), block.size(), &written) &&
+                        written == block.size();
+    CloseHandle(process);
+    return placed && PostMessageA(app.main(), WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0);
+}
+
+std::string error_box(const quorvane_process& app)
+{
+    HWND box = app.wait_window("#32770", "Error");
+    if (!box)
+        return "(no message box)";
+    std::string text = message_box_text(box);
+    command(box, IDOK);
+    return text;
 }

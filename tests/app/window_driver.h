@@ -38,6 +38,11 @@ private:
 void click(HWND button);
 void command(HWND dialog, int id);
 
+// Drops `paths` on the main window as the shell would: a DROPFILES block with the ANSI paths,
+// written into the program's own memory (a handle of this process would mean nothing there),
+// posted as WM_DROPFILES. False when the block could not be placed.
+bool drop_files(const quorvane_process& app, const std::vector<std::string>& paths);
+
 // The Open or Save dialog: types `path` into its file name box and confirms.
 void file_dialog_choose(HWND dialog, const std::string& path);
 // The text in its file name box (the initial name of a Save dialog).
@@ -47,6 +52,10 @@ std::string window_text(HWND window);
 
 // The text of a message box (its static text, id 0xFFFF).
 std::string message_box_text(HWND box);
+
+// The program's message box titled "Error": its text, after pressing OK; "(no message box)"
+// when none comes.
+std::string error_box(const quorvane_process& app);
 
 // A path as the Windows side names it (the working directory's files, for the dialogs).
 std::string full_path(const std::string& relative);

@@ -31,17 +31,6 @@ void open_image(const quorvane_process& app, const std::string& image_path)
     file_dialog_choose(open, full_path(image_path));
 }
 
-// The message box titled "Error": its text, after pressing OK.
-std::string error_box(const quorvane_process& app)
-{
-    HWND box = app.wait_window("#32770", "Error");
-    if (!box)
-        return "(no message box)";
-    std::string text = message_box_text(box);
-    command(box, IDOK);
-    return text;
-}
-
 std::vector<std::uint8_t> text(const std::string& s)
 {
     return std::vector<std::uint8_t>(s.begin(), s.end());

@@ -105,7 +105,9 @@ TEST(CliDamagedDisc, BootPathIntoAFolderNamesThePrimary)
     const std::string image = disc("DATA\\X.ELF", false);
     cli_output r = cli_invoke({"list", image, "--json"});
     ASSERT_EQ(r.code, CLI_DONE) << r.err;
-    EXPECT_NE(r.out.find("\"boot_name\": \"DATA\\\\X.ELF\", \"executables\": [{\"name\": \"X.ELF\", \"primary\": true"),
+    // A path from the root is no catalogue serial, so there is no patch file name either.
+    EXPECT_NE(r.out.find("\"boot_name\": \"DATA\\\\X.ELF\", \"serial\": null, \"version\": null, \"video_mode\": null, "
+                         "\"patch_file\": null, \"executables\": [{\"name\": \"X.ELF\", \"primary\": true"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("{\"name\": \"SLUS_209.46\", \"primary\": false"), std::string::npos) << r.out;

@@ -45,3 +45,12 @@ std::vector<std::uint8_t> test_executable(std::uint32_t size, std::uint32_t entr
     EXPECT_EQ(file.size(), size) << "the layout does not fit " << size << " bytes";
     return file;
 }
+
+std::uint32_t checksum_of(const std::vector<std::uint8_t>& b)
+{
+    std::uint32_t x = 0;
+    for (std::size_t i = 0; i + 4 <= b.size(); i += 4)
+        x ^= static_cast<std::uint32_t>(b[i]) | static_cast<std::uint32_t>(b[i + 1]) << 8 |
+             static_cast<std::uint32_t>(b[i + 2]) << 16 | static_cast<std::uint32_t>(b[i + 3]) << 24;
+    return x;
+}

@@ -18,3 +18,7 @@ cli_output cli_invoke(std::vector<std::string> arguments);
 // A PS2-like executable of exactly `size` bytes with entry point `entry`; `seed` makes its
 // bytes, and so its checksum, its own.
 std::vector<std::uint8_t> test_executable(std::uint32_t size, std::uint32_t entry, unsigned seed);
+
+// The XOR of the file's little-endian 32-bit words, a trailing partial word left out: the
+// listing's checksum, computed here on its own.
+std::uint32_t checksum_of(const std::vector<std::uint8_t>& file);

@@ -19,14 +19,6 @@ using iso_builder::dir_spec;
 namespace {
 
 
-std::uint32_t checksum_of(const bytes& b)
-{
-    std::uint32_t x = 0;
-    for (std::size_t i = 0; i + 4 <= b.size(); i += 4)
-        x ^= static_cast<std::uint32_t>(b[i]) | static_cast<std::uint32_t>(b[i + 1]) << 8 |
-             static_cast<std::uint32_t>(b[i + 2]) << 16 | static_cast<std::uint32_t>(b[i + 3]) << 24;
-    return x;
-}
 
 std::string hex(std::uint32_t v)
 {
@@ -63,7 +55,7 @@ TEST(CliUsage, BadCommandLinesExitWithOne)
         {{}, "quorvane-cli: no command\n"},
         {{"copy", "x.iso"}, "quorvane-cli: unknown command: copy\n"},
         {{"list"}, "quorvane-cli: no source\n"},
-        {{"list", "a.iso", "b.iso"}, "quorvane-cli: more than one source: b.iso\n"},
+        {{"list", "--json"}, "quorvane-cli: no source\n"},
         {{"list", "a.iso", "--all"}, "quorvane-cli: unknown option: --all\n"},
         {{"extract", "a.iso", "--json"}, "quorvane-cli: unknown option: --json\n"},
         {{"extract", "a.iso", "-o"}, "quorvane-cli: -o needs a folder\n"},
@@ -73,7 +65,7 @@ TEST(CliUsage, BadCommandLinesExitWithOne)
         cli_output r = cli_invoke(c.arguments);
         EXPECT_EQ(r.code, CLI_USAGE) << c.message;
         EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.message);
-        EXPECT_NE(r.err.find("usage: quorvane-cli list SOURCE [--json]"), std::string::npos) << c.message;
+        EXPECT_NE(r.err.find("usage: quorvane-cli list SOURCE... [--json]"), std::string::npos) << c.message;
         EXPECT_EQ(r.out, "") << c.message;
     }
 }
@@ -82,7 +74,7 @@ TEST(CliUsage, HelpAndVersion)
 {
     cli_output help = cli_invoke({"--help"});
     EXPECT_EQ(help.code, CLI_DONE);
-    EXPECT_EQ(help.out.rfind("usage: quorvane-cli list SOURCE [--json] [--verbose]\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("usage: quorvane-cli list SOURCE... [--json] [--verbose]\n", 0), 0u);
     EXPECT_NE(help.out.find("4 done, but some executables could not be read"), std::string::npos);
     EXPECT_EQ(help.err, "");
     cli_output version = cli_invoke({"--version"});
@@ -159,6 +151,24 @@ dir_spec three_executables()
             {{"DATA", {{"X.ELF;1", file_x.data}}, {}}}};
 }
 
+// The identity fields of a listing, as they follow "boot_name"; null for a null text.
+std::string identity_json(const char* serial, const char* version, const char* video_mode, const char* patch_file)
+{
+    auto field = [](const char* name, const char* value) {
+        return std::string(", \"") + name + "\": " + (value ? "\"" + std::string(value) + "\"" : "null");
+    };
+    return field("serial", serial) + field("version", version) + field("video_mode", video_mode) +
+           field("patch_file", patch_file);
+}
+
+// The patch file name of an executable of the SLUS-20946 disc.
+std::string patch_of(const char* serial, const bytes& primary)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "%s_%08X.pnach", serial, checksum_of(primary));
+    return name;
+}
+
 std::string json_entry(const listed_file& f, bool primary)
 {
     return std::string("{\"name\": \"") + f.name + "\", \"primary\": " + (primary ? "true" : "false") +
@@ -183,8 +193,9 @@ TEST(CliList, JsonInListOrderInEveryLayout)
         std::string source = path;
         for (std::size_t at = 0; (at = source.find('\\', at)) != std::string::npos; at += 2)
             source.insert(at, 1, '\\');
-        EXPECT_EQ(r.out, "{\"source\": \"" + source + "\", \"kind\": \"image\", \"boot_name\": \"SLUS_209.46\", " +
-                             "\"executables\": [" + json_entry(file_p, true) + ", " + json_entry(file_v, false) + ", " +
+        const std::string patch = patch_of("SLUS-20946", file_p.data);
+        EXPECT_EQ(r.out, "{\"source\": \"" + source + "\", \"kind\": \"image\", \"boot_name\": \"SLUS_209.46\"" +
+                             identity_json("SLUS-20946", nullptr, nullptr, patch.c_str()) + ", \"executables\": [" + json_entry(file_p, true) + ", " + json_entry(file_v, false) + ", " +
                              json_entry(file_x, false) + "]}\n")
             << "layout " << layout.format;
         EXPECT_EQ(r.err, "");
@@ -197,8 +208,9 @@ TEST(CliList, PlainLinesMarkThePrimary)
     cli_output r = cli_invoke({"list", image_of(three_executables())});
     ASSERT_EQ(r.code, CLI_DONE) << r.err;
     char expected[512];
-    std::snprintf(expected, sizeof expected, "%-16s %10u  %s  %s  primary\n%-16s %10u  %s  %s\n%-16s %10u  %s  %s\n",
-                  "SLUS_209.46", 9000u, hex(file_p.entry).c_str(), hex(checksum_of(file_p.data)).c_str(), "V.ELF",
+    std::snprintf(expected, sizeof expected,
+                  "serial SLUS-20946  patch file %s\n%-16s %10u  %s  %s  primary\n%-16s %10u  %s  %s\n%-16s %10u  %s  %s\n",
+                  patch_of("SLUS-20946", file_p.data).c_str(), "SLUS_209.46", 9000u, hex(file_p.entry).c_str(), hex(checksum_of(file_p.data)).c_str(), "V.ELF",
                   7000u, hex(file_v.entry).c_str(), hex(checksum_of(file_v.data)).c_str(), "X.ELF", 2100u,
                   hex(file_x.entry).c_str(), hex(checksum_of(file_x.data)).c_str());
     EXPECT_EQ(r.out, expected);
@@ -212,7 +224,7 @@ TEST(CliList, PlainLinesShowNoControlCharactersFromTheDisc)
     cnf.insert(cnf.end(), {';', '1'});
     cli_output r = cli_invoke({"list", image_of({"", {{"SYSTEM.CNF;1", cnf}, {odd + ";1", test_executable(3000, 1, 4)}}, {}})});
     ASSERT_EQ(r.code, CLI_DONE) << r.err;
-    EXPECT_EQ(r.out.rfind("A?[2JB ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("serial -  patch file -\nA?[2JB ", 0), 0u) << r.out;
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
 }
 
@@ -311,19 +323,23 @@ namespace {
 struct realistic_disc {
     const char* image;
     const char* boot_name;
+    const char* serial;  // null: none
+    const char* version;
+    const char* video_mode;
     std::vector<std::pair<std::string, std::string>> candidates;
 };
 
 const realistic_disc realistic_discs[] = {
-    {"boot", "SLUS_123.45",
+    {"boot", "SLUS_123.45", "SLUS-12345", "1.00", "NTSC",
      {{"SLUS_123.45", "SLUS_123.45"}, {"ALPHA.ELF", "ALPHA.ELF"}, {"BIN/FAR.ELF", "FAR.ELF"},
       {"BIN/LARGE.ELF", "LARGE.ELF"}, {"BIN/DEEP/STRIP.ELF", "STRIP.ELF"}}},
-    {"subdir", "MAIN.ELF", {{"A/MAIN.ELF", "MAIN.ELF"}, {"OTHER.ELF", "OTHER.ELF"}, {"Z/MAIN.ELF", "MAIN.ELF_2"}}},
-    {"root150", "SLUS_123.45", {{"SLUS_123.45", "SLUS_123.45"}}},
-    {"sub1000", "SLUS_123.45", {{"SLUS_123.45", "SLUS_123.45"}, {"DATA/ZZ_LAST.ELF", "ZZ_LAST.ELF"}}},
-    {"empty", "SLUS_123.45", {{"SLUS_123.45", "SLUS_123.45"}, {"ZZ.ELF", "ZZ.ELF"}}},
-    // The boot name as the JSON writes it, its backslash escaped.
-    {"bootpath", "DATA\\\\MAIN.ELF",
+    {"subdir", "MAIN.ELF", nullptr, "1.01", nullptr, {{"A/MAIN.ELF", "MAIN.ELF"}, {"OTHER.ELF", "OTHER.ELF"}, {"Z/MAIN.ELF", "MAIN.ELF_2"}}},
+    {"root150", "SLUS_123.45", "SLUS-12345", "1.00", "NTSC", {{"SLUS_123.45", "SLUS_123.45"}}},
+    {"sub1000", "SLUS_123.45", "SLUS-12345", "1.00", "NTSC",
+     {{"SLUS_123.45", "SLUS_123.45"}, {"DATA/ZZ_LAST.ELF", "ZZ_LAST.ELF"}}},
+    {"empty", "SLUS_123.45", "SLUS-12345", "1.00", "NTSC", {{"SLUS_123.45", "SLUS_123.45"}, {"ZZ.ELF", "ZZ.ELF"}}},
+    // The boot name as the JSON writes it, its backslash escaped; a path is no serial.
+    {"bootpath", "DATA\\\\MAIN.ELF", nullptr, "1.00", nullptr,
      {{"DATA/MAIN.ELF", "MAIN.ELF"}, {"MAIN.ELF", "MAIN.ELF_2"}, {"A.ELF", "A.ELF"}}},
 };
 
@@ -350,8 +366,12 @@ TEST(CliRealistic, ListAndExtractEveryMasteredDiscInEveryLayout)
                 std::string expected = "{\"source\": \"";
                 for (char c : path)
                     expected += c == '\\' ? std::string("\\\\") : std::string(1, c);
-                expected += std::string("\", \"kind\": \"image\", \"boot_name\": \"") + disc.boot_name +
-                            "\", \"executables\": [";
+                const bytes primary = read_bytes(extracted + disc.candidates[0].first);
+                const std::string patch = disc.serial ? patch_of(disc.serial, primary) : "";
+                expected += std::string("\", \"kind\": \"image\", \"boot_name\": \"") + disc.boot_name + "\"" +
+                            identity_json(disc.serial, disc.version, disc.video_mode,
+                                          disc.serial ? patch.c_str() : nullptr) +
+                            ", \"executables\": [";
                 for (std::size_t i = 0; i < disc.candidates.size(); ++i) {
                     const bytes file = read_bytes(extracted + disc.candidates[i].first);
                     const std::string bare = fs::path(disc.candidates[i].first).filename().string();

@@ -119,8 +119,11 @@ TEST_F(DriveBranch, CliListsAndExtractsFromTheDrive)
 
     cli_output listed = cli_invoke({"list", drive_root, "--json"});
     ASSERT_EQ(listed.code, CLI_DONE) << listed.err;
+    char patch[64];
+    std::snprintf(patch, sizeof patch, "SLUS-20946_%08X.pnach", checksum_of(primary));
     EXPECT_EQ(listed.out.rfind("{\"source\": \"" + std::string(QUORVANE_CDROM_LETTER) +
-                                   ":\\\\\", \"kind\": \"drive\", \"boot_name\": \"SLUS_209.46\", \"executables\": "
+                                   ":\\\\\", \"kind\": \"drive\", \"boot_name\": \"SLUS_209.46\", \"serial\": \"SLUS-20946\", "
+                                   "\"version\": \"1.00\", \"video_mode\": null, \"patch_file\": \"" + patch + "\", \"executables\": "
                                    "[{\"name\": \"SLUS_209.46\", \"primary\": true, \"size\": 6000",
                                0),
               0u)
@@ -132,6 +135,20 @@ TEST_F(DriveBranch, CliListsAndExtractsFromTheDrive)
     cli_output saved = cli_invoke({"extract", drive_root, "-o", folder});
     ASSERT_EQ(saved.code, CLI_DONE) << saved.err;
     EXPECT_EQ(read_bytes(folder + "\\SLUS_209.46"), primary);
+}
+
+TEST_F(DriveBranch, OneExecutableTakesItsIdentityFromTheRootsSystemCnf)
+{
+    // With a single executable the walk does not look up the boot name, as in the window; the
+    // identity still comes from the root's SYSTEM.CNF, and without a primary there is no patch.
+    put("SLUS_209.46", test_executable(3000, 0x00100008, 9));
+    put("SYSTEM.CNF", bytes(boot_cnf.begin(), boot_cnf.end()));
+    cli_output r = cli_invoke({"list", drive_root, "--json"});
+    ASSERT_EQ(r.code, CLI_DONE) << r.err;
+    EXPECT_NE(r.out.find("\"boot_name\": null, \"serial\": \"SLUS-20946\", \"version\": \"1.00\", "
+                         "\"video_mode\": null, \"patch_file\": null"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST_F(DriveBranch, BootPathIntoAFolderNamesThePrimaryByItsWalkedPath)
@@ -152,7 +169,8 @@ TEST_F(DriveBranch, BootPathIntoAFolderNamesThePrimaryByItsWalkedPath)
 
     cli_output listed = cli_invoke({"list", drive_root, "--json"});
     ASSERT_EQ(listed.code, CLI_DONE) << listed.err;
-    EXPECT_NE(listed.out.find("\"boot_name\": \"DATA\\\\MAIN.ELF\", \"executables\": [{\"name\": \"MAIN.ELF\", "
+    EXPECT_NE(listed.out.find("\"boot_name\": \"DATA\\\\MAIN.ELF\", \"serial\": null, \"version\": \"1.00\", \"video_mode\": null, "
+                              "\"patch_file\": null, \"executables\": [{\"name\": \"MAIN.ELF\", "
                               "\"primary\": true, \"size\": 5000"),
               std::string::npos)
         << listed.out;

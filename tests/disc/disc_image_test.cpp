@@ -42,11 +42,9 @@ struct detect_case {
     int expected;
 };
 
+#if !defined(_WIN32)
 int count_open_descriptors()
 {
-#if defined(_WIN32)
-    return 0;
-#else
     int n = 0;
     if (DIR* d = opendir("/proc/self/fd")) {
         while (readdir(d))
@@ -54,8 +52,8 @@ int count_open_descriptors()
         closedir(d);
     }
     return n;
-#endif
 }
+#endif
 
 }  // namespace
 
@@ -106,7 +104,9 @@ TEST(DiscImageOpen, FailuresLeaveNothingOpenAndImageUntouched)
     const char* paths[] = {"no-such-file.iso", folder.c_str(), unrecognised.c_str()};
     const int expected[] = {-1, -1, 0};
 
-    int before = count_open_descriptors();
+#if !defined(_WIN32)
+    const int before = count_open_descriptors();
+#endif
     for (int i = 0; i < 3; ++i) {
         disc_image image;
         std::memset(&image, 0xAB, sizeof image);
@@ -115,11 +115,15 @@ TEST(DiscImageOpen, FailuresLeaveNothingOpenAndImageUntouched)
         for (std::size_t b = 0; b < sizeof image; ++b)
             ASSERT_EQ(raw[b], 0xAB) << paths[i] << ": image written at byte " << b;
     }
-    EXPECT_EQ(count_open_descriptors(), before);
-    // The reader shares the file for reading only; a writer gets in only if no handle was left.
+#if defined(_WIN32)
+    // The reader shares the file for reading only: a writer gets in only if no handle was left.
     std::ofstream writer(unrecognised, std::ios::binary | std::ios::app);
-    EXPECT_TRUE(writer.good());
+    EXPECT_TRUE(writer.good()) << "a handle to the unrecognised image was left open";
     writer.close();
+#else
+    // POSIX lets a writer in whatever is open; the process's descriptors tell.
+    EXPECT_EQ(count_open_descriptors(), before);
+#endif
     remove_file(unrecognised);
 }
 
@@ -198,6 +202,108 @@ TEST(DiscImageRead, FailuresPrintTheirDiagnosticLine)
     EXPECT_EQ(disc_image_read_sectors(image, 18, 1, buffer.data()), 0);
     EXPECT_EQ(stdout_capture_stop(), ">>failed seeking\n");
     remove_file(path);
+}
+
+// A raw image whose end was lost (an interrupted download or dump): the sector the end cuts,
+// and every one after it, fails with the one designed line. Under Wine this is the Windows
+// file layer, where a seek past the end succeeds and the read then delivers too little.
+TEST(DiscImageRead, TruncatedRawImageFailsWithFailedReading)
+{
+    struct raw_layout {
+        sector_format format;
+        std::uint32_t data_offset;
+        std::uint32_t block;
+    };
+    const raw_layout layouts[] = {
+        {SECTOR_FORMAT_MODE1, 16, 2048},
+        {SECTOR_FORMAT_MODE2, 16, 2336},
+        {SECTOR_FORMAT_MODE2_FORM1, 24, 2048},
+        {SECTOR_FORMAT_MODE2_FORM2, 24, 2324},
+    };
+    struct cut_case {
+        const char* name;
+        std::uint32_t (*cut_at)(const raw_layout&);  // bytes of the last sector left
+        bool reads;
+    };
+    const cut_case cuts[] = {
+        {"cut in the sync and header", [](const raw_layout&) { return 10u; }, false},
+        {"cut inside the user data", [](const raw_layout& l) { return l.data_offset + l.block / 2; }, false},
+        {"one byte of user data missing", [](const raw_layout& l) { return l.data_offset + l.block - 1; }, false},
+        {"user data whole, the rest cut", [](const raw_layout& l) { return l.data_offset + l.block; }, true},
+    };
+    for (const raw_layout& layout : layouts) {
+        iso_builder::volume v = iso_builder::volume_new(layout.block, 20);
+        iso_builder::put_descriptor(v, 18, layout.block, static_cast<std::uint16_t>(layout.block));
+        iso_builder::volume_put(v, 19, 0, bytes(layout.block, 0x77));
+        const bytes whole = iso_builder::image_bytes(v, layout.format);
+        for (const cut_case& cut : cuts) {
+            const std::string label = std::string("format ") + std::to_string(layout.format) + ", " + cut.name;
+            bytes file = whole;
+            file.resize(19 * 2352 + cut.cut_at(layout));
+            const std::string path = temp_path("truncated.bin");
+            write_bytes(path, file);
+            disc_image image{};
+            ASSERT_EQ(disc_image_open(path.c_str(), &image), 1) << label;
+            ASSERT_EQ(image.format, layout.format) << label;
+            bytes buffer(static_cast<std::size_t>(layout.block) * 2, 0);
+            const auto block = static_cast<std::ptrdiff_t>(layout.block);
+            stdout_capture_start();
+            const int read = disc_image_read_sectors(image, 18, 2, buffer.data());
+            const std::string printed = stdout_capture_stop();
+            EXPECT_EQ(read, cut.reads ? 1 : 0) << label;
+            EXPECT_EQ(printed, cut.reads ? "" : ">>failed reading\n") << label;
+            EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + block, v.data.begin() + 18 * block))
+                << label << ": the sector before the cut";
+            if (cut.reads) {
+                EXPECT_EQ(bytes(buffer.begin() + block, buffer.end()), bytes(layout.block, 0x77)) << label;
+            }
+            // Wholly past the end: the seek succeeds, the read finds nothing.
+            stdout_capture_start();
+            const int read_past = disc_image_read_sectors(image, 25, 1, buffer.data());
+            const std::string printed_past = stdout_capture_stop();
+            EXPECT_EQ(read_past, 0) << label;
+            EXPECT_EQ(printed_past, ">>failed reading\n") << label;
+            EXPECT_EQ(disc_image_close(image), 0) << label;
+            remove_file(path);
+        }
+    }
+}
+
+// A file that the end of a truncated raw image cuts is refused before any read, with the file
+// reader's line alone; the files before it read as ever.
+TEST(DiscImageRead, FileCutByTheEndOfARawImageFailsAtOnce)
+{
+    for (sector_format format : {SECTOR_FORMAT_MODE1, SECTOR_FORMAT_MODE2_FORM1}) {
+        // A first file keeps the root's sectors, which the tree read takes, inside the image.
+        iso_builder::dir_spec root{"", {{"A.BIN;1", bytes(8 * 2048, 0x11)}, {"CUT.BIN;1", bytes(2048 + 1500, 0x22)}}, {}};
+        const iso_builder::volume v = iso_builder::build_tree(root, 2048);
+        const std::uint32_t cut_extent = iso_builder::file_extent(v, "CUT.BIN;1");
+        bytes file = iso_builder::image_bytes(v, format);
+        file.resize((cut_extent + 1) * std::size_t{2352} + 1000);  // 976 or 984 of the 1500 bytes left
+        const std::string path = temp_path("cut_file.bin");
+        write_bytes(path, file);
+        disc_image image{};
+        ASSERT_EQ(disc_image_open(path.c_str(), &image), 1) << "format " << format;
+        stdout_capture_start();
+        iso_dir* tree = iso_read_root(image);
+        EXPECT_EQ(stdout_capture_stop(), "") << "format " << format;
+        ASSERT_NE(tree, nullptr) << "format " << format;
+        ASSERT_EQ(tree->file_count, 2u);
+        ASSERT_STREQ(tree->files[1].name, "CUT.BIN");
+        bytes got(2048 + 1500, 0);
+        stdout_capture_start();
+        const int read = iso_read_file(image, &tree->files[1], got.data());
+        const std::string printed = stdout_capture_stop();
+        EXPECT_EQ(read, 0) << "format " << format;
+        EXPECT_EQ(printed, ">>failed reading sectors\n") << "format " << format;
+        EXPECT_EQ(got, bytes(2048 + 1500, 0)) << "format " << format << ": nothing is read";
+        bytes a(8 * 2048, 0);
+        EXPECT_EQ(iso_read_file(image, &tree->files[0], a.data()), 1) << "format " << format;
+        EXPECT_EQ(a, bytes(8 * 2048, 0x11)) << "format " << format;
+        iso_dir_free(tree);
+        EXPECT_EQ(disc_image_close(image), 0);
+        remove_file(path);
+    }
 }
 
 TEST(DiscImageRead, SectorsPastFourGibibytesAreReadAtTheirTruePosition)

@@ -8,6 +8,7 @@
 #include "tests/support/boot_name_cases.h"
 #include "tests/support/elf_builder.h"
 #include "tests/support/iso_builder.h"
+#include "tests/support/open_image.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -15,36 +16,13 @@
 #include <cstring>
 #include <string>
 
+using elf_builder::far_table_executable;
 using iso_builder::bytes;
 using iso_builder::dir_spec;
 using iso_builder::file_spec;
 using iso_builder::volume;
 
 namespace {
-
-sector_format format_for(std::uint32_t block)
-{
-    return block == 2336 ? SECTOR_FORMAT_MODE2 : block == 2324 ? SECTOR_FORMAT_MODE2_FORM2 : SECTOR_FORMAT_ISO;
-}
-
-// An image file written from a volume, open for the length of a test.
-struct open_image {
-    std::string path;
-    disc_image image{};
-
-    explicit open_image(const volume& v, sector_format format = SECTOR_FORMAT_NONE) : path(temp_path("cand.img"))
-    {
-        iso_builder::write_image(v, format == SECTOR_FORMAT_NONE ? format_for(v.block) : format, path);
-        EXPECT_EQ(disc_image_open(path.c_str(), &image), 1);
-    }
-    ~open_image()
-    {
-        disc_image_close(image);
-        remove_file(path);
-    }
-    open_image(const open_image&) = delete;
-    open_image& operator=(const open_image&) = delete;
-};
 
 bytes text(const std::string& s)
 {
@@ -54,16 +32,6 @@ bytes text(const std::string& s)
 bytes cnf(const std::string& boot)
 {
     return text("BOOT2 = cdrom0:\\" + boot + ";1\r\nVER = 1.00\r\nVMODE = NTSC\r\n");
-}
-
-// An executable whose program header table lies at `table_at`, past the first sector.
-bytes far_table_executable(std::uint32_t table_at, std::uint32_t size, unsigned seed)
-{
-    bytes b = elf_builder::executable(size, seed);
-    for (std::uint32_t i = 0; i < 64; ++i)
-        b.at(table_at + i) = b[52 + i];
-    elf_builder::put_le32(b, 0x1C, table_at);
-    return b;
 }
 
 // Rewrites the recorded data length of `identifier` in the directory at `dir_extent`.
@@ -202,15 +170,17 @@ TEST(ImageFindBootName, WhereAndHowTheFileIsLookedFor)
         const char* name;
         dir_spec root;
         int expected;
+        const char* boot_name = nullptr;  // what a 0 gives
     } cases[] = {
-        {"in the root", {"", {{"SYSTEM.CNF;1", good}}, {}}, 0},
-        {"recorded without a version", {"", {{"SYSTEM.CNF", good}}, {}}, 0},
+        {"in the root", {"", {{"SYSTEM.CNF;1", good}}, {}}, 0, "SLUS_200.01"},
+        {"recorded without a version", {"", {{"SYSTEM.CNF", good}}, {}}, 0, "SLUS_200.01"},
         {"only in a subfolder", {"", {{"A.ELF;1", good}}, {{"SUB", {{"SYSTEM.CNF;1", good}}, {}}}}, -1},
         {"lower case", {"", {{"system.cnf;1", good}}, {}}, -1},
         {"mixed case", {"", {{"System.Cnf;1", good}}, {}}, -1},
         {"a folder named SYSTEM.CNF", {"", {}, {{"SYSTEM.CNF", {{"SYSTEM.CNF;1", good}}, {}}}}, -1},
         {"empty file", {"", {{"SYSTEM.CNF;1", {}}}, {}}, -1},
-        {"the first of two is read", {"", {{"SYSTEM.CNF;1", cnf("FIRST")}, {"SYSTEM.CNF;2", cnf("SECOND")}}, {}}, 0},
+        {"the first of two is read", {"", {{"SYSTEM.CNF;1", cnf("FIRST")}, {"SYSTEM.CNF;2", cnf("SECOND")}}, {}}, 0,
+         "FIRST"},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         open_image img(iso_builder::build_tree(cases[i].root, 2048));
@@ -218,9 +188,7 @@ TEST(ImageFindBootName, WhereAndHowTheFileIsLookedFor)
         ASSERT_NE(tree, nullptr);
         const char* name = nullptr;
         EXPECT_EQ(image_find_boot_name(img.image, tree, &name), cases[i].expected) << "case " << i << ": " << cases[i].name;
-        if (i == 7) {
-            EXPECT_STREQ(name, "FIRST");
-        }
+        EXPECT_STREQ(name, cases[i].boot_name) << "case " << i << ": " << cases[i].name;
         iso_dir_free(tree);
     }
 }
@@ -531,6 +499,17 @@ std::vector<collect_case> collect_cases()
     };
 }
 
+// A row of collect_cases by its name, so that a test built on one row keeps it when the table
+// changes.
+collect_case collect_case_named(const std::string& name)
+{
+    for (const collect_case& c : collect_cases())
+        if (c.name == name)
+            return c;
+    ADD_FAILURE() << "no collect case named " << name;
+    return {};
+}
+
 }  // namespace
 
 TEST(ImageCollectExecutables, CasesInEveryBlockSize)
@@ -560,7 +539,7 @@ TEST(ImageCollectExecutables, CasesInEveryBlockSize)
 
 TEST(ImageCollectExecutables, RawLayoutsOfThePlainVolume)
 {
-    const collect_case c = collect_cases()[12];  // V W X P Y
+    const collect_case c = collect_case_named("V W X P Y comes out P W X V Y");
     volume v = iso_builder::build_tree(c.root, 2048);
     for (sector_format format : {SECTOR_FORMAT_ISO, SECTOR_FORMAT_MODE1, SECTOR_FORMAT_MODE2_FORM1}) {
         open_image img(v, format);
@@ -672,8 +651,9 @@ TEST(ImageCollectExecutables, EveryAllocationFailureReleasesEverything)
         alloc_hook_fail_nth(0);
         const int want = n <= std::size(expected) ? expected[n - 1].code : 0;
         ASSERT_EQ(got.code, want) << label;
+        // The one failure a run survives is the probe's: FAR.ELF is then no candidate.
         if (got.code == 0)
-            expect_candidates(got, v, root, n == 12 ? without_far : all, label);
+            expect_candidates(got, v, root, n <= std::size(expected) ? without_far : all, label);
         else
             EXPECT_EQ(alloc_hook_live(), live) << label << " failed and left memory behind";
         got.release();

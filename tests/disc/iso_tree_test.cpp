@@ -2,6 +2,7 @@
 #include "disc/iso_tree.h"
 #include "platform/alloc_hook.h"
 #include "tests/support/iso_builder.h"
+#include "tests/support/open_image.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ using iso_builder::bytes;
 using iso_builder::dir_record;
 using iso_builder::dir_spec;
 using iso_builder::file_spec;
+using iso_builder::format_for;
 using iso_builder::volume;
 
 namespace {
@@ -25,29 +27,6 @@ bytes pattern(std::size_t size, unsigned seed)
         b[i] = static_cast<std::uint8_t>(i * 131 + seed * 17 + (i >> 9));
     return b;
 }
-
-sector_format format_for(std::uint32_t block)
-{
-    return block == 2336 ? SECTOR_FORMAT_MODE2 : block == 2324 ? SECTOR_FORMAT_MODE2_FORM2 : SECTOR_FORMAT_ISO;
-}
-
-// An image file written from a volume, open for the length of a test.
-struct open_image {
-    std::string path;
-    disc_image image{};
-
-    explicit open_image(const volume& v, sector_format format = SECTOR_FORMAT_NONE)
-        : path(temp_path("tree.img"))
-    {
-        iso_builder::write_image(v, format == SECTOR_FORMAT_NONE ? format_for(v.block) : format, path);
-        EXPECT_EQ(disc_image_open(path.c_str(), &image), 1);
-    }
-    ~open_image()
-    {
-        disc_image_close(image);
-        remove_file(path);
-    }
-};
 
 using tree_ptr = std::unique_ptr<iso_dir, decltype(&iso_dir_free)>;
 
@@ -309,15 +288,23 @@ TEST(IsoTree, UnreadableOrLoopingSubdirectoryFailsTheWholeRead)
     const struct {
         const char* name;
         std::uint32_t c_extent;
+        bool reads;
     } cases[] = {
-        {"beyond the end of the image", sectors + 100},
-        {"extent 0", 0},
-        {"itself", iso_builder::file_extent(good, "A/B/C/")},  // fine: C's own records follow
-        {"its parent", b_extent},
-        {"the root", 18},
-        {"a grandparent", iso_builder::file_extent(good, "A/")},
-        {"a directory read elsewhere in the tree", iso_builder::file_extent(good, "Z/")},
+        {"C's own extent, as built (the control)", iso_builder::file_extent(good, "A/B/C/"), true},
+        {"beyond the end of the image", sectors + 100, false},
+        {"extent 0", 0, false},
+        {"B, the directory holding the record: a self-loop", b_extent, false},
+        {"the root", 18, false},
+        {"A, B's parent", iso_builder::file_extent(good, "A/"), false},
+        {"Z, a directory read elsewhere in the tree", iso_builder::file_extent(good, "Z/"), false},
     };
+    std::string whole;
+    {
+        open_image img(good);
+        tree_ptr tree = read_root(img);
+        ASSERT_NE(tree, nullptr);
+        whole = describe(tree.get());
+    }
     for (const auto& c : cases) {
         volume v = good;
         // B's records: itself, parent, then C at byte 68.
@@ -327,12 +314,10 @@ TEST(IsoTree, UnreadableOrLoopingSubdirectoryFailsTheWholeRead)
         stdout_capture_start();
         iso_dir* tree = iso_read_root(img.image);
         stdout_capture_stop();
-        if (std::string(c.name) == "itself") {
-            ASSERT_NE(tree, nullptr);
-            iso_dir_free(tree);
-            continue;
+        EXPECT_EQ(tree != nullptr, c.reads) << c.name;
+        if (tree) {
+            EXPECT_EQ(describe(tree), whole) << c.name;
         }
-        EXPECT_EQ(tree, nullptr) << c.name;
         iso_dir_free(tree);
         EXPECT_EQ(alloc_hook_live(), live) << c.name << ": memory left allocated";
     }
@@ -343,7 +328,7 @@ TEST(IsoTree, DirectoriesOfManySectorsAreReadWhole)
     // 1,000 files in one folder take some 20 sectors, far more than eight.
     dir_spec root{"", {{"SYSTEM.CNF;1", bytes(20, 'c')}}, {{"DATA", {}, {}}}};
     for (int i = 0; i < 1000; ++i)
-        root.dirs[0].files.push_back({"F" + std::to_string(10000 + i) + ".DAT;1", bytes(1 + i % 7, 'd')});
+        root.dirs[0].files.push_back({"F" + std::to_string(10000 + i) + ".DAT;1", bytes(static_cast<std::size_t>(1 + i % 7), 'd')});
     root.dirs[0].files.push_back({"ZZ_LAST.ELF;1", pattern(3000, 9)});
     for (std::uint32_t block : {2048u, 2336u, 2324u}) {
         volume v = iso_builder::build_tree(root, block);
@@ -448,17 +433,20 @@ TEST(IsoTree, EveryAllocationFailureReleasesEverything)
     int failures = 0;
     for (std::uint64_t n = 1; n < 1000; ++n) {
         std::int64_t live = alloc_hook_live();
+        const std::uint64_t calls_before = alloc_hook_calls();
         alloc_hook_fail_nth(n);
         iso_dir* tree = iso_read_root(img.image);
-        bool fired = alloc_hook_calls() > 0 && tree == nullptr;
+        // The read made at least n allocations exactly when the armed one was among them.
+        const bool fired = alloc_hook_calls() - calls_before >= n;
         alloc_hook_fail_nth(0);
         if (tree) {
             // The n-th allocation lies beyond the whole read: every earlier one was tried.
+            EXPECT_FALSE(fired) << "allocation " << n << " failed, yet the read succeeded";
             EXPECT_EQ(describe(tree), expected);
             iso_dir_free(tree);
             break;
         }
-        ASSERT_TRUE(fired);
+        ASSERT_TRUE(fired) << "the read failed at allocation " << n << " without it failing";
         ++failures;
         EXPECT_EQ(alloc_hook_live(), live) << "allocation " << n << " failed and left memory behind";
     }

@@ -3,6 +3,7 @@
 #include "exec/elf.h"
 #include "platform/alloc_hook.h"
 #include "tests/support/elf_builder.h"
+#include "tests/support/elf_record_ptr.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <sstream>
 
 using elf_builder::bytes;
+using elf_builder::far_table_executable;
 
 namespace {
 
@@ -72,22 +74,6 @@ std::uint32_t xor_of_words(const bytes& b)
     for (std::size_t i = 0; i + 4 <= b.size(); i += 4)
         sum ^= static_cast<std::uint32_t>(b[i] | b[i + 1] << 8 | b[i + 2] << 16) | static_cast<std::uint32_t>(b[i + 3]) << 24;
     return sum;
-}
-
-struct record_deleter {
-    void operator()(elf_record* r) const { elf_record_free(r); }
-};
-using record_ptr = std::unique_ptr<elf_record, record_deleter>;
-
-// A file whose program header table sits at `table_at`, beyond the 2048 bytes first read.
-bytes far_table_file(std::uint32_t table_at, std::uint32_t size)
-{
-    bytes b = elf_builder::executable(size);
-    const std::uint32_t phnum = 2;
-    for (std::uint32_t i = 0; i < 32 * phnum; ++i)
-        b.at(table_at + i) = b[52 + i];
-    elf_builder::put_le32(b, 0x1C, table_at);
-    return b;
 }
 
 bytes without_last_byte(bytes b)
@@ -154,10 +140,10 @@ TEST(ElfFile, ProbeReadsTheFirst2048BytesAndTheRestOfTheTable)
         {"2047 bytes", elf_builder::executable(2047), false},
         {"exactly 2048 bytes", elf_builder::executable(2048), true},
         {"module of 4000 bytes", elf_builder::module(4000), false},
-        {"table at 3000 in a 6000-byte file", far_table_file(3000, 6000), true},
-        {"table ending exactly at the end of the file", far_table_file(3000, 3064), true},
-        {"table one byte past the end of the file", without_last_byte(far_table_file(3000, 3064)), false},
-        {"table just past byte 2048", far_table_file(2000, 5000), true},
+        {"table at 3000 in a 6000-byte file", far_table_executable(3000, 6000), true},
+        {"table ending exactly at the end of the file", far_table_executable(3000, 3064), true},
+        {"table one byte past the end of the file", without_last_byte(far_table_executable(3000, 3064)), false},
+        {"table just past byte 2048", far_table_executable(2000, 5000), true},
         {"not an ELF file", bytes(4096, 0x41), false},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -211,7 +197,8 @@ TEST(ElfFile, LoadChecksTheModeAndKeepsShortFiles)
              b[0] = 0x7F, b[1] = 'E', b[2] = 'L', b[3] = 'F';
              return b;
          }(), 0, false, 0},  // mode 0 passes, but the record needs a program header table
-        {"table past the end, mode 1", far_table_file(3000, 3064), 1, true, 2},
+        {"table ending exactly at the end, mode 1", far_table_executable(3000, 3064), 1, true, 2},
+        {"table one byte past the end, mode 1", without_last_byte(far_table_executable(3000, 3064)), 1, false, 0},
         {"not ELF", bytes(3000, 7), 0, false, 0},
         {"51 bytes", bytes(51, 0x7F), 0, false, 0},
     };

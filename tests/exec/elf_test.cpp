@@ -6,6 +6,7 @@
 #include "platform/alloc.h"
 #include "platform/alloc_hook.h"
 #include "tests/support/elf_builder.h"
+#include "tests/support/elf_record_ptr.h"
 
 #include <gtest/gtest.h>
 
@@ -68,11 +69,6 @@ struct exact_block {
     exact_block(const exact_block&) = delete;
     exact_block& operator=(const exact_block&) = delete;
 };
-
-struct record_deleter {
-    void operator()(elf_record* r) const { elf_record_free(r); }
-};
-using record_ptr = std::unique_ptr<elf_record, record_deleter>;
 
 // A record over a copy of `b`; the copy is released here when creation refuses it.
 record_ptr record_of(const bytes& b)

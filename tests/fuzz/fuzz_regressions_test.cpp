@@ -43,6 +43,8 @@ int run_target(const std::string& target, const std::vector<std::uint8_t>& bytes
         return fuzz_elf(bytes.data(), bytes.size());
     if (target == "cnf")
         return fuzz_cnf(bytes.data(), bytes.size());
+    if (target == "cue")
+        return fuzz_cue(bytes.data(), bytes.size());
     ADD_FAILURE() << "no fuzz target called " << target;
     return -1;
 }

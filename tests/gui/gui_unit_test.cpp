@@ -1,6 +1,7 @@
 // The toolkit's parts that need no window: the module table, the per-thread trace record, the
 // command-line split, the main window's position rule and the control kind table.
 #include "gui/internal.h"
+#include "trace/error_report.h"
 
 #include <gtest/gtest.h>
 
@@ -11,28 +12,50 @@
 
 namespace {
 
-TEST(ModuleTable, HoldsTheNameAndTheTextOfEachCode)
+void expect_nul_padded(const char* slot, const char* text, const std::string& label)
 {
-    const char* expected[5] = {"gui", "Null Pointer Error", "Initialization Error", "System Call Error",
-                               "malloc() Error"};
-    static_assert(sizeof(module_table) == 5 * 32);
-    for (int slot = 0; slot < 5; ++slot) {
-        EXPECT_STREQ(gui_module_table.slot[slot], expected[slot]) << "slot " << slot;
-        // NUL-padded to the end of the slot.
-        std::size_t length = std::strlen(expected[slot]);
-        for (std::size_t i = length; i < 32; ++i)
-            EXPECT_EQ(gui_module_table.slot[slot][i], 0) << "slot " << slot << " byte " << i;
-    }
-    EXPECT_EQ(GUI_SUCCESS, 0);
-    EXPECT_EQ(GUI_ERR_NULL_POINTER, 1);
-    EXPECT_EQ(GUI_ERR_INIT, 2);
-    EXPECT_EQ(GUI_ERR_SYSCALL, 3);
-    EXPECT_EQ(GUI_ERR_MALLOC, 4);
+    EXPECT_STREQ(slot, text) << label;
+    for (std::size_t i = std::strlen(text); i < sizeof gui_module_table.slot[0]; ++i)
+        EXPECT_EQ(slot[i], 0) << label << " byte " << i;
 }
 
-TEST(TraceContext, SixFieldsOfThirtyTwoBits)
+// The table is what a failure of each code leaves in the trace: a report names the module from
+// slot 0 and, for a failed system call alone, the call and the system's text; the code's own
+// text, at the code's slot, is never printed.
+TEST(ModuleTable, NamesTheModuleInEachCodesReportAndHoldsTheCodesTexts)
 {
-    static_assert(sizeof(trace_context) == 6 * 4, "the 32-bit build's record is six words");
+    expect_nul_padded(gui_module_table.slot[0], "gui", "slot 0");
+    const struct {
+        std::int32_t code;
+        const char* text;
+    } codes[] = {
+        {GUI_ERR_NULL_POINTER, "Null Pointer Error"},
+        {GUI_ERR_INIT, "Initialization Error"},
+        {GUI_ERR_SYSCALL, "System Call Error"},
+        {GUI_ERR_MALLOC, "malloc() Error"},
+    };
+    for (const auto& c : codes) {
+        const std::string label = std::string("code ") + std::to_string(c.code) + " (" + c.text + ")";
+        expect_nul_padded(gui_module_table.slot[c.code], c.text, label);
+
+        const trace_context saved = thread_trace;
+        thread_trace = {c.code, 77, &gui_module_table, "load_disk", "gui_notification", "CreateSemaphore"};
+        SetLastError(ERROR_ACCESS_DENIED);
+        error_report report;
+        error_report_take("Error accessing control", 77, &report);
+        thread_trace = saved;
+        char text[ERROR_REPORT_BUFFER_SIZE];
+        char title[ERROR_REPORT_BUFFER_SIZE];
+        error_report_compose(&report, text, title);
+        system_error_text_release(report.system_error_text);
+        const std::string trace = "Error accessing control\n\tTrace: [gui]:gui_notification()";
+        if (c.code == GUI_ERR_SYSCALL)
+            EXPECT_EQ(std::string(text).rfind(trace + ":CreateSemaphore()\r\n\tSystem Error: ", 0), 0u)
+                << label << ": " << text;
+        else
+            EXPECT_EQ(std::string(text), trace + "\r\n") << label;
+        EXPECT_EQ(std::string(text).find(c.text), std::string::npos) << label << ": the code's text is printed";
+    }
 }
 
 TEST(TraceContext, EachThreadStartsWithZeros)

@@ -107,11 +107,9 @@ TEST_P(notification_kind, each_button_gives_its_answer)
             std::int32_t answer = untouched;
             int result = 0;
             {
+                // Kind 0 takes no variable argument: the pointer passed anyway is never written.
                 driver_checker checker([&] { seen = box_press(title.c_str(), entry.buttons, press); });
-                if (entry.kind == GUI_NOTIFY_OK)
-                    result = gui_notification("Shall we?", title.c_str(), entry.kind);
-                else
-                    result = gui_notification("Shall we?", title.c_str(), entry.kind, &answer);
+                result = gui_notification("Shall we?", title.c_str(), entry.kind, &answer);
             }
             EXPECT_EQ(result, GUI_SUCCESS) << name;
             EXPECT_EQ(seen.text, "Shall we?") << name;
@@ -157,22 +155,6 @@ TEST_F(notification, close_box_answers_cancel_where_there_is_one)
         EXPECT_EQ(result, GUI_SUCCESS) << "kind " << entry.kind;
         EXPECT_EQ(answer, entry.answer) << "kind " << entry.kind;
     }
-}
-
-// Kind 0 takes no variable argument: a pointer passed anyway is never written.
-TEST_F(notification, kind_ok_never_writes_an_answer)
-{
-    std::int32_t answer = untouched;
-    int result = 0;
-    {
-        driver_checker checker([&] {
-            HWND box = driver_window_wait("#32770", "Told");
-            driver_click(GetDlgItem(box, IDOK));
-        });
-        result = gui_notification("Done", "Told", GUI_NOTIFY_OK, &answer);
-    }
-    EXPECT_EQ(result, GUI_SUCCESS);
-    EXPECT_EQ(answer, untouched);
 }
 
 // The box is shown by the GUI thread also when another thread asks, and that thread blocks until

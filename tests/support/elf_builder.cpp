@@ -152,4 +152,14 @@ bytes module(std::uint32_t min_size, unsigned seed)
     return build(plan).file;
 }
 
+bytes far_table_executable(std::uint32_t table_at, std::uint32_t size, unsigned seed)
+{
+    bytes b = executable(size, seed);
+    const std::uint32_t table_size = 32 * 2;  // the two program headers of executable()
+    for (std::uint32_t i = 0; i < table_size; ++i)
+        b.at(table_at + i) = b[52 + i];
+    put_le32(b, 0x1C, table_at);
+    return b;
+}
+
 }  // namespace elf_builder

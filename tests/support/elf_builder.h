@@ -48,6 +48,10 @@ bytes executable(std::uint32_t min_size = 0, unsigned seed = 1);
 // An IOP-module-like file: one PT_LOAD whose (first) program header has address 0.
 bytes module(std::uint32_t min_size = 0, unsigned seed = 1);
 
+// executable(size, seed) with its program header table copied to `table_at` and e_phoff
+// pointing there: a table beyond the first sector that a reader takes.
+bytes far_table_executable(std::uint32_t table_at, std::uint32_t size, unsigned seed = 1);
+
 void put_le16(bytes& b, std::size_t offset, std::uint16_t value);
 void put_le32(bytes& b, std::size_t offset, std::uint32_t value);
 std::uint32_t get_le32(const bytes& b, std::size_t offset);

@@ -238,6 +238,11 @@ std::uint32_t file_extent(const volume& v, const std::string& path)
     return 0;
 }
 
+sector_format format_for(std::uint32_t block)
+{
+    return block == 2336 ? SECTOR_FORMAT_MODE2 : block == 2324 ? SECTOR_FORMAT_MODE2_FORM2 : SECTOR_FORMAT_ISO;
+}
+
 bytes image_bytes(const volume& v, sector_format format)
 {
     static const std::uint32_t data_offset[6] = {0, 0, 16, 16, 24, 24};

@@ -65,7 +65,12 @@ volume shared_directory_chain(std::uint32_t levels);
 // Where the data of the file at `path` (identifiers joined by '/') starts in a built volume.
 std::uint32_t file_extent(const volume& v, const std::string& path);
 
+// The layout whose user data is `block` bytes; 2048 gives the plain one.
+sector_format format_for(std::uint32_t block);
+
 // The volume as an image file's bytes in `format`, whose user-data size must equal v.block.
+// This is the one writer of raw 2352-byte sectors in the tests (and, through iso_to_raw, in
+// the fuzz seeds and the benchmark).
 bytes image_bytes(const volume& v, sector_format format);
 void write_image(const volume& v, sector_format format, const std::string& path);
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -33,6 +34,15 @@ std::string temp_path(const std::string& stem)
            "_" + std::to_string(serial++) + "_" + test + "_" + stem;
 }
 
+std::string temp_folder(const std::string& stem)
+{
+    const std::string folder = temp_path(stem);
+    std::error_code failed;
+    std::filesystem::create_directories(folder, failed);
+    EXPECT_FALSE(failed) << "cannot make " << folder;
+    return folder;
+}
+
 void write_bytes(const std::string& path, const std::vector<std::uint8_t>& data)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -42,9 +52,18 @@ void write_bytes(const std::string& path, const std::vector<std::uint8_t>& data)
 
 std::vector<std::uint8_t> read_bytes(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    // One read of the whole file: byte by byte through a stream iterator, the realistic images'
+    // megabytes cost the test suites most of their time under the sanitizers.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     EXPECT_TRUE(in.good()) << "cannot read " << path;
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.good())
+        return {};
+    const std::streamoff size = in.tellg();
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(size > 0 ? size : 0));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    EXPECT_EQ(in.gcount(), static_cast<std::streamsize>(data.size())) << "cannot read " << path << " whole";
+    return data;
 }
 
 bool file_exists(const std::string& path)

@@ -1,0 +1,47 @@
+#include "cli/source_folder.h"
+
+#include "exec/safe_file_name.h"
+
+#include <cstring>
+
+namespace {
+
+bool folder_separator(char c)
+{
+#if defined(_WIN32)
+    return c == '\\' || c == '/' || c == ':';
+#else
+    return c == '/';
+#endif
+}
+
+std::string folded(std::string name)
+{
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return name;
+}
+
+}  // namespace
+
+std::string source_folder_name(const char* source, std::set<std::string>* taken)
+{
+    const char* start = source;
+    for (const char* c = source; *c != '\0'; ++c)
+        if (folder_separator(*c))
+            start = c + 1;
+    std::string stem = start;
+    // A trailing separator ("discs/") leaves nothing; a name that is all extension (".iso")
+    // keeps it, rather than becoming empty.
+    const std::size_t dot = stem.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        stem.resize(dot);
+    char safe[256];
+    file_name_make_safe(stem.substr(0, sizeof safe - 1).c_str(), safe, sizeof safe);
+    std::string name = safe;
+    for (unsigned suffix = 2; taken->count(folded(name)); ++suffix)
+        name = std::string(safe) + "_" + std::to_string(suffix);
+    taken->insert(folded(name));
+    return name;
+}

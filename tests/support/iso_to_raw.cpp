@@ -1,0 +1,34 @@
+// iso_to_raw LAYOUT IN.iso OUT.bin: a plain 2048-byte image as raw 2352-byte CD sectors, written
+// by the test image builder, so that the fuzz seeds and the benchmark's raw images come from
+// the same writer as the tests' own. LAYOUT is mode1 (data at byte 16) or mode2_form1 (data at
+// byte 24).
+#include "tests/support/iso_builder.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+int main(int argc, char** argv)
+{
+    if (argc != 4 || (std::strcmp(argv[1], "mode1") != 0 && std::strcmp(argv[1], "mode2_form1") != 0)) {
+        std::fprintf(stderr, "usage: iso_to_raw mode1|mode2_form1 IN.iso OUT.bin\n");
+        return 1;
+    }
+    const sector_format layout = std::strcmp(argv[1], "mode1") == 0 ? SECTOR_FORMAT_MODE1 : SECTOR_FORMAT_MODE2_FORM1;
+    std::ifstream in(argv[2], std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "iso_to_raw: cannot read %s\n", argv[2]);
+        return 1;
+    }
+    const iso_builder::bytes iso((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const iso_builder::bytes raw = iso_builder::image_bytes(iso_builder::volume_from_iso(iso), layout);
+    std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "iso_to_raw: cannot write %s\n", argv[3]);
+        return 1;
+    }
+    return 0;
+}
