@@ -2,7 +2,6 @@
 
 #include "platform/alloc.h"
 #include "platform/byte_order.h"
-
 #include "platform/diagnostic.h"
 
 #include <algorithm>
