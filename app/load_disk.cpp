@@ -2,6 +2,7 @@
 // save each chosen executable where the user says.
 #include "app/quorvane.h"
 
+#include "app/check_lines.h"
 #include "app/checked_call.h"
 #include "app/choice_list.h"
 #include "disc/drive_candidates.h"
@@ -15,8 +16,6 @@
 
 namespace {
 
-const char accessing[] = "Error accessing control";
-
 // The check lines of one branch: its one-candidate Save dialog, its choice, its Save dialogs
 // for several candidates.
 struct branch_lines {
@@ -24,8 +23,8 @@ struct branch_lines {
     int choice;
     int save_each;
 };
-constexpr branch_lines drive_lines{323, 387, 400};
-constexpr branch_lines image_lines{458, 495, 510};
+constexpr branch_lines drive_lines{check_line::drive_save_one, check_line::drive_choice, check_line::drive_save_each};
+constexpr branch_lines image_lines{check_line::image_save_one, check_line::image_choice, check_line::image_save_each};
 
 void show(const char* message)
 {
@@ -41,7 +40,7 @@ bool save(const candidate_list& list, std::uint32_t i, int line)
     char name[256];
     file_name_make_safe(candidate_name(list, i), name, sizeof name);
     char* path = nullptr;
-    if (!checked_call("load_disk", line, accessing,
+    if (!checked_call("load_disk", line, error_accessing_control,
                       [&] { return gui_dialog_save_file(nullptr, name, nullptr, "", "ELF File\0*.*\0", &path); }))
         return false;
     if (!path)
@@ -68,7 +67,7 @@ bool save_several(const candidate_list& list, const branch_lines& lines)
         char primary_label[primary_label_size];
         choice_list_build(list, primary_label, labels, ticks);
         std::int32_t answer = 0;
-        if (checked_call("load_disk", lines.choice, accessing, [&] {
+        if (checked_call("load_disk", lines.choice, error_accessing_control, [&] {
                 return gui_notification("This game contains multiple ELF files\nPlease select from the following",
                                         "Select ELF File", GUI_SELECT_MULTIPLE, labels, list.count, ticks, &answer);
             }) &&
@@ -174,14 +173,19 @@ void early_exit()
 void load_disk(const char* path)
 {
     gui_taskbar_progressbar_state(GUI_TASKBAR_INDETERMINATE);
-    if (!checked_call("load_disk", 253, accessing, [] { return gui_control_enable(1, 0); }) ||
-        !checked_call("load_disk", 254, accessing, [] { return gui_control_enable(3, 0); })) {
+    if (!checked_call("load_disk", check_line::disable_browse, error_accessing_control,
+                      [] { return gui_control_enable(1, 0); }) ||
+        !checked_call("load_disk", check_line::disable_drive_list, error_accessing_control,
+                      [] { return gui_control_enable(3, 0); })) {
         early_exit();
         return;
     }
     const bool normal = drive_root_path(path) ? load_drive(path) : load_image(path);
-    if (!normal || !checked_call("load_disk", 531, accessing, [] { return gui_control_enable(1, 1); }) ||
-        !checked_call("load_disk", 532, accessing, [] { return gui_control_enable(3, 1); })) {
+    if (!normal ||
+        !checked_call("load_disk", check_line::enable_browse, error_accessing_control,
+                      [] { return gui_control_enable(1, 1); }) ||
+        !checked_call("load_disk", check_line::enable_drive_list, error_accessing_control,
+                      [] { return gui_control_enable(3, 1); })) {
         early_exit();
         return;
     }

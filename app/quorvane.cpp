@@ -1,6 +1,7 @@
 // Start-up, window layout and the event callbacks.
 #include "app/quorvane.h"
 
+#include "app/check_lines.h"
 #include "app/checked_call.h"
 #include "gui/gui.h"
 #include "platform/alloc.h"
@@ -9,12 +10,11 @@
 
 drive_root_table drive_roots;
 
+DWORD(WINAPI* drive_strings_get)(DWORD, LPSTR) = GetLogicalDriveStringsA;
+
 namespace {
 
 gui_window_config window_config;
-
-const char creating[] = "Error creating control";
-const char accessing[] = "Error accessing control";
 
 struct control_spec {
     int kind;
@@ -25,10 +25,10 @@ struct control_spec {
 };
 
 constexpr control_spec controls[] = {
-    {GUI_BUTTON, "Browse", 1, 7, 3, 60, 20, 145},
-    {GUI_LABEL, "Select an image file", 2, 71, 6, 120, 20, 146},
-    {GUI_COMBOBOX, "", 3, 7, 25, 60, 20, 147},
-    {GUI_LABEL, "Select a drive letter", 4, 71, 28, 120, 20, 148},
+    {GUI_BUTTON, "Browse", 1, 7, 3, 60, 20, check_line::create_browse},
+    {GUI_LABEL, "Select an image file", 2, 71, 6, 120, 20, check_line::create_image_label},
+    {GUI_COMBOBOX, "", 3, 7, 25, 60, 20, check_line::create_drive_list},
+    {GUI_LABEL, "Select a drive letter", 4, 71, 28, 120, 20, check_line::create_drive_label},
 };
 
 const char image_filter[] =
@@ -37,10 +37,11 @@ const char image_filter[] =
 // Adds every CD/DVD root the system lists, in its order. False after a failure it reported.
 bool add_drive_roots()
 {
-    DWORD size = GetLogicalDriveStringsA(0, nullptr);
+    DWORD size = drive_strings_get(0, nullptr);
     char* list = size ? static_cast<char*>(mem_alloc(size)) : nullptr;
-    // A list that cannot be had leaves the drive list empty and disabled; start-up goes on.
-    if (!list || GetLogicalDriveStringsA(size, list) != size - 1) {
+    // A list that cannot be had (a drive may come between the two calls) leaves the drive list
+    // empty and disabled; start-up goes on.
+    if (!list || drive_strings_get(size, list) != size - 1) {
         mem_free(list);
         gui_control_enable(3, 0);
         return true;
@@ -49,7 +50,8 @@ bool add_drive_roots()
     for (const char* root = list; *root != '\0' && root < list + size; root += std::strlen(root) + 1) {
         if (GetDriveTypeA(root) != DRIVE_CDROM)
             continue;
-        if (!checked_call("setup_controls", 172, creating, [&] { return gui_combobox_add(3, root); })) {
+        if (!checked_call("setup_controls", check_line::add_drive_root, error_creating_control,
+                          [&] { return gui_combobox_add(3, root); })) {
             added = false;
             break;
         }
@@ -75,6 +77,8 @@ int app_main(int, char**)
     window_config.y = -1;
     window_config.background = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     window_config.flags = GUI_WINDOW_MODAL_FRAME;
+    // The program's icon group (res/quorvane.rc) on the caption, the taskbar button and Alt+Tab.
+    window_config.icon = MAKEINTRESOURCEA(1);
     window_config.on_command = event_handler;
     window_config.on_drop = dnd_handler;
     gui_window_init(&window_config);
@@ -87,11 +91,12 @@ int app_main(int, char**)
 int setup_controls()
 {
     for (const control_spec& c : controls) {
-        if (!checked_call("setup_controls", c.line, creating,
+        if (!checked_call("setup_controls", c.line, error_creating_control,
                           [&] { return gui_control_create(c.kind, c.text, 0, c.id, c.x, c.y, c.width, c.height); }))
             return 1;
     }
-    if (!checked_call("setup_controls", 149, creating, [] { return gui_combobox_add(3, ""); }))
+    if (!checked_call("setup_controls", check_line::add_empty_drive, error_creating_control,
+                      [] { return gui_combobox_add(3, ""); }))
         return 1;
     return add_drive_roots() ? 0 : 1;
 }
@@ -100,7 +105,7 @@ int event_handler(int id)
 {
     if (id == 1) {
         char* path = nullptr;
-        if (!checked_call("event_handler", 204, accessing, [&] {
+        if (!checked_call("event_handler", check_line::open_dialog, error_accessing_control, [&] {
                 return gui_dialog_open_file(nullptr, nullptr, nullptr, nullptr, image_filter, &path);
             }))
             return 0;
@@ -108,7 +113,8 @@ int event_handler(int id)
             load_disk(path);
     } else if (id == 3) {
         int index = -1;
-        if (!checked_call("event_handler", 214, accessing, [&] { return gui_combobox_selected(3, &index); }))
+        if (!checked_call("event_handler", check_line::drive_selection, error_accessing_control,
+                          [&] { return gui_combobox_selected(3, &index); }))
             return 0;
         if (index >= 1 && static_cast<std::uint32_t>(index) <= drive_roots.count)
             load_disk(drive_roots.roots[index - 1]);
@@ -119,7 +125,8 @@ int event_handler(int id)
 int dnd_handler(unsigned int* count, char** paths)
 {
     int enabled = 0;
-    if (!checked_call("dnd_handler", 241, accessing, [&] { return gui_control_enabled(1, &enabled); }))
+    if (!checked_call("dnd_handler", check_line::browse_enabled, error_accessing_control,
+                      [&] { return gui_control_enabled(1, &enabled); }))
         return 0;
     // A disabled Browse button means a run is under way (inside one of its dialogs).
     if (enabled && count && *count > 0 && paths)

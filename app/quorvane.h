@@ -2,6 +2,8 @@
 // (quorvane.cpp), and the extraction workflow behind every user action (load_disk.cpp).
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 
 // The CD/DVD drive roots of the drive list: entry k - 1 is item k's root, such as "D:\".
@@ -11,6 +13,10 @@ struct drive_root_table {
     std::uint32_t count;
 };
 extern drive_root_table drive_roots;
+
+// The system's list of logical drive roots (GetLogicalDriveStringsA); tests put one in its
+// place whose answer changes between the two calls that fetch it.
+extern DWORD(WINAPI* drive_strings_get)(DWORD size, LPSTR buffer);
 
 // Creates the four controls and fills the drive list. 0 on success (also when the drive list
 // cannot be fetched: the list is then disabled); 1 after a failure it has already reported.

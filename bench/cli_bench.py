@@ -26,6 +26,13 @@ PRIMARY = "SLUS_209.46"
 SEVEN_ZIP = shutil.which("7zz") or shutil.which("7z")
 
 
+def with_old_primary(out):
+    """The output folder with a file of the primary's name already in it, to be replaced."""
+    with open(os.path.join(out, PRIMARY), "wb") as old:
+        old.write(b"an older save")
+    return out
+
+
 def cases(image):
     """(job, tool, command builder) for one image; the builders take the output folder."""
     path, raw = image["path"], image["raw"]
@@ -34,6 +41,9 @@ def cases(image):
         found += [("extract", tool, lambda out, p=prefix: p + ["extract", path, "-o", out]),
                   ("extract --all", tool, lambda out, p=prefix: p + ["extract", path, "--all", "-o", out]),
                   ("list --json", tool, lambda out, p=prefix: p + ["list", path, "--json"])]
+    # Replacing a file is the one save that is synced.
+    found.append(("extract --force, replacing", "quorvane-cli",
+                  lambda out: [NATIVE, "extract", path, "--force", "-o", with_old_primary(out)]))
     if not raw:  # neither knows raw 2352-byte sectors
         found += [("extract", os.path.basename(SEVEN_ZIP) + " e",
                    lambda out: [SEVEN_ZIP, "e", "-y", "-bd", "-o" + out, path, PRIMARY]),
@@ -105,7 +115,7 @@ def main(runs):
     images = json.load(open(os.path.join(WORK, "images.json")))
     print("%d interleaved runs of each case; %s; native: release build; Wine: the 32-bit Windows build\n"
           % (runs, os.path.basename(SEVEN_ZIP)))
-    header = "%-24s %-22s %10s %10s %10s %7s %6s %6s %10s %6s" % (
+    header = "%-26s %-22s %10s %10s %10s %7s %6s %6s %10s %6s" % (
         "job", "tool", "median ms", "peak MiB", "read MiB", "reads", "seeks", "syncs", "least MiB", "ratio")
     results = {}
     for image in images:
@@ -128,13 +138,13 @@ def main(runs):
         for job, tool, command in found:
             key = (job, tool)
             if key in failed or not times[key]:
-                print("%-24s %-22s %s" % (job, tool, "failed"))
+                print("%-26s %-22s %s" % (job, tool, "failed"))
                 continue
             read, reads, seeks, syncs = traced(command, image["path"])
-            want = need["primary"] if job == "extract" else need["all"]
+            want = need["primary"] if job.startswith("extract") and "--all" not in job else need["all"]
             results[(image["name"], job, tool)] = dict(ms=statistics.median(times[key]) * 1000, peak=peaks[key],
                                                        read=read, least=want)
-            print("%-24s %-22s %10.1f %10.1f %10.2f %7d %6d %6d %10.2f %6.2f" % (
+            print("%-26s %-22s %10.1f %10.1f %10.2f %7d %6d %6d %10.2f %6.2f" % (
                 job, tool, statistics.median(times[key]) * 1000, peaks[key] / 1024, read / 2**20, reads, seeks,
                 syncs, want / 2**20, read / want))
         print()

@@ -1,7 +1,9 @@
 // Kinds 8 and 9: the single-choice dialog (radio buttons) and the multiple-choice dialog (check
 // boxes). Plain pop-ups of the toolkit's own classes, built control by control over the main
 // window and run in a modal loop of their own; the buttons are not automatic, so the window
-// procedures set every check themselves.
+// procedures set every check themselves. A dialog never grows past the work area of the main
+// window's monitor: the items it cannot show at once scroll in a band of their own.
+#include "gui/choice_item_pane.h"
 #include "gui/internal.h"
 #include "gui/notification.h"
 
@@ -15,6 +17,7 @@ namespace {
 // thread touches them.
 struct select_one_state {
     HWND* item_windows;
+    item_pane pane;
     std::uint32_t count;
     std::uint32_t initial_index;
     std::int32_t selected;  // the chosen item, or -1
@@ -23,6 +26,7 @@ struct select_one_state {
 
 struct select_multiple_state {
     HWND* item_windows;
+    item_pane pane;
     std::uint32_t count;
     std::int32_t* flags;  // the caller's own array: toggles land in it at once
     std::int32_t confirmed;
@@ -43,6 +47,10 @@ constexpr int dialog_width = 200;
 constexpr int row_height = 18;
 constexpr int button_width = 86;
 constexpr int button_height = 24;
+constexpr int item_left = 7;
+constexpr int items_top = 32;
+// Kept free between a dialog and the edges of the work area.
+constexpr int work_area_margin = 16;
 
 // 96 + 18 n, and the rows' offsets, without overflow for any count: a count too large for the
 // screen fails later, at window creation.
@@ -69,14 +77,6 @@ std::uint32_t item_of_command(WPARAM wparam, std::uint32_t count)
 void command_close(HWND window)
 {
     PostMessageA(window, WM_CLOSE, 0, 0);
-}
-
-// The close step of both kinds: end the modal loop and give the main window back before the
-// default processing destroys the dialog, so that activation returns to it.
-void close_step()
-{
-    PostQuitMessage(0);
-    EnableWindow(gui_main_window, TRUE);
 }
 
 void select_one_on_command(HWND window, WPARAM wparam)
@@ -111,10 +111,14 @@ LRESULT CALLBACK select_one_window_proc(HWND window, UINT message, WPARAM wparam
     case WM_COMMAND:
         select_one_on_command(window, wparam);
         break;
+    case WM_MOUSEWHEEL:
+        if (select_one.pane.window)
+            item_pane_wheel(&select_one.pane, wparam);
+        break;
     case WM_CLOSE:
         if (!select_one.confirmed)
             select_one.selected = -1;
-        close_step();
+        notification_close_step(window);
         break;
     default:
         break;
@@ -152,8 +156,12 @@ LRESULT CALLBACK select_multiple_window_proc(HWND window, UINT message, WPARAM w
     case WM_COMMAND:
         select_multiple_on_command(window, wparam);
         break;
+    case WM_MOUSEWHEEL:
+        if (select_multiple.pane.window)
+            item_pane_wheel(&select_multiple.pane, wparam);
+        break;
     case WM_CLOSE:
-        close_step();
+        notification_close_step(window);
         break;
     default:
         break;
@@ -161,55 +169,87 @@ LRESULT CALLBACK select_multiple_window_proc(HWND window, UINT message, WPARAM w
     return DefWindowProcA(window, message, wparam, lparam);
 }
 
-HWND child_create(HWND dialog, const char* class_name, const char* text, DWORD style, int x, int y, int width,
-                  int height, int id)
+// Where a dialog of `count` items goes and how many rows it shows: 96 + 18 n pixels high,
+// centred on the main window's configured size, a negative left or top made 0, and moved up
+// where its bottom would pass the work area of the main window's monitor (less a margin). When
+// it is taller than that work area, the dialog shows as many rows as fit, scrolls the rest, and
+// keeps the margin at the top of the work area as well. False (recorded as "GetWindowRect")
+// when the main window's rectangle is unknown.
+bool dialog_place(std::uint32_t count, int* x, int* y, int* height, std::uint32_t* rows)
 {
-    thread_trace.failed_call = "CreateWindow";
-    HWND child = CreateWindowExA(0, class_name, text, style, x, y, width, height, dialog,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), gui_instance, nullptr);
-    if (!child) {
-        gui_request_fail("CreateWindow");
-        return nullptr;
+    std::uint32_t shown = count;
+    RECT work = {};
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof monitor;
+    // Without a monitor to ask, nothing is known to be too tall.
+    bool bounded = GetMonitorInfoA(MonitorFromWindow(gui_main_window, MONITOR_DEFAULTTONEAREST), &monitor) != 0;
+    if (bounded) {
+        work = monitor.rcWork;
+        std::int64_t room = std::int64_t{work.bottom} - work.top - 2 * work_area_margin - 96;
+        std::int64_t fitting = room < row_height ? 1 : room / row_height;
+        if (count > fitting)
+            shown = static_cast<std::uint32_t>(fitting);
     }
-    SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
-    return child;
+    *rows = shown;
+    *height = rows_offset(96, shown);
+    if (!notification_centre(dialog_width, *height, x, y))
+        return false;
+    if (bounded && *y > work.bottom - work_area_margin - *height)
+        *y = work.bottom - work_area_margin - *height;
+    // A dialog taller than the main window would otherwise start above the screen.
+    *x = *x < 0 ? 0 : *x;
+    *y = *y < 0 ? 0 : *y;
+    // One that scrolls keeps the margin above it as well: it has the room for that.
+    if (shown < count && *y < work.top + work_area_margin)
+        *y = work.top + work_area_margin;
+    return true;
 }
 
 // Everything of a choice dialog that does not depend on its kind: the hidden dialog with its
-// prompt, OK, Cancel and one button of item_style per item, whose handles go into item_windows.
-// Null on failure, with nothing left behind.
+// prompt, OK, Cancel and one button of item_style per item, whose handles go into item_windows;
+// when not all rows fit, the items go into the scrolling band `pane`. Null on failure, with
+// nothing left behind.
 HWND dialog_build(notification_class* window_class, const char* prompt, const char* title,
-                  const char* const* items, std::uint32_t count, HWND* item_windows, DWORD item_style)
+                  const char* const* items, std::uint32_t count, HWND* item_windows, DWORD item_style,
+                  item_pane* pane)
 {
     if (!notification_class_register(window_class))
         return nullptr;
-    int height = rows_offset(96, count);
     int x = 0;
     int y = 0;
-    if (!notification_centre(dialog_width, height, &x, &y))
+    int height = 0;
+    std::uint32_t rows = 0;
+    if (!dialog_place(count, &x, &y, &height, &rows))
         return nullptr;
-    // A dialog taller than the main window would otherwise start above the screen.
-    x = x < 0 ? 0 : x;
-    y = y < 0 ? 0 : y;
     HWND dialog = notification_window_create(window_class->name, title, x, y, dialog_width, height);
     if (!dialog)
         return nullptr;
-
     RECT client = {};
-    thread_trace.failed_call = "GetClientRect";
-    if (!GetClientRect(dialog, &client)) {
-        gui_request_fail("GetClientRect");
-        DestroyWindow(dialog);
+    if (!notification_client_rect(dialog, &client))
         return nullptr;
-    }
+
     int width = client.right;
     constexpr DWORD child = WS_CHILD | WS_VISIBLE;
-    int buttons_top = rows_offset(36, count);
-    bool built = child_create(dialog, "STATIC", prompt, child, 7, 3, width - 7, 30, id_prompt) &&
-                 child_create(dialog, "BUTTON", "OK", child | WS_TABSTOP, 9, buttons_top, button_width,
-                              button_height, IDOK) &&
-                 child_create(dialog, "BUTTON", "Cancel", child | WS_TABSTOP, width - 95, buttons_top,
-                              button_width, button_height, IDCANCEL);
+    int buttons_top = rows_offset(36, rows);
+    bool built = notification_child_create(dialog, "STATIC", prompt, child, 7, 3, width - 7, 30, id_prompt) &&
+                 notification_child_create(dialog, "BUTTON", "OK", child | WS_TABSTOP, 9, buttons_top, button_width,
+                                           button_height, IDOK) &&
+                 notification_child_create(dialog, "BUTTON", "Cancel", child | WS_TABSTOP, width - 95, buttons_top,
+                                           button_width, button_height, IDCANCEL);
+    // The items' parent and their place in it: the dialog itself, or the band after the buttons
+    // (so that the tab order stays OK, Cancel, the items).
+    HWND parent = dialog;
+    int top = items_top;
+    int item_width = width - item_left;
+    if (built && rows < count) {
+        *pane = {nullptr, item_windows, count, rows, 0, id_first_item, row_height, item_left, 0, 0};
+        parent = item_pane_create(dialog, pane, items_top, width);
+        built = parent != nullptr;
+        top = 0;
+        item_width = pane->item_width;
+        // The band must hear when the focus reaches an item out of view.
+        item_style |= BS_NOTIFY;
+    }
     for (std::uint32_t i = 0; built && i < count; ++i) {
         // A command carries its id in 16 bits. Long before that runs out, creation fails at the
         // few thousand windows a process may own.
@@ -219,12 +259,14 @@ HWND dialog_build(notification_class* window_class, const char* prompt, const ch
             built = false;
             break;
         }
-        item_windows[i] = child_create(dialog, "BUTTON", items[i], child | WS_TABSTOP | item_style, 7,
-                                       rows_offset(32, i), width - 7, row_height, static_cast<int>(i) + id_first_item);
+        item_windows[i] =
+            notification_child_create(parent, "BUTTON", items[i], child | WS_TABSTOP | item_style, item_left,
+                                      rows_offset(top, i), item_width, row_height, static_cast<int>(i) + id_first_item);
         built = item_windows[i] != nullptr;
     }
     if (!built) {
         DestroyWindow(dialog);
+        *pane = {};
         return nullptr;
     }
     return dialog;
@@ -244,15 +286,6 @@ HWND* item_windows_alloc(std::uint32_t count)
     return windows;
 }
 
-// Shows the built dialog with the main window disabled and runs it to its end.
-bool dialog_run(HWND dialog)
-{
-    EnableWindow(gui_main_window, FALSE);
-    ShowWindow(dialog, SW_SHOWNORMAL);
-    UpdateWindow(dialog);
-    return notification_modal_loop(dialog);
-}
-
 }  // namespace
 
 int notification_select_one(const char* prompt, const char* title, const char* const* items, std::uint32_t count,
@@ -269,15 +302,21 @@ int notification_select_one(const char* prompt, const char* title, const char* c
     select_one.count = count;
     select_one.initial_index = initial_index;
     int result = GUI_ERR_SYSCALL;
-    HWND dialog = dialog_build(&select_one_class, prompt, title, items, count, item_windows, BS_RADIOBUTTON);
+    HWND dialog =
+        dialog_build(&select_one_class, prompt, title, items, count, item_windows, BS_RADIOBUTTON, &select_one.pane);
     if (dialog) {
         if (initial_index < count)
             PostMessageA(item_windows[initial_index], BM_SETCHECK, BST_CHECKED, 0);
-        if (dialog_run(dialog)) {
+        notification_end end = notification_run(dialog, nullptr);
+        // Ended from outside, the dialog answers as its close box would.
+        if (end == notification_quit)
+            select_one.selected = -1;
+        if (end != notification_failed) {
             *answer = select_one.selected;
             result = GUI_SUCCESS;
         }
     }
+    select_one.pane = {};
     select_one.item_windows = nullptr;
     gui_mem_free(item_windows);
     return result;
@@ -295,17 +334,22 @@ int notification_select_multiple(const char* prompt, const char* title, const ch
     select_multiple.count = count;
     select_multiple.flags = flags;
     int result = GUI_ERR_SYSCALL;
-    HWND dialog = dialog_build(&select_multiple_class, prompt, title, items, count, item_windows, BS_CHECKBOX);
+    HWND dialog = dialog_build(&select_multiple_class, prompt, title, items, count, item_windows, BS_CHECKBOX,
+                               &select_multiple.pane);
     if (dialog) {
         for (std::uint32_t i = 0; i < count; ++i) {
             if (flags[i] != 0)
                 PostMessageA(item_windows[i], BM_SETCHECK, BST_CHECKED, 0);
         }
-        if (dialog_run(dialog)) {
+        notification_end end = notification_run(dialog, nullptr);
+        if (end == notification_quit)
+            select_multiple.confirmed = 0;
+        if (end != notification_failed) {
             *answer = select_multiple.confirmed;
             result = GUI_SUCCESS;
         }
     }
+    select_multiple.pane = {};
     select_multiple.item_windows = nullptr;
     select_multiple.flags = nullptr;
     gui_mem_free(item_windows);

@@ -16,7 +16,8 @@ namespace {
 // The whole structure, reserved fields and FlagsEx included (88 bytes in a 32-bit build).
 static_assert(sizeof(OPENFILENAMEA) == (sizeof(void*) == 4 ? 88 : 152), "OPENFILENAMEA without its tail");
 
-constexpr DWORD open_flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+// Nothing here opens a file for writing: the "Open as read-only" box would mean nothing.
+constexpr DWORD open_flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
 constexpr DWORD save_flags = OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT;
 
 }  // namespace

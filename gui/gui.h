@@ -34,7 +34,9 @@ struct gui_window_config {
     int y;
     HBRUSH background;  // a brush, or a system colour index plus one
     std::uint32_t flags;
-    const char* icon;   // resource name or MAKEINTRESOURCE id in the process's resources; null: none
+    // An icon group (resource name or MAKEINTRESOURCE id) in the process's resources: the
+    // class takes its large and its small image. Null: no class icon.
+    const char* icon;
     // Control commands; with on_close null also id 0 just before the window closes.
     int (*on_command)(int id);
     // Files dropped on the window; null: the window accepts no drops. The count is read through
@@ -172,7 +174,12 @@ enum : std::int32_t {
 // GUI_ERR_SYSCALL: failed_call names the call ("CreateSemaphore" on this thread; "MessageBox",
 // "RegisterClassEx", "GetWindowRect", "CreateWindowEx", "GetClientRect", "CreateWindow",
 // "GetMessage" on the GUI thread), and this thread's last error holds its error. GUI_ERR_MALLOC.
-// On failure no answer is written.
+// On failure no answer is written. A quit message that reaches a dialog's or the information
+// window's loop from elsewhere (the main window destroyed while it is up) ends it as its close
+// box would, with GUI_SUCCESS, and is posted again, so that the message loop ends as well.
+// A choice dialog taller than the work area of the main window's monitor shows as many items as
+// fit and scrolls the others (scroll bar, mouse wheel, the keyboard focus); OK and Cancel stay
+// in view.
 int gui_notification(const char* message, const char* title, std::int32_t kind, ...);
 
 // ---- File dialogs ----
@@ -186,7 +193,8 @@ extern char file_dialog_path[GUI_FILE_DIALOG_PATH_SIZE];
 // Every text argument but out may be null: the system's own caption, an empty name box, no
 // initial folder, no default extension, no filter. filter is the system's list of zero-ended
 // display text and pattern pairs, ended by an extra zero. The Open dialog takes only an existing
-// file; the Save dialog needs an existing folder and asks before it overwrites a file.
+// file and offers no "Open as read-only" box; the Save dialog needs an existing folder and asks
+// before it overwrites a file.
 // GUI_SUCCESS with *out = file_dialog_path: a file was chosen. GUI_SUCCESS with *out = null: the
 // user cancelled. GUI_ERR_INIT: the dialog failed, or the initial name does not fit the path
 // buffer (259 characters at most); *out untouched. GUI_ERR_NULL_POINTER: out null.

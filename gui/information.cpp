@@ -27,10 +27,7 @@ LRESULT CALLBACK information_window_proc(HWND window, UINT message, WPARAM wpara
             PostMessageA(window, WM_CLOSE, 0, 0);
         break;
     case WM_CLOSE:
-        // The main window comes back before the default processing destroys this one, so that
-        // activation returns to it; the quit message ends the modal loop.
-        EnableWindow(gui_main_window, TRUE);
-        PostQuitMessage(0);
+        notification_close_step(window);
         break;
     default:
         break;
@@ -95,16 +92,8 @@ char* line_breaks_widen(const char* text)
 
 HWND child_create(HWND parent, const char* class_name, const char* text, DWORD style, const RECT& place, int id)
 {
-    thread_trace.failed_call = "CreateWindow";
-    HWND child = CreateWindowExA(0, class_name, text, style, place.left, place.top, place.right - place.left,
-                                 place.bottom - place.top, parent,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), gui_instance, nullptr);
-    if (!child) {
-        gui_request_fail("CreateWindow");
-        return nullptr;
-    }
-    SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
-    return child;
+    return notification_child_create(parent, class_name, text, style, place.left, place.top, place.right - place.left,
+                                     place.bottom - place.top, id);
 }
 
 // The hidden window with its text and its button; null on failure, with nothing left behind.
@@ -121,12 +110,8 @@ HWND window_build(const char* title, const char* text)
     if (!window)
         return nullptr;
     RECT client = {};
-    thread_trace.failed_call = "GetClientRect";
-    if (!GetClientRect(window, &client)) {
-        gui_request_fail("GetClientRect");
-        DestroyWindow(window);
+    if (!notification_client_rect(window, &client))
         return nullptr;
-    }
     int button_top = client.bottom - margin - button_height;
     RECT text_place = {margin, margin, client.right - margin, button_top - margin};
     RECT button_place = {(client.right - button_width) / 2, button_top, (client.right + button_width) / 2,
@@ -160,14 +145,9 @@ int notification_information(const char* file_name, const char* title)
     HWND window = window_build(title, shown);
     // The edit keeps its own copy of the text.
     gui_mem_free(shown);
-    if (window) {
-        EnableWindow(gui_main_window, FALSE);
-        ShowWindow(window, SW_SHOWNORMAL);
-        UpdateWindow(window);
-        // Start on the button, not inside the text, so that Enter closes at once.
-        SetFocus(GetDlgItem(window, IDOK));
-        if (notification_modal_loop(window))
-            result = GUI_SUCCESS;
-    }
+    // Start on the button, not inside the text, so that Enter closes at once. A quit message
+    // from elsewhere ends the window as its close box would.
+    if (window && notification_run(window, GetDlgItem(window, IDOK)) != notification_failed)
+        result = GUI_SUCCESS;
     return result;
 }

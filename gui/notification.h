@@ -59,11 +59,32 @@ bool notification_centre(int width, int height, int* x, int* y);
 // Creates the hidden pop-up of a toolkit class (recorded as "CreateWindowEx" on failure).
 HWND notification_window_create(const char* class_name, const char* title, int x, int y, int width, int height);
 
-// Runs the modal loop of a pop-up until its close step posts the quit message. True when it
-// ended that way. False when GetMessageA failed (recorded as "GetMessage"): the pop-up is then
-// destroyed and the main window enabled again, so nothing stays disabled behind a loop that is
-// gone.
-bool notification_modal_loop(HWND window);
+// Reads the pop-up's client rectangle. On failure (recorded as "GetClientRect") the pop-up is
+// destroyed with its children.
+bool notification_client_rect(HWND window, RECT* client);
+
+// A child control of a pop-up with DEFAULT_GUI_FONT; null on failure (recorded as
+// "CreateWindow").
+HWND notification_child_create(HWND parent, const char* class_name, const char* text, DWORD style, int x, int y,
+                               int width, int height, int id);
+
+// The close step of every pop-up, called from its WM_CLOSE before the default processing
+// destroys it: ends the pop-up's modal loop with the quit message and gives the main window
+// back first, so that activation returns to it.
+void notification_close_step(HWND window);
+
+// How a modal loop ended.
+enum notification_end {
+    notification_closed,  // the pop-up's close step ran: the quit message was its own
+    notification_quit,    // a quit message it did not cause: the pop-up is gone, the quit posted again
+    notification_failed,  // GetMessageA failed (recorded as "GetMessage"): the pop-up is gone
+};
+
+// Disables the main window, shows the built pop-up, gives the focus to `focus` when that is not
+// null, and runs the pop-up's modal loop until it ends. Every end leaves the main window
+// enabled; after a quit message that was not its own, the same quit (with its exit code) is
+// posted again, so that the loop it was meant for ends as well and the process can exit.
+notification_end notification_run(HWND window, HWND focus);
 
 // The message source of the modal loops; tests put a failing one in its place.
 extern BOOL(WINAPI* notification_get_message)(LPMSG message, HWND window, UINT first, UINT last);

@@ -8,6 +8,16 @@ namespace {
 
 constexpr const char* class_name = "main_window_class";
 
+// The configured icon group's image nearest the size the system uses for these metrics;
+// null without an icon. Shared: the system keeps it for the process, nothing destroys it.
+HICON icon_load(HINSTANCE instance, int width_metric, int height_metric)
+{
+    if (!gui_config.icon)
+        return nullptr;
+    return static_cast<HICON>(LoadImageA(instance, gui_config.icon, IMAGE_ICON, GetSystemMetrics(width_metric),
+                                         GetSystemMetrics(height_metric), LR_SHARED));
+}
+
 bool class_register(HINSTANCE instance)
 {
     WNDCLASSEXA description = {};
@@ -17,8 +27,10 @@ bool class_register(HINSTANCE instance)
     description.hInstance = instance;
     description.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     description.hbrBackground = gui_config.background;
-    description.hIcon = gui_config.icon ? LoadIconA(instance, gui_config.icon) : nullptr;
-    description.hIconSm = description.hIcon;
+    // Both sizes from the icon group: the small one drawn for its size, not the large one
+    // shrunk by the system.
+    description.hIcon = icon_load(instance, SM_CXICON, SM_CYICON);
+    description.hIconSm = icon_load(instance, SM_CXSMICON, SM_CYSMICON);
     description.lpszClassName = class_name;
     return RegisterClassExA(&description) != 0;
 }

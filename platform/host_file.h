@@ -31,5 +31,10 @@ enum host_read_result : std::int32_t {
 host_read_result host_file_read_at(host_file file, std::uint64_t offset, void* buffer, std::uint32_t size,
                                    std::uint32_t* out_read);
 
+// One platform call of the read above, which loops over it: it may deliver fewer bytes than
+// asked anywhere, 0 only at or past the end.
+host_read_result host_file_read_once(host_file file, std::uint64_t offset, void* buffer, std::uint32_t size,
+                                     std::uint32_t* out_read);
+
 // Releases the file; false when the platform refused.
 bool host_file_close(host_file file);

@@ -1,7 +1,6 @@
 #include "platform/host_file.h"
 
 #include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,32 +39,23 @@ bool host_file_size(host_file file, std::uint64_t* out_size)
     return true;
 }
 
-host_read_result host_file_read_at(host_file file, std::uint64_t offset, void* buffer, std::uint32_t size,
-                                   std::uint32_t* out_read)
+host_read_result host_file_read_once(host_file file, std::uint64_t offset, void* buffer, std::uint32_t size,
+                                     std::uint32_t* out_read)
 {
-    if (offset > static_cast<std::uint64_t>(INT64_MAX) - size)
-        return HOST_READ_BAD_POSITION;
-    // pread() may deliver less than asked before the end (signals, devices); keep going so the
-    // result means what ReadFile's does on a disk file: short only at the end.
-    std::uint32_t total = 0;
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    while (total < size) {
-        ssize_t got = pread(static_cast<int>(file), bytes + total, size - total, static_cast<off_t>(offset + total));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            // The errors lseek() gives for a bad handle or position: callers tell them apart
-            // from a failed read.
-            if (errno == EBADF || errno == EINVAL || errno == ESPIPE || errno == EOVERFLOW)
-                return HOST_READ_BAD_POSITION;
-            return HOST_READ_FAILED;
+    for (;;) {
+        ssize_t got = pread(static_cast<int>(file), buffer, size, static_cast<off_t>(offset));
+        if (got >= 0) {
+            *out_read = static_cast<std::uint32_t>(got);
+            return HOST_READ_DONE;
         }
-        if (got == 0)
-            break;
-        total += static_cast<std::uint32_t>(got);
+        if (errno == EINTR)
+            continue;
+        // The errors lseek() gives for a bad handle or position: callers tell them apart from
+        // a failed read.
+        if (errno == EBADF || errno == EINVAL || errno == ESPIPE || errno == EOVERFLOW)
+            return HOST_READ_BAD_POSITION;
+        return HOST_READ_FAILED;
     }
-    *out_read = total;
-    return HOST_READ_DONE;
 }
 
 bool host_file_close(host_file file)

@@ -21,39 +21,31 @@ bool host_file_size(host_file file, std::uint64_t* out_size)
     return true;
 }
 
-host_read_result host_file_read_at(host_file file, std::uint64_t offset, void* buffer, std::uint32_t size,
-                                   std::uint32_t* out_read)
+host_read_result host_file_read_once(host_file file, std::uint64_t offset, void* buffer, std::uint32_t size,
+                                     std::uint32_t* out_read)
 {
-    if (offset > static_cast<std::uint64_t>(INT64_MAX) - size)
-        return HOST_READ_BAD_POSITION;
-    std::uint32_t total = 0;
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    while (total < size) {
-        // On a handle opened for synchronous access the OVERLAPPED record only carries the
-        // offset: the call still waits for the bytes.
-        const std::uint64_t at = offset + total;
-        OVERLAPPED place{};
-        place.Offset = static_cast<DWORD>(at);
-        place.OffsetHigh = static_cast<DWORD>(at >> 32);
-        DWORD got = 0;
-        if (!ReadFile(file, bytes + total, size - total, &got, &place)) {
-            const DWORD error = GetLastError();
-            // A positional read at or past the end fails with this instead of delivering 0.
-            if (error == ERROR_HANDLE_EOF)
-                break;
-            // What SetFilePointerEx would have refused: a bad handle or offset, or a handle
-            // that cannot seek at all (a pipe, a console), whatever ReadFile says of it.
-            if (error == ERROR_INVALID_HANDLE || error == ERROR_INVALID_PARAMETER || error == ERROR_NEGATIVE_SEEK ||
-                GetFileType(file) != FILE_TYPE_DISK)
-                return HOST_READ_BAD_POSITION;
-            return HOST_READ_FAILED;
-        }
-        if (got == 0)
-            break;
-        total += got;
+    // On a handle opened for synchronous access the OVERLAPPED record only carries the offset:
+    // the call still waits for the bytes.
+    OVERLAPPED place{};
+    place.Offset = static_cast<DWORD>(offset);
+    place.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (ReadFile(file, buffer, size, &got, &place)) {
+        *out_read = got;
+        return HOST_READ_DONE;
     }
-    *out_read = total;
-    return HOST_READ_DONE;
+    const DWORD error = GetLastError();
+    // A positional read at or past the end fails with this instead of delivering nothing.
+    if (error == ERROR_HANDLE_EOF) {
+        *out_read = 0;
+        return HOST_READ_DONE;
+    }
+    // What SetFilePointerEx would have refused: a bad handle or offset, or a handle that cannot
+    // seek at all (a pipe, a console), whatever ReadFile says of it.
+    if (error == ERROR_INVALID_HANDLE || error == ERROR_INVALID_PARAMETER || error == ERROR_NEGATIVE_SEEK ||
+        GetFileType(file) != FILE_TYPE_DISK)
+        return HOST_READ_BAD_POSITION;
+    return HOST_READ_FAILED;
 }
 
 bool host_file_close(host_file file)

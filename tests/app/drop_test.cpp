@@ -1,59 +1,18 @@
 // Files dropped on the Quorvane window: a real WM_DROPFILES with an HDROP made in this process
 // reaches dnd_handler and load_disk. The program is quorvane.exe's own start-up with a checker
 // thread beside it, started before WinMain runs.
+#include "tests/app/window_inside.h"
 #include "tests/gui/gui_check.h"
 
-#include <shlobj.h>
-
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-// A drop as the shell hands it over: DROPFILES, then the ANSI paths, each ended by a zero,
-// and a final zero.
-HGLOBAL drop_of(const std::vector<std::string>& paths)
-{
-    std::size_t size = sizeof(DROPFILES) + 1;
-    for (const std::string& p : paths)
-        size += p.size() + 1;
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
-    auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
-    header->pFiles = sizeof(DROPFILES);
-    header->fWide = FALSE;
-    char* at = reinterpret_cast<char*>(header + 1);
-    for (const std::string& p : paths) {
-        std::memcpy(at, p.c_str(), p.size() + 1);
-        at += p.size() + 1;
-    }
-    GlobalUnlock(memory);
-    return memory;
-}
-
-std::string box_text(HWND box)
-{
-    char text[512] = {};
-    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
-    return text;
-}
-
-bool gone(void* window)
-{
-    return !IsWindow(static_cast<HWND>(window));
-}
-
-// Shown, which happens once the controls exist and the drive list is filled.
-bool ready(void* window)
-{
-    HWND main = static_cast<HWND>(window);
-    return IsWindowVisible(main) && GetDlgItem(main, 1) && IsWindowEnabled(GetDlgItem(main, 1));
-}
-
 DWORD WINAPI checker(void*)
 {
     HWND main = check_find_window("main_window_class", "Quorvane", 20000);
-    if (!CHECK(main != nullptr && check_wait_until(ready, main, 20000), "the main window, shown")) {
+    if (!CHECK(main != nullptr && check_wait_until(window_ready, main, 20000), "the main window, shown")) {
         check_finished();
         return 0;
     }
@@ -77,7 +36,7 @@ DWORD WINAPI checker(void*)
             break;
         CHECK(box_text(box) == c.message, "%s: got \"%s\"", c.paths[0].c_str(), box_text(box).c_str());
         PostMessageA(box, WM_COMMAND, IDOK, 0);
-        check_wait_until(gone, box, 10000);
+        check_wait_until(window_gone, box, 10000);
         // One drop, one run: no second box follows.
         Sleep(300);
         CHECK(check_find_window("#32770", "Error", 0) == nullptr, "a second message after one drop");

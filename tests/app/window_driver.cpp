@@ -1,10 +1,12 @@
 #include "tests/app/window_driver.h"
 
 #include <shlobj.h>
+#include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -68,6 +70,40 @@ quorvane_process::~quorvane_process()
     CloseHandle(info_.hProcess);
 }
 
+bool quorvane_process::wait_exit(DWORD bound_ms, DWORD* code) const
+{
+    if (!info_.hProcess || WaitForSingleObject(info_.hProcess, bound_ms) != WAIT_OBJECT_0)
+        return false;
+    return GetExitCodeProcess(info_.hProcess, code) != 0;
+}
+
+namespace {
+
+BOOL CALLBACK close_if_in_process(HWND window, LPARAM pid)
+{
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == static_cast<DWORD>(pid))
+        PostMessageA(window, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+
+}  // namespace
+
+void quorvane_process::close_every_window() const
+{
+    EnumWindows(close_if_in_process, static_cast<LPARAM>(info_.dwProcessId));
+}
+
+HWND quorvane_process::focus() const
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!main_ || !GetGUIThreadInfo(GetWindowThreadProcessId(main_, nullptr), &info))
+        return nullptr;
+    return info.hwndFocus;
+}
+
 HWND quorvane_process::find_window(const char* class_name, const char* title) const
 {
     find_request request{info_.dwProcessId, class_name, title, nullptr};
@@ -127,6 +163,21 @@ HWND file_name_edit(HWND dialog)
 
 }  // namespace
 
+void open_image(const quorvane_process& app, const std::string& image_path)
+{
+    click(app.control(1));
+    HWND open = app.wait_window("#32770", "Open");
+    ASSERT_NE(open, nullptr) << "no Open dialog";
+    file_dialog_choose(open, full_path(image_path));
+}
+
+std::string fresh_folder()
+{
+    std::string folder = temp_path("saved");
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
 void file_dialog_choose(HWND dialog, const std::string& path)
 {
     HWND edit = file_name_edit(dialog);
@@ -139,6 +190,26 @@ std::string file_dialog_name(HWND dialog)
 {
     HWND edit = file_name_edit(dialog);
     return edit ? window_text(edit) : std::string();
+}
+
+HWND choice_item(HWND dialog, int i)
+{
+    if (HWND own = GetDlgItem(dialog, i + 4))
+        return own;
+    HWND band = choice_band(dialog);
+    return band ? GetDlgItem(band, i + 4) : nullptr;
+}
+
+HWND choice_band(HWND dialog)
+{
+    return FindWindowExA(dialog, nullptr, "GUI_SELECT_ITEMS", nullptr);
+}
+
+void post_key(HWND window, UINT key)
+{
+    LPARAM scan = static_cast<LPARAM>(MapVirtualKeyA(key, MAPVK_VK_TO_VSC)) << 16;
+    PostMessageA(window, WM_KEYDOWN, key, scan | 1);
+    PostMessageA(window, WM_KEYUP, key, scan | 1 | (LPARAM{1} << 30) | (LPARAM{1} << 31));
 }
 
 std::string window_text(HWND window)

@@ -25,8 +25,13 @@ public:
     // Waits until no dialog or box of the process is left and the Browse button is enabled
     // again: the run is over. False when that does not happen in time.
     bool wait_idle(DWORD bound_ms = 20000) const;
-    // The exit code once the process has ended, after the window was closed.
     DWORD pid() const { return info_.dwProcessId; }
+    // Waits up to `bound_ms` for the process to end; true with its exit code when it did.
+    bool wait_exit(DWORD bound_ms, DWORD* code) const;
+    // Posts WM_CLOSE to every top-level window of the process, as taskkill without /f does.
+    void close_every_window() const;
+    // The window with the keyboard focus in the process's GUI thread, or null.
+    HWND focus() const;
 
 private:
     PROCESS_INFORMATION info_{};
@@ -43,12 +48,27 @@ void command(HWND dialog, int id);
 // posted as WM_DROPFILES. False when the block could not be placed.
 bool drop_files(const quorvane_process& app, const std::vector<std::string>& paths);
 
+// Browse, then the image's path typed into the Open dialog.
+void open_image(const quorvane_process& app, const std::string& image_path);
+
+// A new empty folder for saved files.
+std::string fresh_folder();
+
 // The Open or Save dialog: types `path` into its file name box and confirms.
 void file_dialog_choose(HWND dialog, const std::string& path);
 // The text in its file name box (the initial name of a Save dialog).
 std::string file_dialog_name(HWND dialog);
 
 std::string window_text(HWND window);
+
+// Item i of a choice dialog (id i + 4), whether it is the dialog's own child or lives in the
+// dialog's scrolling band of items; null when there is none.
+HWND choice_item(HWND dialog, int i);
+// The choice dialog's scrolling band (class "GUI_SELECT_ITEMS"), or null when its items fit.
+HWND choice_band(HWND dialog);
+
+// A key pressed and released, posted to `window` as the keyboard would deliver it.
+void post_key(HWND window, UINT key);
 
 // The text of a message box (its static text, id 0xFFFF).
 std::string message_box_text(HWND box);

@@ -22,25 +22,9 @@ std::vector<std::uint8_t> oracle(const std::string& image, const std::string& fi
     return read_bytes(fixtures + image + ".extracted\\" + file);
 }
 
-// Browse, then the image's path typed into the Open dialog.
-void open_image(const quorvane_process& app, const std::string& image_path)
-{
-    click(app.control(1));
-    HWND open = app.wait_window("#32770", "Open");
-    ASSERT_NE(open, nullptr) << "no Open dialog";
-    file_dialog_choose(open, full_path(image_path));
-}
-
 std::vector<std::uint8_t> text(const std::string& s)
 {
     return std::vector<std::uint8_t>(s.begin(), s.end());
-}
-
-std::string fresh_folder()
-{
-    std::string folder = temp_path("saved");
-    fs::create_directories(folder);
-    return folder;
 }
 
 // The disc with a single executable, from `file`: straight to its Save dialog, and saved.
@@ -115,6 +99,21 @@ TEST(WindowImage, SeveralExecutablesOfferedPrimaryFirstAndSavedWhenTicked)
     EXPECT_EQ(read_bytes(folder + "\\SLUS_123.45"), oracle("boot_xorriso", "SLUS_123.45"));
     EXPECT_EQ(read_bytes(folder + "\\FAR.ELF"), oracle("boot_xorriso", "BIN\\FAR.ELF"));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+}
+
+// Nothing here opens a file for writing: the Open dialog has no "Open as read-only" box.
+TEST(WindowImage, OpenDialogOffersNoReadOnlyBox)
+{
+    quorvane_process app;
+    ASSERT_TRUE(app.started());
+    click(app.control(1));
+    HWND open = app.wait_window("#32770", "Open");
+    ASSERT_NE(open, nullptr);
+    // The box is the dialog's check box chx1 (1040), hidden when it is not wanted.
+    HWND read_only = GetDlgItem(open, 1040);
+    EXPECT_TRUE(read_only == nullptr || !IsWindowVisible(read_only));
+    command(open, IDCANCEL);
+    ASSERT_TRUE(app.wait_idle());
 }
 
 TEST(WindowImage, CancellingTheChoiceWritesAndShowsNothing)

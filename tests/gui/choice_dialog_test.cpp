@@ -94,18 +94,6 @@ dialog_seen dialog_play(const char* class_name, const char* title, std::size_t c
     return seen;
 }
 
-std::vector<const char*> item_texts(std::size_t count)
-{
-    static std::vector<std::string> names;
-    names.clear();
-    for (std::size_t i = 0; i < count; ++i)
-        names.push_back("item " + std::to_string(i));
-    std::vector<const char*> texts;
-    for (const std::string& name : names)
-        texts.push_back(name.c_str());
-    return texts;
-}
-
 // ---- Geometry, styles, fonts ----
 
 struct geometry_case {
@@ -153,7 +141,7 @@ protected:
 TEST_P(choice_geometry, size_place_styles_and_fonts)
 {
     const geometry_case& entry = GetParam();
-    std::vector<const char*> texts = item_texts(entry.count);
+    std::vector<const char*> texts = driver_item_texts(entry.count);
     std::vector<std::int32_t> flags(entry.count, 0);
     RECT main = {};
     GetWindowRect(gui_main_window, &main);
@@ -279,7 +267,7 @@ class select_one_answers : public choice_dialog, public ::testing::WithParamInte
 TEST_P(select_one_answers, answer_and_checks)
 {
     const select_one_case& entry = GetParam();
-    std::vector<const char*> texts = item_texts(entry.count);
+    std::vector<const char*> texts = driver_item_texts(entry.count);
     std::int32_t answer = untouched;
     dialog_seen seen;
     int result = 0;
@@ -333,7 +321,7 @@ TEST_P(select_multiple_answers, answer_flags_and_checks)
 {
     const select_multiple_case& entry = GetParam();
     std::vector<std::int32_t> flags = entry.flags;
-    std::vector<const char*> texts = item_texts(flags.size());
+    std::vector<const char*> texts = driver_item_texts(flags.size());
     auto count = static_cast<std::uint32_t>(flags.size());
     std::int32_t answer = untouched;
     dialog_seen seen;
@@ -405,7 +393,7 @@ class choice_keyboard : public choice_dialog, public ::testing::WithParamInterfa
 TEST_P(choice_keyboard, keys)
 {
     const keyboard_case& entry = GetParam();
-    std::vector<const char*> texts = item_texts(3);
+    std::vector<const char*> texts = driver_item_texts(3);
     std::vector<std::int32_t> flags = {1, 0, 0};
     const char* class_name = entry.kind == GUI_SELECT_ONE ? "GUI_SELECT_ONE" : "GUI_SELECT_MULTIPLE";
     std::vector<int> focus_seen;
@@ -452,7 +440,7 @@ INSTANTIATE_TEST_SUITE_P(cases, choice_keyboard, ::testing::ValuesIn(keyboard_ca
 
 TEST_F(choice_dialog, no_memory_for_the_item_windows)
 {
-    std::vector<const char*> texts = item_texts(2);
+    std::vector<const char*> texts = driver_item_texts(2);
     std::int32_t answer = untouched;
     std::int32_t live = gui_mem_live();
     driver_nothing_shown watch;
@@ -480,28 +468,10 @@ BOOL WINAPI message_failing(LPMSG message, HWND window, UINT first, UINT last)
     return GetMessageA(message, window, first, last);
 }
 
-BOOL CALLBACK class_match(HWND window, LPARAM context)
-{
-    char name[64] = {};
-    GetClassNameA(window, name, sizeof name);
-    if (std::string(name) != *reinterpret_cast<std::string*>(context))
-        return TRUE;
-    *reinterpret_cast<std::string*>(context) = "";
-    return FALSE;
-}
-
-// Any window of the class on this thread, shown or hidden (other test programs may have one).
-bool thread_has_window(const char* class_name)
-{
-    std::string wanted = class_name;
-    EnumThreadWindows(GetCurrentThreadId(), class_match, reinterpret_cast<LPARAM>(&wanted));
-    return wanted.empty();
-}
-
 TEST_F(choice_dialog, get_message_failure_ends_the_dialog)
 {
     for (std::int32_t kind : {GUI_SELECT_ONE, GUI_SELECT_MULTIPLE}) {
-        std::vector<const char*> texts = item_texts(2);
+        std::vector<const char*> texts = driver_item_texts(2);
         std::vector<std::int32_t> flags = {1, 0};
         std::int32_t answer = untouched;
         std::int32_t live = gui_mem_live();
@@ -516,7 +486,7 @@ TEST_F(choice_dialog, get_message_failure_ends_the_dialog)
         EXPECT_STREQ(thread_trace.failed_call, "GetMessage") << kind;
         EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << kind;
         EXPECT_EQ(answer, untouched) << kind;
-        EXPECT_FALSE(thread_has_window(kind == GUI_SELECT_ONE ? "GUI_SELECT_ONE" : "GUI_SELECT_MULTIPLE")) << kind;
+        EXPECT_FALSE(driver_thread_has_window(kind == GUI_SELECT_ONE ? "GUI_SELECT_ONE" : "GUI_SELECT_MULTIPLE")) << kind;
         EXPECT_TRUE(IsWindowEnabled(gui_main_window)) << kind;
         EXPECT_EQ(gui_mem_live(), live) << kind;
     }

@@ -184,6 +184,39 @@ void driver_key(HWND window, UINT key)
     PostMessageA(window, WM_KEYUP, key, static_cast<LPARAM>(1 | (scan << 16) | (3u << 30)));
 }
 
+std::vector<const char*> driver_item_texts(std::size_t count)
+{
+    static std::vector<std::string> names;
+    names.clear();
+    for (std::size_t i = 0; i < count; ++i)
+        names.push_back("item " + std::to_string(i));
+    std::vector<const char*> texts;
+    for (const std::string& name : names)
+        texts.push_back(name.c_str());
+    return texts;
+}
+
+namespace {
+
+BOOL CALLBACK class_match(HWND window, LPARAM context)
+{
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (std::string(name) != *reinterpret_cast<std::string*>(context))
+        return TRUE;
+    *reinterpret_cast<std::string*>(context) = "";
+    return FALSE;
+}
+
+}  // namespace
+
+bool driver_thread_has_window(const char* class_name)
+{
+    std::string wanted = class_name;
+    EnumThreadWindows(GetCurrentThreadId(), class_match, reinterpret_cast<LPARAM>(&wanted));
+    return wanted.empty();
+}
+
 void driver_click(HWND button)
 {
     DWORD_PTR ignored = 0;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 // The main window's configuration in these programs.
 constexpr int driver_main_x = 100;
@@ -58,6 +59,13 @@ RECT driver_child_rect(HWND child);
 // Posts a key press (down and up) to the window, as the keyboard would deliver it to the GUI
 // thread's queue; the dialog manager of the modal loop sees it there.
 void driver_key(HWND window, UINT key);
+
+// The texts "item 0", "item 1", ... of a choice dialog's count items; valid until the next call.
+std::vector<const char*> driver_item_texts(std::size_t count);
+
+// Whether the calling thread has a window of this class, shown or hidden (other test programs
+// may show one of their own).
+bool driver_thread_has_window(const char* class_name);
 
 // Clicks a button as the user would, from the checker thread.
 void driver_click(HWND button);

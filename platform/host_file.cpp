@@ -1,0 +1,23 @@
+#include "platform/host_file.h"
+
+host_read_result host_file_read_at(host_file file, std::uint64_t offset, void* buffer, std::uint32_t size,
+                                   std::uint32_t* out_read)
+{
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) - size)
+        return HOST_READ_BAD_POSITION;
+    // One call may deliver less than asked before the end (signals, devices); keep going so the
+    // result means what it does on a disk file: short only at the end.
+    std::uint32_t total = 0;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (total < size) {
+        std::uint32_t got = 0;
+        const host_read_result r = host_file_read_once(file, offset + total, bytes + total, size - total, &got);
+        if (r != HOST_READ_DONE)
+            return r;
+        if (got == 0)
+            break;
+        total += got;
+    }
+    *out_read = total;
+    return HOST_READ_DONE;
+}
