@@ -55,22 +55,19 @@ host_read_result read_image_bytes(host_file file, compressed_image* container, s
     return compressed_image_read(container, offset, buffer, size, out_got) ? HOST_READ_DONE : HOST_READ_FAILED;
 }
 
-sector_format detect_layout(host_file file, compressed_image* container)
+// The layout that the descriptor area (detect_length bytes from file offset 32768, `got` of
+// them there) names.
+sector_format layout_of(const std::uint8_t* buffer, std::uint32_t got)
 {
-    std::uint8_t buffer[detect_length];
-    std::uint32_t got = 0;
-    if (read_image_bytes(file, container, detect_offset, buffer, detect_length, &got) != HOST_READ_DONE)
-        return SECTOR_FORMAT_NONE;
     if (got / 2048 != 3)
         return SECTOR_FORMAT_NONE;
-
     for (const detect_place& place : detect_places) {
         const std::uint8_t* at = buffer + place.signature_at;
         if (at[0] != descriptor_signature[0] || at[1] != descriptor_signature[1] ||
             at[2] != descriptor_signature[2] || at[3] != descriptor_signature[3])
             continue;
         // The first match decides; a wrong block size here is not an invitation to look further.
-        std::uint16_t block = read_le16(buffer, sizeof buffer, place.signature_at + 128);
+        std::uint16_t block = read_le16(buffer, detect_length, place.signature_at + 128);
         for (int i = 0; i < 2; ++i)
             if (block == place.block_size[i])
                 return place.format[i];
@@ -79,20 +76,47 @@ sector_format detect_layout(host_file file, compressed_image* container)
     return SECTOR_FORMAT_NONE;
 }
 
-// The container that `file` is, when its first bytes carry a container's magic. 1: `*out` is
-// set. 0: a plain file. -1: a container whose header or index is damaged. -2: the file cannot
-// be read, or the container's state cannot be held.
-int open_container(host_file file, std::uint64_t size, compressed_image** out)
+sector_format detect_layout(host_file file, compressed_image* container)
 {
-    std::uint8_t head[compressed_header_size] = {};
+    std::uint8_t buffer[detect_length];
     std::uint32_t got = 0;
-    if (host_file_read_at(file, 0, head, sizeof head, &got) != HOST_READ_DONE)
-        return -2;
-    const compressed_kind kind = compressed_image_kind(head, got);
-    if (kind == COMPRESSED_NONE)
-        return 0;
-    const int opened = compressed_image_open(file, size, kind, head, out);
-    return opened == 1 ? 1 : opened == 0 ? -1 : -2;
+    if (read_image_bytes(file, container, detect_offset, buffer, detect_length, &got) != HOST_READ_DONE)
+        return SECTOR_FORMAT_NONE;
+    return layout_of(buffer, got);
+}
+
+// What one read from the start of a file tells: whether it is a container (its magic at byte
+// 0) and, for a plain file, its layout. The read reaches to the end of the descriptor area, so
+// a plain image costs the one read its detection always took.
+struct file_start {
+    int container;  // 1: a container, now open in `opened`; 0: a plain file (or an unreadable
+                    // one, which no layout matches); -1: a damaged container; -2: no memory
+                    // for the container's state
+    compressed_image* opened;
+    sector_format format;  // a plain file's layout
+};
+
+file_start read_file_start(host_file file, std::uint64_t size)
+{
+    static_assert(compressed_header_size <= detect_offset, "the magic lies before the descriptors");
+    constexpr std::uint32_t length = static_cast<std::uint32_t>(detect_offset) + detect_length;
+    // 38 KiB on the stack, well within any thread's: opening a plain image allocates nothing.
+    std::uint8_t head[length];
+    std::uint32_t got = 0;
+    file_start start{0, nullptr, SECTOR_FORMAT_NONE};
+    if (host_file_read_at(file, 0, head, length, &got) == HOST_READ_DONE) {
+        const compressed_kind kind = compressed_image_kind(head, got < compressed_header_size ? got : compressed_header_size);
+        if (kind == COMPRESSED_NONE) {
+            const std::uint32_t at_descriptors = got > detect_offset ? got - static_cast<std::uint32_t>(detect_offset) : 0;
+            start = {0, nullptr, layout_of(head + detect_offset, at_descriptors)};
+        } else if (got >= compressed_header_size) {
+            const int opened = compressed_image_open(file, size, kind, head, &start.opened);
+            start.container = opened == 1 ? 1 : opened == 0 ? -1 : -2;
+        } else {
+            start.container = -1;
+        }
+    }
+    return start;
 }
 
 // How many of `run` sectors, laid `stride` bytes apart from the first one's user data, have
@@ -118,13 +142,14 @@ int disc_image_open(const char* path, disc_image* image)
         host_file_close(file);
         return -1;
     }
-    compressed_image* container = nullptr;
-    const int opened = open_container(file, size, &container);
-    if (opened < 0) {
+    const file_start start = read_file_start(file, size);
+    if (start.container < 0) {
         host_file_close(file);
-        return opened == -1 ? 0 : -1;
+        return start.container == -1 ? 0 : -1;
     }
-    sector_format format = detect_layout(file, container);
+    compressed_image* container = start.opened;
+    // Inside a container the design's detection runs on the uncompressed bytes.
+    sector_format format = container ? detect_layout(file, container) : start.format;
     if (format == SECTOR_FORMAT_NONE) {
         compressed_image_close(container);
         host_file_close(file);
