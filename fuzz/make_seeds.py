@@ -32,7 +32,11 @@ def main(iso_to_raw, out_dir):
             f.write(bytes(range(256)) * 3)
         plain = os.path.join(image_dir, "genisoimage.iso")
         subprocess.run(["genisoimage", "-quiet", "-no-pad", "-o", plain, tree], check=True)
-        subprocess.run(["xorriso", "-report_about", "SORRY", "-outdev", os.path.join(image_dir, "xorriso.iso"),
+        # xorriso would take an image already there as one to add a session to.
+        mastered = os.path.join(image_dir, "xorriso.iso")
+        if os.path.exists(mastered):
+            os.remove(mastered)
+        subprocess.run(["xorriso", "-report_about", "SORRY", "-outdev", mastered,
                         "-padding", "0", "-map", tree, "/"], check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
     for layout in ("mode1", "mode2_form1"):
