@@ -88,7 +88,7 @@ int collect_image(const char* path, bool primary_only, cli_candidates* out, cons
     return 0;
 }
 
-const elf_record* image_record(image_result* result, std::uint32_t index, const char** message)
+const elf_record* image_record(image_result* result, std::uint32_t index, int* code)
 {
     if (result->loaded && result->loaded_index == index)
         return result->loaded;
@@ -97,7 +97,7 @@ const elf_record* image_record(image_result* result, std::uint32_t index, const 
     elf_record* record = nullptr;
     int rc = image_load_candidate(result->image, &result->list.items[index].entry, &record);
     if (rc != 0) {
-        *message = rc == -3 ? "no memory for it" : "cannot be read";
+        *code = rc;
         return nullptr;
     }
     result->loaded = record;
@@ -184,15 +184,16 @@ int cli_candidates_collect(const char* source, bool primary_only, cli_candidates
     return collect_image(source, primary_only, out, message);
 }
 
-const elf_record* cli_candidate_record(cli_candidates* candidates, std::uint32_t index, const char** message)
+const elf_record* cli_candidate_record(cli_candidates* candidates, std::uint32_t index, int* code)
 {
+    *code = -2;
     if (!candidates || !candidates->owned || index >= candidates->count)
         return nullptr;
 #if defined(_WIN32)
     if (std::strcmp(candidates->kind, "drive") == 0)
         return static_cast<drive_result*>(candidates->owned)->table.records[index];
 #endif
-    return image_record(static_cast<image_result*>(candidates->owned), index, message);
+    return image_record(static_cast<image_result*>(candidates->owned), index, code);
 }
 
 void cli_candidates_free(cli_candidates* candidates)

@@ -28,8 +28,8 @@ struct cli_candidates {
 int cli_candidates_collect(const char* source, bool primary_only, cli_candidates* out, const char** message);
 
 // Candidate `index`, read now if it is not in memory yet; it stays valid until the next call or
-// cli_candidates_free, whichever comes first. Null when it cannot be had: `message` then says
-// why ("cannot be read" or "no memory for it").
-const elf_record* cli_candidate_record(cli_candidates* candidates, std::uint32_t index, const char** message);
+// cli_candidates_free, whichever comes first. Null when it cannot be had: `code` then receives
+// why, as image_load_candidate gives it (-2: it cannot be read, -3: no memory for it).
+const elf_record* cli_candidate_record(cli_candidates* candidates, std::uint32_t index, int* code);
 
 void cli_candidates_free(cli_candidates* candidates);

@@ -175,15 +175,16 @@ void warn_left_out(std::FILE* err, const cli_candidates& found, std::uint32_t i,
 // warning is given here.
 const elf_record* record_or_warn(cli_candidates& found, std::uint32_t i, std::FILE* err, const char** fatal)
 {
-    const char* why = nullptr;
-    const elf_record* r = cli_candidate_record(&found, i, &why);
+    int code = 0;
+    const elf_record* r = cli_candidate_record(&found, i, &code);
     if (r)
         return r;
+    const bool no_memory = code == -3;
     if (i == 0 && found.first_is_primary) {
         // The executable the disc boots is what the user came for: as the window says it.
-        *fatal = std::strcmp(why, "no memory for it") == 0 ? "Error allocating memory" : "Error reading ISO file system";
+        *fatal = no_memory ? "Error allocating memory" : "Error reading ISO file system";
     } else {
-        warn_left_out(err, found, i, why);
+        warn_left_out(err, found, i, no_memory ? "no memory for it" : "cannot be read");
     }
     return nullptr;
 }

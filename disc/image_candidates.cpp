@@ -40,14 +40,10 @@ bool array_bytes(std::uint64_t count, std::size_t element, std::size_t* out_byte
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // SYSTEM.CNF among the root's own files, read with a zero byte behind it, and the boot name
-// taken from it. 0: `out_text` receives the text (mem_alloc) and `out_name` the name. The codes
-// are image_find_boot_name's.
-int boot_config_read(disc_image image, const iso_dir* root, char** out_text, const iso_file_entry** out_entry,
+// taken from it. 0: `out_text` receives the text (mem_alloc), `out_size` its recorded size and
+// `out_name` the name. The codes are image_find_boot_name's.
+int boot_config_read(disc_image image, const iso_dir* root, char** out_text, std::uint32_t* out_size,
                      const char** out_name)
 {
     const iso_file_entry* entry = nullptr;
@@ -75,7 +71,7 @@ int boot_config_read(disc_image image, const iso_dir* root, char** out_text, con
     if (boot_name_parse(text.get(), entry->size, boot_name_image) != 0)
         return -1;
     *out_text = text.release();
-    *out_entry = entry;
+    *out_size = entry->size;
     *out_name = boot_name_image;
     return 0;
 }
@@ -87,8 +83,8 @@ int image_find_boot_name(disc_image image, const iso_dir* root, const char** out
     if (!root || !out_name)
         return -1;
     char* text = nullptr;
-    const iso_file_entry* entry = nullptr;
-    int r = boot_config_read(image, root, &text, &entry, out_name);
+    std::uint32_t size = 0;
+    int r = boot_config_read(image, root, &text, &size, out_name);
     mem_free(text);
     return r;
 }
@@ -317,9 +313,9 @@ int find_candidates(disc_image image, bool primary_only, image_candidate_list* o
         return -2;
 
     char* text = nullptr;
-    const iso_file_entry* config = nullptr;
+    std::uint32_t config_size = 0;
     const char* name = nullptr;
-    switch (boot_config_read(image, root.get(), &text, &config, &name)) {
+    switch (boot_config_read(image, root.get(), &text, &config_size, &name)) {
     case 0:
         break;
     case -1:
@@ -330,7 +326,6 @@ int find_candidates(disc_image image, bool primary_only, image_candidate_list* o
         return -2;  // SYSTEM.CNF unreadable
     }
     mem_ptr<char> config_text(text);
-    const std::uint32_t config_size = config->size;
 
     flat_tree flat;
     if (!flat_tree_make(root.get(), &flat))

@@ -6,8 +6,8 @@
 #include "platform/owned.h"
 
 #include <cstddef>
-#include <utility>
 #include <cstring>
+#include <utility>
 
 namespace {
 
