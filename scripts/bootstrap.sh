@@ -18,6 +18,11 @@ packages=(
   strace time                                      # the benchmark: bytes read, peak memory
   e2fsprogs                                        # chattr: a folder even root cannot write, for a test
   binutils-mipsel-linux-gnu                        # real MIPS executables for the fixtures
+  mame-tools                                       # chdman: CHD files made by the real maker
+  liblzma-dev libflac-dev libzstd-dev zstd         # reference coders the own decoders are checked against
+  python3-zstandard python3-pycdlib                # fixture writers; an independent ISO 9660 reader
+  groff man-db                                     # the manual page rendered and checked
+  dosfstools mtools                                # a FAT image for saves without hard links
 )
 
 missing=()
@@ -37,5 +42,24 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
 fi
 echo "bootstrap: installing ${missing[*]}"
-apt-get update -qq
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+# Another install (the other README command started at the same time, or the system's own
+# updates) holds the package manager's locks for a while: wait for them rather than fail at once.
+# dpkg's lock has a time-out of its own; the lists and archives locks do not, so a run that
+# failed on a lock is tried again, for up to ten minutes.
+apt_waiting() {
+  local tries=0 out
+  while :; do
+    if out=$(DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@" 2>&1); then
+      return 0
+    fi
+    if ! grep -qE 'Could not get lock|Unable to lock|Unable to acquire' <<<"$out" || [ $tries -ge 120 ]; then
+      printf '%s\n' "$out" >&2
+      return 1
+    fi
+    [ $tries -eq 0 ] && echo "bootstrap: waiting for another package install to finish" >&2
+    tries=$((tries + 1))
+    sleep 5
+  done
+}
+apt_waiting update -qq
+apt_waiting install -y -qq "${missing[@]}" >/dev/null
