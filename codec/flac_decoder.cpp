@@ -344,6 +344,8 @@ bool restore_lpc_with(std::int32_t* s, std::uint32_t n, unsigned order, const st
     return true;
 }
 
+// Encoders' orders: up to 12 at their strongest settings of the streamable subset, up to 32
+// beyond it (these take the loop for any order).
 template <typename Acc>
 bool restore_lpc_acc(std::int32_t* s, std::uint32_t n, unsigned order, const std::int32_t* coefs, unsigned shift,
                      unsigned bits)
@@ -351,9 +353,15 @@ bool restore_lpc_acc(std::int32_t* s, std::uint32_t n, unsigned order, const std
     switch (order) {
     case 1: return restore_lpc_with<Acc, 1>(s, n, order, coefs, shift, bits);
     case 2: return restore_lpc_with<Acc, 2>(s, n, order, coefs, shift, bits);
+    case 3: return restore_lpc_with<Acc, 3>(s, n, order, coefs, shift, bits);
     case 4: return restore_lpc_with<Acc, 4>(s, n, order, coefs, shift, bits);
+    case 5: return restore_lpc_with<Acc, 5>(s, n, order, coefs, shift, bits);
     case 6: return restore_lpc_with<Acc, 6>(s, n, order, coefs, shift, bits);
+    case 7: return restore_lpc_with<Acc, 7>(s, n, order, coefs, shift, bits);
     case 8: return restore_lpc_with<Acc, 8>(s, n, order, coefs, shift, bits);
+    case 9: return restore_lpc_with<Acc, 9>(s, n, order, coefs, shift, bits);
+    case 10: return restore_lpc_with<Acc, 10>(s, n, order, coefs, shift, bits);
+    case 11: return restore_lpc_with<Acc, 11>(s, n, order, coefs, shift, bits);
     case 12: return restore_lpc_with<Acc, 12>(s, n, order, coefs, shift, bits);
     default: return restore_lpc_with<Acc, 0>(s, n, order, coefs, shift, bits);
     }
