@@ -13,6 +13,7 @@
 
 using iso_builder::bytes;
 using iso_builder::dir_spec;
+using iso_builder::record_offset;
 using iso_builder::volume;
 
 namespace {
@@ -22,17 +23,6 @@ dir_spec small_tree()
     return dir_spec{"",
                     {{"SYSTEM.CNF;1", bytes{'B', 'O', 'O', 'T', '2', '='}}, {"MAIN.ELF;1", bytes(3000, 7)}},
                     {{"A", {{"A.BIN;1", bytes(10, 1)}}, {{"B", {{"B.BIN;1", bytes(20, 2)}}, {}}}}}};
-}
-
-// Byte offset in the volume of the record named `identifier` in the directory at `extent`.
-std::size_t record_offset(const volume& v, std::uint32_t extent, const std::string& identifier)
-{
-    const std::size_t start = static_cast<std::size_t>(extent) * v.block;
-    for (std::size_t at = start; at < start + v.block && v.data[at] != 0; at += v.data[at])
-        if (std::string(reinterpret_cast<const char*>(&v.data[at + 33]), v.data[at + 32]) == identifier)
-            return at;
-    ADD_FAILURE() << "no record " << identifier;
-    return start;
 }
 
 void put_le32_at(volume& v, std::size_t at, std::uint32_t value)
