@@ -208,7 +208,7 @@ TEST_P(DangerousInput, KeepsEveryPropertyInEveryLayoutAtBoundedCost)
         while (used > 0 && trimmed.data[used - 1] == 0)
             --used;
         trimmed.data.resize(std::min(trimmed.data.size(), (used / v.block + 9) * v.block));
-        if (trimmed.data.size() <= (256u << 10))
+        if (trimmed.data.size() <= (1u << 20))
             write_seed(seed_path, f.make(trimmed));
     }
 }
