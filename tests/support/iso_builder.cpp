@@ -254,8 +254,9 @@ volume with_long_root(volume v, std::uint32_t length, std::uint8_t fill)
     std::uint32_t old_root = 0;
     for (std::size_t i = 4; i > 0; --i)
         old_root = old_root << 8 | v.data[descriptor + 157 + i];
-    const bytes first(v.data.begin() + static_cast<std::ptrdiff_t>(old_root) * v.block,
-                      v.data.begin() + static_cast<std::ptrdiff_t>(old_root + 1) * v.block);
+    const std::size_t old_at = static_cast<std::size_t>(old_root) * v.block;
+    const bytes first(v.data.begin() + static_cast<std::ptrdiff_t>(old_at),
+                      v.data.begin() + static_cast<std::ptrdiff_t>(old_at + v.block));
     const std::uint32_t root = static_cast<std::uint32_t>(v.data.size() / v.block);
     const std::uint32_t sectors = std::max<std::uint32_t>(1, sectors_for(length, v.block));
     volume_put(v, root, 0, first);
