@@ -26,9 +26,9 @@ struct iso_dir {
 // are refused like an unreadable directory.
 constexpr std::uint32_t iso_max_depth = 64;
 
-// The longest directory that is read: 4 MiB, some 30,000 records with Rock Ridge names (about
-// 130 bytes each). Real discs stay far below it; a longer one is refused like an unreadable
-// directory.
+// The longest directory that is read: 4 MiB, some 30,000 records with Rock Ridge names
+// (xorriso's take some 126 bytes, 16 to a sector). Real discs stay far below it; a longer one
+// is refused like an unreadable directory.
 constexpr std::uint32_t iso_max_dir_length = 4u << 20;
 
 // A record holds at least its 33-byte fixed part and a name of one byte; a shorter length
