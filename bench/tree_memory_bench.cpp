@@ -1,7 +1,8 @@
-// Peak heap and time of reading the directory tree of a generated image with many
+// Peak heap, bytes read and time of reading the directory tree of a generated image with many
 // directories, the case that decides whether a large DVD fits a 32-bit process.
 #include "disc/iso_tree.h"
 #include "platform/alloc_hook.h"
+#include "platform/host_file_stats.h"
 #include "tests/support/iso_builder.h"
 
 #include <chrono>
@@ -43,9 +44,11 @@ int main(int argc, char** argv)
     }
     alloc_hook_reset_peak();
     const std::uint64_t before = alloc_hook_live_bytes();
+    const host_file_stats read_before = host_file_statistics();
     auto start = std::chrono::steady_clock::now();
     iso_dir* tree = iso_read_root(image);
     auto stop = std::chrono::steady_clock::now();
+    const host_file_stats read_after = host_file_statistics();
     if (!tree) {
         std::printf("tree read failed\n");
         return 1;
@@ -62,6 +65,10 @@ int main(int argc, char** argv)
     std::printf("directories below the root: %u\n", dirs);
     std::printf("tree held after the read:   %llu bytes\n", static_cast<unsigned long long>(held));
     std::printf("peak heap during the read:  %llu bytes\n", static_cast<unsigned long long>(peak));
+    std::printf("bytes read by the read:     %llu of the image's %llu, in %llu read calls\n",
+                static_cast<unsigned long long>(read_after.bytes_read - read_before.bytes_read),
+                static_cast<unsigned long long>(v.data.size()),
+                static_cast<unsigned long long>(read_after.reads - read_before.reads));
     std::printf("time of the read:           %.1f ms\n",
                 std::chrono::duration<double, std::milli>(stop - start).count());
     return 0;

@@ -276,9 +276,6 @@ int compressed_image_open(host_file file, std::uint64_t file_size, compressed_ki
     if (!image)
         return -2;
     std::memset(image.get(), 0, sizeof(compressed_image));
-    mem_ptr<std::uint8_t> buffers = mem_alloc_owned<std::uint8_t>(static_cast<std::size_t>(buffers_size));
-    if (!buffers)
-        return -2;
     image->file = file;
     image->file_size = file_size;
     image->kind = kind;
@@ -288,26 +285,27 @@ int compressed_image_open(host_file file, std::uint64_t file_size, compressed_ki
     image->align = align;
     image->payload_limit = static_cast<std::uint32_t>(payload_limit);
     image->stored_limit = (payload_limit + unit - 1) / unit * unit;
-    image->buffers = buffers.get();
-    for (std::uint32_t i = 0; i < cached_blocks; ++i)
-        image->cache[i].data = buffers.get() + static_cast<std::size_t>(i) * block_size;
-    image->run = buffers.get() + static_cast<std::size_t>(block_size) * cached_blocks;
-    image->run_capacity = static_cast<std::uint32_t>(run_capacity);
     image->stats.bytes_read = compressed_header_size;
     image->stats.reads = 1;
-    if (kind == COMPRESSED_CSO) {
-        image->inflater = deflate_decoder_new();
-        if (!image->inflater)
-            return -2;
-    }
+    // The whole index is checked, through the record's own window, before anything is
+    // allocated for the blocks it describes: a small file claiming 1 MiB blocks costs no more
+    // than the record when its index is damaged.
+    if (!index_consistent(image.get()))
+        return image->read_failed ? -1 : 0;
+
     // From here on the close function releases everything.
-    buffers.release();
     compressed_image* opened = image.release();
-    if (!index_consistent(opened)) {
-        int result = opened->read_failed ? -1 : 0;
+    opened->buffers = static_cast<std::uint8_t*>(mem_alloc(static_cast<std::size_t>(buffers_size)));
+    if (opened->buffers && kind == COMPRESSED_CSO)
+        opened->inflater = deflate_decoder_new();
+    if (!opened->buffers || (kind == COMPRESSED_CSO && !opened->inflater)) {
         compressed_image_close(opened);
-        return result;
+        return -2;
     }
+    for (std::uint32_t i = 0; i < cached_blocks; ++i)
+        opened->cache[i].data = opened->buffers + static_cast<std::size_t>(i) * block_size;
+    opened->run = opened->buffers + static_cast<std::size_t>(block_size) * cached_blocks;
+    opened->run_capacity = static_cast<std::uint32_t>(run_capacity);
     *out = opened;
     return 1;
 }

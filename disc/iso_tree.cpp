@@ -1,5 +1,6 @@
 #include "disc/iso_tree.h"
 
+#include "disc/extent_set.h"
 #include "platform/alloc.h"
 #include "platform/byte_order.h"
 #include "platform/diagnostic.h"
@@ -7,14 +8,13 @@
 
 #include <cstddef>
 #include <cstring>
-#include <utility>
+#include <memory>
 
 namespace {
 
 constexpr std::uint32_t primary_descriptor_sector = 16;
 // The root directory's record inside the primary volume descriptor starts at byte 156.
 constexpr std::size_t descriptor_root_extent = 158;
-constexpr std::size_t descriptor_root_length = 166;
 
 // Directory record fields.
 constexpr std::size_t record_extent = 2;
@@ -23,31 +23,26 @@ constexpr std::size_t record_flags = 25;
 constexpr std::size_t record_name_length = 32;
 constexpr std::size_t record_fixed_part = 33;
 constexpr std::uint8_t flag_directory = 2;
+static_assert(iso_min_record_length == record_fixed_part + 1);
 
-// What one tree read carries from directory to directory: one bit per sector of the image
-// for every directory sector read so far, and how deep the read is.
+// The largest user-data size of a sector: the first sector of a directory is read into this
+// much room before its length is known.
+constexpr std::uint32_t max_block = 2336;
+
+// What one tree read carries from directory to directory: the sectors of every directory read
+// so far, and how deep the read is.
 struct tree_read {
     disc_image image;
     std::uint32_t block;
     std::uint64_t sectors;  // in the image, at most 2^32
-    std::uint8_t* read_sectors;
+    extent_set read;
     std::uint32_t depth;
 };
 
-// Marks `count` sectors from `first` as read; false, marking nothing, when one already is.
-bool mark_read(tree_read* tree, std::uint32_t first, std::uint32_t count)
-{
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint64_t sector = std::uint64_t{first} + i;
-        if (tree->read_sectors[sector / 8] & (1u << (sector % 8)))
-            return false;
-    }
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint64_t sector = std::uint64_t{first} + i;
-        tree->read_sectors[sector / 8] = static_cast<std::uint8_t>(tree->read_sectors[sector / 8] | (1u << (sector % 8)));
-    }
-    return true;
-}
+struct dir_deleter {
+    void operator()(iso_dir* dir) const { iso_dir_free(dir); }
+};
+using dir_ptr = std::unique_ptr<iso_dir, dir_deleter>;
 
 struct dir_record {
     const std::uint8_t* bytes;
@@ -58,7 +53,9 @@ struct dir_record {
 
 // Steps through the records of a directory in memory. The records of one sector never cross
 // its end: a zero length byte is the padding after the sector's last record, and a record that
-// would cross the end is not one, so both move on to the next sector.
+// would cross the end is not one, so both move on to the next sector. So does a length byte too
+// small for the record's fixed part and name: stepping by it would read the bytes of one record
+// as many (a sector of 0x01 bytes as 2,048 entries).
 struct record_cursor {
     const std::uint8_t* bytes;
     std::size_t walk_end;   // the directory's data length; the buffer holds its whole sectors
@@ -83,19 +80,20 @@ bool record_next(record_cursor* cursor, dir_record* record)
         const std::size_t sector_end = (cursor->position / cursor->block + 1) * cursor->block;
         const std::size_t room = sector_end - cursor->position;
         const std::uint8_t* bytes = cursor->bytes + cursor->position;
-        if (bytes[0] == 0 || room < record_fixed_part || bytes[0] > room) {
+        const std::uint8_t length = bytes[0];
+        if (room < record_fixed_part || length < record_fixed_part || length > room) {
             cursor->position = sector_end;
             continue;
         }
         const std::uint8_t name_length = bytes[record_name_length];
         if (name_length == 0)
             return false;
-        if (name_length > room - record_fixed_part) {
+        if (name_length > length - record_fixed_part) {
             cursor->position = sector_end;
             continue;
         }
-        *record = {bytes, bytes[0], name_length, (bytes[record_flags] & flag_directory) != 0};
-        cursor->position += bytes[0];
+        *record = {bytes, length, name_length, (bytes[record_flags] & flag_directory) != 0};
+        cursor->position += length;
         return true;
     }
     return false;
@@ -148,107 +146,125 @@ std::uint32_t sectors_for(std::uint64_t length, std::uint32_t block)
     return static_cast<std::uint32_t>((length + block - 1) / block);
 }
 
-iso_dir* dir_read(tree_read* tree, const char* name, std::uint32_t name_length, std::uint32_t extent,
-                  std::uint32_t length_hint);
+// A subdirectory as its parent's record names it, kept while the parent's sectors are let go:
+// the extent (4 bytes, in host order), the name's length (1 byte) and the name, packed one
+// after another. Never longer than the record it comes from.
+constexpr std::size_t subdir_note_fixed = 5;
 
-// Walks the records of a directory already in memory into `dir`, reading subdirectories on
-// the way. False when a subdirectory fails; the children read so far stay in `dir`.
-bool dir_fill(tree_read* tree, iso_dir* dir, const std::uint8_t* bytes, std::size_t walk_end)
+// Walks the records of a directory in memory into `dir` (its files) and `notes` (its
+// subdirectories, which the caller reads once the directory's sectors are released).
+void dir_fill(const tree_read* tree, iso_dir* dir, const std::uint8_t* bytes, std::size_t walk_end, std::uint8_t* notes)
 {
     record_cursor cursor = records_after_first_two(bytes, walk_end, tree->block);
     dir_record record;
+    std::size_t noted = 0;
     while (record_next(&cursor, &record)) {
-        const char* identifier = reinterpret_cast<const char*>(record.bytes + record_fixed_part);
+        const std::uint8_t* identifier = record.bytes + record_fixed_part;
         const std::uint32_t extent = read_le32(record.bytes, record_fixed_part, record_extent);
-        const std::uint32_t length = read_le32(record.bytes, record_fixed_part, record_data_length);
         if (record.is_directory) {
-            // Extent 0 would mean "the root" to the reader: a loop, never a real directory.
-            if (extent == 0)
-                return false;
-            iso_dir* child = dir_read(tree, identifier, record.name_length, extent, length);
-            if (!child)
-                return false;
-            dir->subdirs[dir->subdir_count++] = child;
+            std::memcpy(notes + noted, &extent, 4);
+            notes[noted + 4] = record.name_length;
+            std::memcpy(notes + noted + subdir_note_fixed, identifier, record.name_length);
+            noted += subdir_note_fixed + record.name_length;
         } else {
             iso_file_entry* entry = &dir->files[dir->file_count++];
             name_copy(entry->name, identifier, record.name_length);
             name_strip_version(entry->name);
             entry->extent = extent;
-            entry->size = length;
+            entry->size = read_le32(record.bytes, record_fixed_part, record_data_length);
         }
     }
-    return true;
 }
 
 // The directory's sectors in one buffer of whole sectors (mem_alloc), the walk's length in
-// `out_length`; null when the directory is refused or cannot be read. The parent's record
-// tells how long the directory probably is, so it is usually read in one go; its own first
-// record decides.
-std::uint8_t* dir_sectors_read(tree_read* tree, std::uint32_t extent, std::uint32_t length_hint,
-                               std::size_t* out_length)
+// `out_length`; null when the directory is refused or cannot be read. Only its own first
+// record, in its first sector, says how long a directory is, so that sector is read alone and
+// the rest once the length is checked; each sector counts as read before it is read. So no
+// sector is read twice or past the directory, whatever a parent's record claims.
+std::uint8_t* dir_sectors_read(tree_read* tree, std::uint32_t extent, std::size_t* out_length)
 {
     const std::uint32_t block = tree->block;
-    if (extent >= tree->sectors)
+    if (extent >= tree->sectors || block > max_block)
         return nullptr;
     const std::uint64_t room = tree->sectors - extent;
-    std::uint32_t first_read = sectors_for(length_hint > iso_max_dir_length ? iso_max_dir_length : length_hint, block);
-    if (first_read == 0)
-        first_read = 1;
-    if (first_read > room)
-        first_read = static_cast<std::uint32_t>(room);
-
-    auto bytes = mem_alloc_owned<std::uint8_t>(static_cast<std::size_t>(first_read) * block);
-    if (!bytes || disc_image_read_sectors(tree->image, extent, first_read, bytes.get()) != 1)
+    std::uint8_t first[max_block];
+    if (extent_set_add(&tree->read, extent, 1) != EXTENT_ADDED ||
+        disc_image_read_sectors(tree->image, extent, 1, first) != 1)
         return nullptr;
-    const std::uint32_t length = read_le32(bytes.get(), block, record_data_length);
+    const std::uint32_t length = read_le32(first, block, record_data_length);
     if (length > iso_max_dir_length)
         return nullptr;
     const std::uint32_t needed = length == 0 ? 1 : sectors_for(length, block);
-    if (needed > room || !mark_read(tree, extent, needed))
+    if (needed > room || (needed > 1 && extent_set_add(&tree->read, extent + 1, needed - 1) != EXTENT_ADDED))
         return nullptr;
-    if (needed > first_read) {
-        auto longer = mem_alloc_owned<std::uint8_t>(static_cast<std::size_t>(needed) * block);
-        if (!longer)
-            return nullptr;
-        std::memcpy(longer.get(), bytes.get(), static_cast<std::size_t>(first_read) * block);
-        if (disc_image_read_sectors(tree->image, extent + first_read, needed - first_read,
-                                    longer.get() + static_cast<std::size_t>(first_read) * block) != 1)
-            return nullptr;
-        bytes = std::move(longer);
-    }
+    auto bytes = mem_alloc_owned<std::uint8_t>(static_cast<std::size_t>(needed) * block);
+    if (!bytes)
+        return nullptr;
+    std::memcpy(bytes.get(), first, block);
+    if (needed > 1 && disc_image_read_sectors(tree->image, extent + 1, needed - 1, bytes.get() + block) != 1)
+        return nullptr;
     *out_length = length;
     return bytes.release();
 }
 
-iso_dir* dir_read(tree_read* tree, const char* name, std::uint32_t name_length, std::uint32_t extent,
-                  std::uint32_t length_hint)
+iso_dir* dir_read(tree_read* tree, const char* name, std::uint32_t name_length, std::uint32_t extent)
 {
     if (tree->depth > iso_max_depth)
         return nullptr;
     std::size_t walk_end = 0;
-    mem_ptr<std::uint8_t> bytes(dir_sectors_read(tree, extent, length_hint, &walk_end));
+    mem_ptr<std::uint8_t> bytes(dir_sectors_read(tree, extent, &walk_end));
     if (!bytes)
         return nullptr;
 
     std::uint32_t files = 0;
     std::uint32_t subdirs = 0;
+    std::size_t notes_size = 0;
     record_cursor counter = records_after_first_two(bytes.get(), walk_end, tree->block);
     dir_record record;
-    while (record_next(&counter, &record))
-        ++(record.is_directory ? subdirs : files);
+    while (record_next(&counter, &record)) {
+        if (!record.is_directory) {
+            ++files;
+            continue;
+        }
+        // Extent 0 would mean "the root" to the reader: a loop, never a real directory.
+        if (read_le32(record.bytes, record_fixed_part, record_extent) == 0)
+            return nullptr;
+        ++subdirs;
+        notes_size += subdir_note_fixed + record.name_length;
+    }
 
-    iso_dir* dir = dir_node_alloc(files, subdirs);
+    dir_ptr dir(dir_node_alloc(files, subdirs));
     if (!dir)
         return nullptr;
     name_copy(dir->name, name, name_length);
-    ++tree->depth;
-    const bool filled = dir_fill(tree, dir, bytes.get(), walk_end);
-    --tree->depth;
-    if (!filled) {
-        iso_dir_free(dir);
-        return nullptr;
+    mem_ptr<std::uint8_t> notes;
+    if (subdirs != 0) {
+        notes = mem_alloc_owned<std::uint8_t>(notes_size);
+        if (!notes)
+            return nullptr;
     }
-    return dir;
+    dir_fill(tree, dir.get(), bytes.get(), walk_end, notes.get());
+    // While the subtree below is read, only the notes of this directory's subdirectories are
+    // held, not its sectors: a chain of long directories costs its names, not its length.
+    bytes.reset();
+
+    ++tree->depth;
+    std::size_t at = 0;
+    for (std::uint32_t i = 0; i < subdirs; ++i) {
+        std::uint32_t child_extent = 0;
+        std::memcpy(&child_extent, notes.get() + at, 4);
+        const std::uint8_t child_name_length = notes.get()[at + 4];
+        iso_dir* child =
+            dir_read(tree, reinterpret_cast<const char*>(notes.get() + at + subdir_note_fixed), child_name_length, child_extent);
+        if (!child)
+            break;
+        dir->subdirs[dir->subdir_count++] = child;
+        at += subdir_note_fixed + child_name_length;
+    }
+    --tree->depth;
+    if (dir->subdir_count != subdirs)
+        return nullptr;
+    return dir.release();
 }
 
 }  // namespace
@@ -262,27 +278,22 @@ iso_dir* iso_read_dir(disc_image image, const char* name, std::uint32_t name_len
 {
     if (!name && name_length != 0)
         return nullptr;
-    tree_read tree{image, disc_image_sector_size(image), disc_image_sector_count(image), nullptr, 0};
+    tree_read tree{image, disc_image_sector_size(image), disc_image_sector_count(image), extent_set{}, 0};
     if (tree.block == 0)
         return nullptr;
     // Sector numbers are 32-bit: whatever lies beyond is never addressed.
     if (tree.sectors > std::uint64_t{UINT32_MAX} + 1)
         tree.sectors = std::uint64_t{UINT32_MAX} + 1;
 
-    std::uint32_t length_hint = 0;
     if (extent == 0) {
         mem_ptr<std::uint8_t> descriptor = mem_alloc_owned<std::uint8_t>(tree.block);
         if (!descriptor || disc_image_read_sectors(image, primary_descriptor_sector, 1, descriptor.get()) != 1)
             return nullptr;
         extent = read_le32(descriptor.get(), tree.block, descriptor_root_extent);
-        length_hint = read_le32(descriptor.get(), tree.block, descriptor_root_length);
     }
-    mem_ptr<std::uint8_t> read_sectors = mem_alloc_owned<std::uint8_t>(static_cast<std::size_t>((tree.sectors + 7) / 8));
-    if (!read_sectors)
-        return nullptr;
-    std::memset(read_sectors.get(), 0, static_cast<std::size_t>((tree.sectors + 7) / 8));
-    tree.read_sectors = read_sectors.get();
-    return dir_read(&tree, name, name_length, extent, length_hint);
+    iso_dir* dir = dir_read(&tree, name, name_length, extent);
+    extent_set_free(&tree.read);
+    return dir;
 }
 
 void iso_dir_free(iso_dir* dir)

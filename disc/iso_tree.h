@@ -26,9 +26,16 @@ struct iso_dir {
 // are refused like an unreadable directory.
 constexpr std::uint32_t iso_max_depth = 64;
 
-// The longest directory that is read: 4 MiB, some 30,000 records with Rock Ridge names. Real
-// discs stay far below it; a longer one is refused like an unreadable directory.
+// The longest directory that is read: 4 MiB, some 30,000 records with Rock Ridge names
+// (xorriso's take some 126 bytes, 16 to a sector). Real discs stay far below it; a longer one
+// is refused like an unreadable directory.
 constexpr std::uint32_t iso_max_dir_length = 4u << 20;
+
+// A record holds at least its 33-byte fixed part and a name of one byte; a shorter length
+// byte is no record. So a directory lists at most iso_max_dir_entries files and
+// subdirectories (123,361), whatever its bytes.
+constexpr std::uint32_t iso_min_record_length = 34;
+constexpr std::uint32_t iso_max_dir_entries = iso_max_dir_length / iso_min_record_length;
 
 // The root with its whole subtree, or null. Same as iso_read_dir(image, "/", 1, 0).
 iso_dir* iso_read_root(disc_image image);
@@ -37,12 +44,17 @@ iso_dir* iso_read_root(disc_image image);
 // whole subtree, named by `name_length` (at most 255) bytes of `name`.
 //
 // Each directory is read to the data length that its own first record gives, in whole
-// sectors; records never cross a sector's end, so a zero length byte, or a record that would
-// cross it, moves the walk on to the start of the next sector.
+// sectors: its first sector alone, then the rest (the length in its parent's record is not
+// trusted for anything). Records never cross a sector's end, so a zero length byte, a length
+// byte shorter than the record's fixed part and name, or a record that would cross the end
+// moves the walk on to the start of the next sector.
 //
-// Every directory extent is read at most once per tree: a subdirectory whose sectors overlap a
+// Every directory sector is read at most once per tree: a subdirectory whose sectors overlap a
 // directory already read anywhere in the tree (a loop back to an ancestor, or one directory
-// linked twice) fails the read, so its cost is bounded by the image's size. It also fails, with
+// linked twice) fails the read, so it reads at most the image's size in bytes. The memory it
+// holds grows with the directories read, never with the image's length: the nodes, the
+// sectors of the one directory being walked, and the names of the subdirectories still to be
+// read on the current path. It also fails, with
 // nothing left allocated, when a sector read or an allocation fails, when any subdirectory is
 // at extent 0, nested deeper than iso_max_depth, longer than iso_max_dir_length or reaching
 // past the end of the image. The caller frees the result with iso_dir_free.

@@ -27,9 +27,8 @@ void check_dir(disc_image image, const iso_dir* dir, std::uint32_t depth, std::v
 {
     FUZZ_CHECK(depth <= iso_max_depth);
     FUZZ_CHECK(name_terminated(dir->name));
-    // Records may overlap (a length byte of 1 moves on by one byte), but a node never holds
-    // more entries than there are bytes in the longest directory read.
-    FUZZ_CHECK(dir->file_count + dir->subdir_count <= iso_max_dir_length);
+    // Every record holds its fixed part and a name, so a directory's bytes bound its entries.
+    FUZZ_CHECK(dir->file_count + dir->subdir_count <= iso_max_dir_entries);
     for (std::uint32_t i = 0; i < dir->file_count; ++i) {
         const iso_file_entry& entry = dir->files[i];
         FUZZ_CHECK(name_terminated(entry.name));

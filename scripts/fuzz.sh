@@ -17,14 +17,16 @@ cmake --preset fuzz >/dev/null || exit 1
 cmake --build --preset fuzz -j "$(nproc)" || exit 1
 
 seeds=build/fuzz/seeds
+# The raw layouts and the images shaped like the dangerous classes (cycles, deep nesting,
+# sizes near 4 GiB, record lengths too short, parents claiming long children, ...) come from
+# the test image builder of the native build.
+cmake --preset native >/dev/null &&
+  cmake --build --preset native --target iso_to_raw dangerous_inputs_test >/dev/null || exit 1
 if [ ! -d "$seeds/container" ]; then
-  # The raw layouts and the images shaped like the dangerous classes (cycles, deep nesting,
-  # sizes near 4 GiB, ...) come from the test image builder of the native build.
-  cmake --preset native >/dev/null &&
-    cmake --build --preset native --target iso_to_raw dangerous_inputs_test >/dev/null || exit 1
   python3 fuzz/make_seeds.py build/native/tests/support/iso_to_raw "$seeds" || exit 1
-  QUORVANE_WRITE_SEEDS="$PWD/$seeds/image" build/native/tests/fuzz/dangerous_inputs_test >/dev/null || exit 1
 fi
+# Written afresh every run, so that a class added to the set is fuzzed from then on.
+QUORVANE_WRITE_SEEDS="$PWD/$seeds/image" build/native/tests/fuzz/dangerous_inputs_test >/dev/null || exit 1
 
 if [ ! -d "$seeds/elf" ]; then
   # The real MIPS executables of the fixtures (all but the large one), and a SYSTEM.CNF text.
@@ -56,15 +58,21 @@ if [ ! -d "$seeds/flac" ]; then
     exit 1
 fi
 
+# AddressSanitizer keeps freed blocks aside to catch late uses, 256 MB of them by default,
+# which alone would pass the memory limit below; 32 MB still catches any use soon after a free.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=32"
+
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "build/fuzz/corpus/$t" "build/fuzz/artifacts/$t"
   dict=()
   [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
-  # A size recorded on the disc may ask for gigabytes; that allocation is allowed to happen
-  # (it fails cleanly on 32-bit Windows), so malloc's limit sits above 4 GiB.
+  # An input that makes the core hold hundreds of megabytes, or ask for more than 128 MB at
+  # once, is a finding like a crash: small inputs must cost little. The largest allocation a
+  # sound input needs is a directory of 4 MiB or a container's blocks (about 5 MiB).
   # The disc readers' diagnostic lines on standard output would only slow the runs down.
-  "build/fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -malloc_limit_mb=5000 -timeout=30 -close_fd_mask=1 \
+  "build/fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -rss_limit_mb=256 -malloc_limit_mb=128 -timeout=30 \
+    -close_fd_mask=1 \
     -print_final_stats=1 -artifact_prefix="build/fuzz/artifacts/$t/" "${dict[@]}" \
     "build/fuzz/corpus/$t" "$seeds/$t" >"build/fuzz/$t.log" 2>&1 &
   pids+=($!)

@@ -2,6 +2,8 @@
 // and code 4 unless it is the one the disc boots, and the readers' own diagnostic lines show
 // only with --verbose, on standard error.
 #include "cli/cli.h"
+#include "disc/iso_tree.h"
+#include "platform/alloc_hook.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/support/iso_builder.h"
 #include "tests/support/test_files.h"
@@ -138,4 +140,32 @@ TEST(CliDamagedDisc, MasteredDumpsCutShort)
         EXPECT_EQ(primary_only.code, CLI_DONE) << tool << primary_only.err;
         EXPECT_EQ(read_bytes(one + "/SLUS_123.45"), read_bytes(extracted + "SLUS_123.45")) << tool;
     }
+}
+
+// The root of a good disc recorded as 4 MiB long, every byte after its first sector a record of
+// length 1: the disc lists and extracts as the good one does, holding little more than the
+// root's sectors (a 32-bit process once ran out of memory on some four million entries).
+TEST(CliDamagedDisc, ARootPaddedWithShortRecordsStillGivesItsPrimary)
+{
+    dir_spec root{"", {{"SLUS_209.46;1", primary}, {"SYSTEM.CNF;1", text("BOOT2 = cdrom0:\\SLUS_209.46;1\r\n")}},
+                  {{"DATA", {{"X.ELF;1", other}}, {}}}};
+    const iso_builder::volume v =
+        iso_builder::with_long_root(iso_builder::build_tree(root, 2048), iso_max_dir_length, 1);
+    const std::string image = temp_path("short_records.iso");
+    iso_builder::write_image(v, SECTOR_FORMAT_ISO, image);
+
+    const std::uint64_t held = alloc_hook_live_bytes();
+    alloc_hook_reset_peak();
+    cli_output listed = cli_invoke({"list", image});
+    EXPECT_LE(alloc_hook_peak_bytes() - held, iso_max_dir_length + (1u << 20));
+    EXPECT_EQ(listed.code, CLI_DONE) << listed.err;
+    EXPECT_NE(listed.out.find("SLUS_209.46            9000  0x00100010"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("X.ELF"), std::string::npos) << listed.out;
+
+    const std::string out = folder();
+    cli_output saved = cli_invoke({"extract", image, "--all", "-o", out});
+    EXPECT_EQ(saved.code, CLI_DONE) << saved.err;
+    EXPECT_EQ(read_bytes(out + "/SLUS_209.46"), primary);
+    EXPECT_EQ(read_bytes(out + "/X.ELF"), other);
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
 }

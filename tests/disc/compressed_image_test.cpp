@@ -236,6 +236,8 @@ TEST(CompressedImage, DamagedHeadersAndIndexesAreRefusedAtOpening)
         {"block size 1024", [](bytes& b) { put32(b, cw::block_size_at, 1024); }, 0},
         {"block size 3072, no power of two", [](bytes& b) { put32(b, cw::block_size_at, 3072); }, 0},
         {"block size 2 MiB", [](bytes& b) { put32(b, cw::block_size_at, 2u << 20); }, 0},
+        {"block size 1 MiB, which the index does not fit", [](bytes& b) { put32(b, cw::block_size_at, 1u << 20); }, 0,
+         false},
         {"block size 0", [](bytes& b) { put32(b, cw::block_size_at, 0); }, 0},
         {"version 2", [](bytes& b) { b[cw::version_at] = 2; }, 0},
         {"align 32", [](bytes& b) { b[cw::align_at] = 32; }, 0},
@@ -268,10 +270,18 @@ TEST(CompressedImage, DamagedHeadersAndIndexesAreRefusedAtOpening)
             bytes patched = good;
             d.patch(patched);
             const std::uint64_t calls = alloc_hook_calls();
+            const std::uint64_t held = alloc_hook_live_bytes();
+            alloc_hook_reset_peak();
             EXPECT_EQ(open_result(patched), d.expected) << kind_name(kind) << ": " << d.name;
             // A header refused from its fields and the file's size alone: nothing was allocated.
             if (d.header) {
                 EXPECT_EQ(alloc_hook_calls(), calls) << d.name;
+            }
+            // An index refused: nothing was allocated for the blocks it describes, only the
+            // container's record with its window of the index.
+            if (d.expected == 0) {
+                EXPECT_LE(alloc_hook_peak_bytes() - held, sizeof(std::uint32_t) * 4096 + 1024)
+                    << kind_name(kind) << ": " << d.name;
             }
         }
     }

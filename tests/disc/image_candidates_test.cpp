@@ -636,8 +636,9 @@ TEST(ImageCollectExecutables, EveryAllocationFailureReleasesEverything)
         const char* what;
         int code;
     } expected[] = {
-        {"descriptor buffer", -2}, {"map of sectors read", -2},
-        {"root directory buffer", -2}, {"root node", -2}, {"A's buffer", -2}, {"A's node", -2},
+        {"descriptor buffer", -2}, {"set of sectors read", -2},
+        {"root directory buffer", -2}, {"root node", -2}, {"root's subdirectory notes", -2},
+        {"A's buffer", -2}, {"A's node", -2},
         {"SYSTEM.CNF text", -3},
         {"folder list", -1}, {"file list", -1}, {"probe results", -1}, {"probe order", -1},
         {"probe of FAR.ELF", 0},

@@ -1,11 +1,19 @@
 // The ISO 9660 tree read and file reads, on volumes from the test builder.
 #include "disc/iso_tree.h"
 #include "platform/alloc_hook.h"
+#include "platform/host_file_stats.h"
 #include "tests/support/iso_builder.h"
 #include "tests/support/open_image.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <winioctl.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -181,6 +189,26 @@ TEST(IsoTree, RecordWalkBoundaries)
     iso_builder::volume_put(crossing, 19, file_a.size(), file_b);
     iso_builder::put_descriptor(crossing, 18, 4096, 2048);
 
+    // Records too short for what they must hold, each followed in its sector by a record that
+    // would be taken if the walk stepped over the short one by its length byte; the next
+    // sector holds B.BIN. A record exactly as long as its fixed part and name is taken.
+    auto short_then_b = [&](const bytes& short_record) {
+        volume v = iso_builder::volume_new(2048, 40);
+        iso_builder::volume_put(v, 18, 0, self_record(18, 4096));
+        iso_builder::volume_put(v, 18, 34, parent_record(18, 4096));
+        iso_builder::volume_put(v, 18, 68, file_a);
+        iso_builder::volume_put(v, 18, 68 + file_a.size(), short_record);
+        iso_builder::volume_put(v, 18, 68 + file_a.size() + short_record.size(), dir_record(32, 12, 0, "HIDDEN.BIN;1"));
+        iso_builder::volume_put(v, 19, 0, file_b);
+        iso_builder::put_descriptor(v, 18, 4096, 2048);
+        return v;
+    };
+    auto with_length = [](bytes record, std::uint8_t length) {
+        record[0] = length;
+        return record;
+    };
+    const bytes tight = dir_record(33, 13, 0, "TIGHT.BIN;1");  // 33 + 11 bytes: even, no padding byte
+
     const struct {
         const char* name;
         volume image;
@@ -203,6 +231,12 @@ TEST(IsoTree, RecordWalkBoundaries)
          "[/]\n" + listed(exact, 0, 46)},
         {"a record that would cross a sector's end leaves the rest of that sector", crossing,
          "[/]\n" + listed(wide, 0, 7) + "  A.BIN 10\n  B.BIN 11\n"},
+        {"a length byte of 1 leaves the rest of the sector", short_then_b(bytes{1}), "[/]\n  A.BIN 10\n  B.BIN 11\n"},
+        {"a length byte of 32, short of the fixed part", short_then_b(with_length(dir_record(40, 9, 0, "X;1"), 32)),
+         "[/]\n  A.BIN 10\n  B.BIN 11\n"},
+        {"a length byte one short of the name", short_then_b(with_length(tight, 43)), "[/]\n  A.BIN 10\n  B.BIN 11\n"},
+        {"a length byte of exactly the fixed part and the name", short_then_b(tight),
+         "[/]\n  A.BIN 10\n  TIGHT.BIN 13\n  HIDDEN.BIN 12\n  B.BIN 11\n"},
     };
     for (const auto& c : cases) {
         open_image img(c.image);
@@ -383,11 +417,15 @@ TEST(IsoTree, OneDirectoryLinkedTwiceFailsAtOnce)
     open_image img(v);
     std::int64_t live = alloc_hook_live();
     const std::uint64_t calls = alloc_hook_calls();
+    const std::uint64_t bytes_before = host_file_statistics().bytes_read;
     EXPECT_EQ(iso_read_root(img.image), nullptr);
     EXPECT_EQ(alloc_hook_live(), live);
-    // The descriptor and the map of sectors, a buffer and a node for each of the 41 directories
-    // of the first descent, then the buffer of the first "B", which is refused.
-    EXPECT_LE(alloc_hook_calls() - calls, 2u + 2u * 41u + 1u);
+    // The descriptor; a buffer, a node and the notes of its subdirectories for each of the 41
+    // directories of the first descent (the deepest has none); the set of sectors read growing
+    // to hold them (three blocks). The first "B" is refused before anything is read or
+    // allocated for it.
+    EXPECT_LE(alloc_hook_calls() - calls, 1u + 3u * 41u + 3u);
+    EXPECT_EQ(host_file_statistics().bytes_read - bytes_before, (1u + 41u) * 2048u);
 }
 
 TEST(IsoTree, NestingIsBounded)
@@ -450,7 +488,138 @@ TEST(IsoTree, EveryAllocationFailureReleasesEverything)
         ++failures;
         EXPECT_EQ(alloc_hook_live(), live) << "allocation " << n << " failed and left memory behind";
     }
-    // The descriptor's buffer, the map of directory sectors read, then one buffer and one node
-    // for each of the five directories.
-    EXPECT_EQ(failures, 12);
+    // The descriptor's buffer, the set of directory sectors read, one buffer and one node for
+    // each of the five directories, and the notes of the subdirectories of the three that have
+    // some (the root, A and B).
+    EXPECT_EQ(failures, 15);
+}
+
+namespace {
+
+// What one tree read cost: bytes and read calls from the image file, and the most heap held
+// at once beyond what was held before.
+struct read_cost {
+    std::uint64_t bytes_read;
+    std::uint64_t reads;
+    std::uint64_t peak_heap;
+};
+
+// Reads the tree of `image` and describes it into `listing` ("" when the read fails).
+read_cost measured_tree_read(disc_image image, std::string* listing)
+{
+    const host_file_stats before = host_file_statistics();
+    const std::uint64_t held = alloc_hook_live_bytes();
+    alloc_hook_reset_peak();
+    iso_dir* tree = iso_read_root(image);
+    const host_file_stats after = host_file_statistics();
+    const read_cost cost{after.bytes_read - before.bytes_read, after.reads - before.reads,
+                         alloc_hook_peak_bytes() - held};
+    *listing = tree ? describe(tree) : "";
+    iso_dir_free(tree);
+    return cost;
+}
+
+std::string figures(const read_cost& cost)
+{
+    return std::to_string(cost.bytes_read) + " bytes in " + std::to_string(cost.reads) + " reads, peak heap " +
+           std::to_string(cost.peak_heap) + " bytes";
+}
+
+// Makes the file `size` bytes long without writing the bytes: sparse, where the file system
+// allows it. False when it refuses.
+bool extend_sparse(const std::string& path, std::uint64_t size)
+{
+#if defined(_WIN32)
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    // NTFS would otherwise reserve the whole length on the disk.
+    DWORD ignored = 0;
+    DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    const bool extended = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    return extended;
+#else
+    return truncate(path.c_str(), static_cast<off_t>(size)) == 0;
+#endif
+}
+
+}  // namespace
+
+// Each image is a few sectors of real records in a large file, made so that a reader trusting
+// the wrong field pays for the file or more: records of length 1 filling a 4 MiB root, and a
+// chain whose every parent record claims its child is 4 MiB long. The tree still reads, as the
+// same listing as the image without the trap, reading the descriptor and each directory's own
+// sectors once and holding no more than the longest directory.
+TEST(IsoTree, HostileLengthsCostNoMoreThanTheImage)
+{
+    const dir_spec base{"",
+                        {{"SYSTEM.CNF;1", bytes(30, 'c')}, {"MAIN.ELF;1", bytes(3000, 7)}},
+                        {{"DATA", {{"A.BIN;1", bytes(10)}}, {}}}};
+    const volume plain = iso_builder::build_tree(base, 2048);
+    const volume chain = iso_builder::claimed_length_chain(iso_max_depth, 2048);
+    auto listing_of = [](const volume& v) {
+        open_image img(v);
+        std::string listing;
+        measured_tree_read(img.image, &listing);
+        return listing;
+    };
+    const struct {
+        const char* name;
+        volume image;
+        std::string listing;
+        std::uint32_t directory_sectors;  // what the directories' own first records give
+        std::uint64_t peak_limit;
+    } cases[] = {
+        {"a 4 MiB root of records of length 1", iso_builder::with_long_root(plain, iso_max_dir_length, 1),
+         listing_of(plain), iso_max_dir_length / 2048 + 1, iso_max_dir_length + (64u << 10)},
+        {"64 levels whose parent records claim 4 MiB", iso_builder::claimed_length_chain(iso_max_depth, iso_max_dir_length),
+         listing_of(chain), iso_max_depth + 1, 64u << 10},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.listing, "") << c.name;
+        open_image img(c.image);
+        std::string listing;
+        const read_cost cost = measured_tree_read(img.image, &listing);
+        // A failed bound may list millions of entries: the message shows their start.
+        EXPECT_TRUE(listing == c.listing) << c.name << ", listed:\n" << listing.substr(0, 300);
+        EXPECT_EQ(cost.bytes_read, (1u + c.directory_sectors) * 2048ull) << c.name << ": " << figures(cost);
+        EXPECT_LE(cost.bytes_read, c.image.data.size()) << c.name << ": " << figures(cost);
+        EXPECT_LE(cost.peak_heap, c.peak_limit) << c.name << ": " << figures(cost);
+    }
+}
+
+// A small disc padded to a sparse file of terabytes (past what 32-bit sector numbers reach, in
+// the second case) lists and costs exactly what the disc alone does: nothing in a tree read
+// grows with the image's length.
+TEST(IsoTree, APaddedDiscCostsWhatTheDiscAloneDoes)
+{
+    dir_spec root{"", {{"SYSTEM.CNF;1", bytes(30, 'c')}}, {{"A", {{"A.BIN;1", bytes(10)}}, {{"B", {}, {}}}}, {"Z", {}, {}}}};
+    const volume v = iso_builder::build_tree(root, 2048);
+    std::string expected;
+    read_cost alone{};
+    {
+        open_image img(v);
+        alone = measured_tree_read(img.image, &expected);
+    }
+    ASSERT_NE(expected, "");
+    for (const std::uint64_t size : {4ull << 40, 9ull << 40}) {
+        const std::string path = temp_path("padded.iso");
+        iso_builder::write_image(v, SECTOR_FORMAT_ISO, path);
+        if (!extend_sparse(path, size)) {
+            remove_file(path);
+            GTEST_SKIP() << "the test folder's file system cannot hold a sparse file of " << (size >> 40) << " TiB";
+        }
+        disc_image image{};
+        ASSERT_EQ(disc_image_open(path.c_str(), &image), 1);
+        std::string listing;
+        const read_cost padded = measured_tree_read(image, &listing);
+        disc_image_close(image);
+        remove_file(path);
+        EXPECT_EQ(listing, expected) << (size >> 40) << " TiB";
+        EXPECT_EQ(padded.peak_heap, alone.peak_heap) << (size >> 40) << " TiB: " << figures(padded);
+        EXPECT_EQ(padded.bytes_read, alone.bytes_read) << (size >> 40) << " TiB: " << figures(padded);
+    }
 }

@@ -1,7 +1,14 @@
-// The image target on inputs shaped like the known dangerous classes of directory data.
+// The image target on inputs shaped like the known dangerous classes of directory data, in
+// every layout and as a CSO container, and what reading their trees costs: never more bytes
+// than the image holds, never more memory than the longest directory and a little.
 // With QUORVANE_WRITE_SEEDS=FOLDER set, the inputs are also written there as fuzzing seeds.
+#include "disc/iso_tree.h"
 #include "fuzz/targets.h"
+#include "platform/alloc_hook.h"
+#include "platform/host_file_stats.h"
+#include "tests/support/container_writer.h"
 #include "tests/support/iso_builder.h"
+#include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +20,7 @@
 
 using iso_builder::bytes;
 using iso_builder::dir_spec;
+using iso_builder::record_offset;
 using iso_builder::volume;
 
 namespace {
@@ -22,17 +30,6 @@ dir_spec small_tree()
     return dir_spec{"",
                     {{"SYSTEM.CNF;1", bytes{'B', 'O', 'O', 'T', '2', '='}}, {"MAIN.ELF;1", bytes(3000, 7)}},
                     {{"A", {{"A.BIN;1", bytes(10, 1)}}, {{"B", {{"B.BIN;1", bytes(20, 2)}}, {}}}}}};
-}
-
-// Byte offset in the volume of the record named `identifier` in the directory at `extent`.
-std::size_t record_offset(const volume& v, std::uint32_t extent, const std::string& identifier)
-{
-    const std::size_t start = static_cast<std::size_t>(extent) * v.block;
-    for (std::size_t at = start; at < start + v.block && v.data[at] != 0; at += v.data[at])
-        if (std::string(reinterpret_cast<const char*>(&v.data[at + 33]), v.data[at + 32]) == identifier)
-            return at;
-    ADD_FAILURE() << "no record " << identifier;
-    return start;
 }
 
 void put_le32_at(volume& v, std::size_t at, std::uint32_t value)
@@ -110,32 +107,109 @@ const dangerous_case cases[] = {
      [] { return patched([](volume& v) { put_le32_at(v, record_offset(v, 18, "MAIN.ELF;1") + 10, 0x7FFFFFF0u); }); }},
     {"identifier_past_record",
      [] { return patched([](volume& v) { v.data[record_offset(v, 18, "MAIN.ELF;1") + 32] = 250; }); }},
+    // Every byte after the root's first sector a record of length 1, to 4 MiB.
+    {"short_records",
+     [] { return iso_builder::with_long_root(iso_builder::build_tree(small_tree(), 2048), iso_max_dir_length, 1); }},
+    // 64 nested directories of one sector whose parents' records claim 4 MiB each.
+    {"claimed_lengths", [] { return iso_builder::claimed_length_chain(iso_max_depth, iso_max_dir_length); }},
 };
+
+// The heap a tree read, or the whole target, may hold at once: the longest directory, and
+// room for the nodes, a raw layout's chunk or a container's blocks.
+constexpr std::uint64_t heap_bound = iso_max_dir_length + (1u << 20);
+
+struct form {
+    const char* name;
+    std::function<bytes(const volume&)> make;
+    bool container;
+};
+
+const form forms[] = {
+    {"iso", [](const volume& v) { return iso_builder::image_bytes(v, SECTOR_FORMAT_ISO); }, false},
+    {"mode1", [](const volume& v) { return iso_builder::image_bytes(v, SECTOR_FORMAT_MODE1); }, false},
+    {"mode2_form1", [](const volume& v) { return iso_builder::image_bytes(v, SECTOR_FORMAT_MODE2_FORM1); }, false},
+    {"cso",
+     [](const volume& v) { return container_writer::container_bytes(iso_builder::image_bytes(v, SECTOR_FORMAT_ISO), {}); },
+     true},
+};
+
+// What reading the tree of the image at `path` costs, seen from outside the reader: bytes
+// from the file, a container's blocks decoded, and the most heap held at once.
+struct tree_cost {
+    std::uint64_t bytes_read;
+    std::uint64_t blocks_decoded;
+    std::uint64_t peak_heap;
+};
+
+bool measure_tree_read(const std::string& path, tree_cost* cost)
+{
+    disc_image image{};
+    if (disc_image_open(path.c_str(), &image) != 1)
+        return false;
+    const std::uint64_t held = alloc_hook_live_bytes();
+    const std::uint64_t bytes_before = host_file_statistics().bytes_read;
+    const std::uint64_t blocks_before = compressed_image_statistics(image.container).blocks_decoded;
+    alloc_hook_reset_peak();
+    iso_dir_free(iso_read_root(image));
+    *cost = {host_file_statistics().bytes_read - bytes_before,
+             compressed_image_statistics(image.container).blocks_decoded - blocks_before, alloc_hook_peak_bytes() - held};
+    disc_image_close(image);
+    return true;
+}
+
+void write_seed(const std::string& path, const bytes& seed)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+}
 
 class DangerousInput : public testing::TestWithParam<dangerous_case> {};
 
 }  // namespace
 
-TEST_P(DangerousInput, KeepsEveryPropertyInEveryLayout)
+TEST_P(DangerousInput, KeepsEveryPropertyInEveryLayoutAtBoundedCost)
 {
     const volume v = GetParam().make();
     const char* seeds = std::getenv("QUORVANE_WRITE_SEEDS");
-    for (sector_format format : {SECTOR_FORMAT_ISO, SECTOR_FORMAT_MODE1, SECTOR_FORMAT_MODE2_FORM1}) {
-        bytes image = iso_builder::image_bytes(v, format);
-        EXPECT_EQ(fuzz_image(image.data(), image.size()), 0) << GetParam().name << " layout " << format;
-        if (seeds) {
-            // Seeds without the tools' long zero padding keep the fuzzer fast; eight sectors
-            // stay, so the last directory still reads whole.
-            volume trimmed = v;
-            std::size_t used = trimmed.data.size();
-            while (used > 0 && trimmed.data[used - 1] == 0)
-                --used;
-            trimmed.data.resize(std::min(trimmed.data.size(), (used / v.block + 9) * v.block));
-            bytes seed = iso_builder::image_bytes(trimmed, format);
-            std::ofstream out(std::string(seeds) + "/" + GetParam().name + "_" + std::to_string(format) + ".img",
-                              std::ios::binary);
-            out.write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+    for (const form& f : forms) {
+        SCOPED_TRACE(std::string(GetParam().name) + " as " + f.name);
+        const bytes image = f.make(v);
+        const std::uint64_t held = alloc_hook_live_bytes();
+        alloc_hook_reset_peak();
+        EXPECT_EQ(fuzz_image(image.data(), image.size()), 0);
+        EXPECT_LE(alloc_hook_peak_bytes() - held, heap_bound) << "the whole target";
+
+        const std::string path = temp_path(std::string(f.name) + ".img");
+        write_bytes(path, image);
+        tree_cost cost{};
+        ASSERT_TRUE(measure_tree_read(path, &cost));
+        remove_file(path);
+        EXPECT_LE(cost.peak_heap, heap_bound) << "the tree read";
+        if (f.container) {
+            // Each block holds a sector; a container is read for its data, not its file.
+            EXPECT_LE(cost.blocks_decoded, v.data.size() / v.block) << "the tree read";
+        } else {
+            EXPECT_LE(cost.bytes_read, image.size()) << "the tree read";
         }
+
+        if (!seeds)
+            continue;
+        const std::string seed_path = std::string(seeds) + "/" + GetParam().name + "_" + f.name + ".img";
+        if (f.container) {
+            // A container holds a large image in a small seed, the tools' padding included.
+            write_seed(seed_path, image);
+            continue;
+        }
+        // Seeds without the tools' long zero padding keep the fuzzer fast; eight sectors stay,
+        // so the last directory still reads whole. An image that stays large is left to its
+        // container's seed.
+        volume trimmed = v;
+        std::size_t used = trimmed.data.size();
+        while (used > 0 && trimmed.data[used - 1] == 0)
+            --used;
+        trimmed.data.resize(std::min(trimmed.data.size(), (used / v.block + 9) * v.block));
+        if (trimmed.data.size() <= (1u << 20))
+            write_seed(seed_path, f.make(trimmed));
     }
 }
 

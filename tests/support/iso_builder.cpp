@@ -238,6 +238,63 @@ std::uint32_t file_extent(const volume& v, const std::string& path)
     return 0;
 }
 
+std::size_t record_offset(const volume& v, std::uint32_t extent, std::string_view identifier)
+{
+    const std::size_t start = static_cast<std::size_t>(extent) * v.block;
+    for (std::size_t at = start; at + 33 <= start + v.block && v.data[at] != 0; at += v.data[at])
+        if (std::string_view(reinterpret_cast<const char*>(&v.data[at + 33]), v.data[at + 32]) == identifier)
+            return at;
+    ADD_FAILURE() << "no record " << identifier << " in the directory at " << extent;
+    return start;
+}
+
+volume with_long_root(volume v, std::uint32_t length, std::uint8_t fill)
+{
+    const std::size_t descriptor = static_cast<std::size_t>(16) * v.block;
+    std::uint32_t old_root = 0;
+    for (std::size_t i = 4; i > 0; --i)
+        old_root = old_root << 8 | v.data[descriptor + 157 + i];
+    const std::size_t old_at = static_cast<std::size_t>(old_root) * v.block;
+    const bytes first(v.data.begin() + static_cast<std::ptrdiff_t>(old_at),
+                      v.data.begin() + static_cast<std::ptrdiff_t>(old_at + v.block));
+    const std::uint32_t root = static_cast<std::uint32_t>(v.data.size() / v.block);
+    const std::uint32_t sectors = std::max<std::uint32_t>(1, sectors_for(length, v.block));
+    volume_put(v, root, 0, first);
+    if (sectors > 1)
+        volume_put(v, root + 1, 0, bytes(static_cast<std::size_t>(sectors - 1) * v.block, fill));
+    const std::size_t self = static_cast<std::size_t>(root) * v.block;
+    put_both_endian32(v.data, self + 2, root);
+    put_both_endian32(v.data, self + 10, length);
+    v.data.resize(v.data.size() + static_cast<std::size_t>(150) * v.block, 0);
+    put_descriptor(v, root, length, static_cast<std::uint16_t>(v.block));
+    return v;
+}
+
+volume claimed_length_chain(std::uint32_t levels, std::uint32_t claimed)
+{
+    dir_spec root;
+    dir_spec* at = &root;
+    for (std::uint32_t i = 0; i < levels; ++i) {
+        at->dirs.push_back({"D" + std::to_string(i), {}, {}});
+        at = &at->dirs.back();
+    }
+    at->files.push_back({"LEAF.BIN;1", bytes(100, 0x4C)});
+    volume v = build_tree(root, 2048);
+    std::string path;
+    std::uint32_t parent = file_extent(v, "");
+    for (std::uint32_t i = 0; i < levels; ++i) {
+        const std::string identifier = "D" + std::to_string(i);
+        put_both_endian32(v.data, record_offset(v, parent, identifier) + 10, claimed);
+        path += identifier + "/";
+        parent = file_extent(v, path);
+    }
+    // Every claim, read from any of the directories, lies inside the volume.
+    const std::size_t needed = (static_cast<std::size_t>(parent) + sectors_for(claimed, v.block) + 1) * v.block;
+    v.data.resize(std::max(v.data.size(), needed), 0);
+    put_descriptor(v, file_extent(v, ""), claimed, 2048);
+    return v;
+}
+
 sector_format format_for(std::uint32_t block)
 {
     return block == 2336 ? SECTOR_FORMAT_MODE2 : block == 2324 ? SECTOR_FORMAT_MODE2_FORM2 : SECTOR_FORMAT_ISO;

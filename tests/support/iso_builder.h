@@ -65,6 +65,24 @@ volume shared_directory_chain(std::uint32_t levels);
 // Where the data of the file at `path` (identifiers joined by '/') starts in a built volume.
 std::uint32_t file_extent(const volume& v, const std::string& path);
 
+// Byte offset in the volume of the record called `identifier` in the first sector of the
+// directory at `extent`.
+std::size_t record_offset(const volume& v, std::uint32_t extent, std::string_view identifier);
+
+// Hostile volumes for the cost of a tree read, each a few sectors of real records in a large
+// file, so that a reader trusting the wrong field pays for the whole file or more.
+
+// `base` with its root copied to the end of the volume and recorded (in its own first record
+// and the descriptor) as `length` bytes long: the first sector holds the root's records, every
+// later byte is `fill`. With fill 1 each byte after the first sector is a record of length 1,
+// far too short for a record's fixed part and name.
+volume with_long_root(volume base, std::uint32_t length, std::uint8_t fill);
+
+// `levels` directories nested below the root, D0/D1/..., one sector each and each recorded as
+// one sector long in its own first record, while its parent's record (the descriptor's, for
+// the root) claims `claimed` bytes; the volume is long enough to hold every claim.
+volume claimed_length_chain(std::uint32_t levels, std::uint32_t claimed);
+
 // The layout whose user data is `block` bytes; 2048 gives the plain one.
 sector_format format_for(std::uint32_t block);
 
