@@ -1,6 +1,7 @@
 #include "cli/candidates.h"
 
 #include "disc/image_candidates.h"
+#include "disc/image_executable.h"
 #include "disc/image_source.h"
 #include "platform/alloc.h"
 

@@ -1,5 +1,8 @@
 #include "disc/image_candidates.h"
 
+#include "disc/image_boot_name.h"
+#include "disc/image_executable.h"
+#include "disc/iso_tree_search.h"
 #include "exec/boot_name.h"
 #include "platform/owned.h"
 
@@ -8,10 +11,6 @@
 #include <utility>
 
 namespace {
-
-constexpr char config_name[] = "SYSTEM.CNF";
-constexpr std::uint32_t largest_sector = 2336;
-constexpr std::uint32_t elf_header_size = 52;
 
 struct tree_deleter {
     void operator()(iso_dir* dir) const { iso_dir_free(dir); }
@@ -30,159 +29,6 @@ struct record_array {
         mem_free(records);
     }
 };
-
-// A product of an element count and size that fits size_t, or false.
-bool array_bytes(std::uint64_t count, std::size_t element, std::size_t* out_bytes)
-{
-    if (count > SIZE_MAX / element)
-        return false;
-    *out_bytes = static_cast<std::size_t>(count) * element;
-    return true;
-}
-
-// SYSTEM.CNF among the root's own files, read with a zero byte behind it, and the boot name
-// taken from it. 0: `out_text` receives the text (mem_alloc), `out_size` its recorded size and
-// `out_name` the name. The codes are image_find_boot_name's.
-int boot_config_read(disc_image image, const iso_dir* root, char** out_text, std::uint32_t* out_size,
-                     const char** out_name)
-{
-    const iso_file_entry* entry = nullptr;
-    for (std::uint32_t i = 0; i < root->file_count && !entry; ++i)
-        if (std::strcmp(root->files[i].name, config_name) == 0)
-            entry = &root->files[i];
-    if (!entry)
-        return -1;
-    // A size that reaches past the end of the image is a damaged disc, not a reason to ask
-    // for up to 4 GiB.
-    if (!iso_file_in_image(image, entry))
-        return -3;
-
-    // size + 1 bytes, counted in 64 bits: a size near 2^32 must not wrap into a small buffer.
-    const std::uint64_t text_size = std::uint64_t{entry->size} + 1;
-    if (text_size > SIZE_MAX)
-        return -2;
-    auto text = mem_alloc_owned<char>(static_cast<std::size_t>(text_size));
-    if (!text)
-        return -2;
-    if (iso_read_file(image, entry, text.get()) != 1)
-        return -3;
-    text.get()[entry->size] = '\0';
-    // The bound is the recorded size, so the ';' is found even behind a zero byte in the file.
-    if (boot_name_parse(text.get(), entry->size, boot_name_image) != 0)
-        return -1;
-    *out_text = text.release();
-    *out_size = entry->size;
-    *out_name = boot_name_image;
-    return 0;
-}
-
-}  // namespace
-
-int image_find_boot_name(disc_image image, const iso_dir* root, const char** out_name)
-{
-    if (!root || !out_name)
-        return -1;
-    char* text = nullptr;
-    std::uint32_t size = 0;
-    int r = boot_config_read(image, root, &text, &size, out_name);
-    mem_free(text);
-    return r;
-}
-
-int image_probe_executable(disc_image image, const iso_file_entry* entry)
-{
-    const std::uint32_t block = disc_image_sector_size(image);
-    if (!entry || block == 0 || block > largest_sector || entry->size < elf_header_size)
-        return 0;
-    std::uint8_t sector[largest_sector];
-    if (disc_image_read_sectors(image, entry->extent, 1, sector) != 1)
-        return 0;
-    // A file shorter than a sector is judged on its own bytes, not on what follows it.
-    std::int32_t v = elf_validate(sector, entry->size < block ? entry->size : block, 1);
-    if (v > 0) {
-        // The program header table ends at byte v, past what was looked at.
-        if (static_cast<std::uint32_t>(v) > entry->size)
-            return 0;
-        // v is below 2^31, so (v / B + 1) * B stays below 2^32.
-        const std::uint32_t further = static_cast<std::uint32_t>(v) / block;
-        std::size_t bytes = 0;
-        if (entry->extent == UINT32_MAX || !array_bytes(std::uint64_t{further} + 1, block, &bytes))
-            return 0;
-        auto longer = mem_alloc_owned<std::uint8_t>(bytes);
-        if (!longer)
-            return 0;
-        std::memcpy(longer.get(), sector, block);
-        if (disc_image_read_sectors(image, entry->extent + 1, further, longer.get() + block) == 1)
-            v = elf_validate(longer.get(), static_cast<std::uint32_t>(v), 1);
-    }
-    return v == 0 ? 1 : 0;
-}
-
-void iso_entry_list_free(iso_entry_list* list)
-{
-    if (!list)
-        return;
-    while (iso_entry_node* node = list->head) {
-        list->head = node->next;
-        mem_free(node);
-    }
-    list->tail = nullptr;
-}
-
-int iso_tree_collect(disc_image image, const iso_dir* dir, iso_entry_filter filter, iso_entry_list* list)
-{
-    for (std::uint32_t i = 0; i < dir->file_count; ++i) {
-        if (!filter(image, &dir->files[i]))
-            continue;
-        auto* node = static_cast<iso_entry_node*>(mem_alloc(sizeof(iso_entry_node)));
-        if (!node)
-            return 0;
-        *node = {&dir->files[i], nullptr};
-        if (list->tail)
-            list->tail->next = node;
-        else
-            list->head = node;
-        list->tail = node;
-    }
-    // The tree's depth is bounded by its reader (iso_max_depth), so this recursion is too.
-    for (std::uint32_t i = 0; i < dir->subdir_count; ++i)
-        if (!iso_tree_collect(image, dir->subdirs[i], filter, list))
-            return 0;
-    return 1;
-}
-
-const iso_file_entry** iso_tree_search(disc_image image, const iso_dir* dir, iso_entry_filter filter,
-                                       std::uint32_t* out_count)
-{
-    if (!dir || !filter || !out_count)
-        return nullptr;
-    iso_entry_list list{nullptr, nullptr};
-    if (!iso_tree_collect(image, dir, filter, &list)) {
-        iso_entry_list_free(&list);
-        return nullptr;
-    }
-    std::uint32_t count = 0;
-    for (const iso_entry_node* node = list.head; node; node = node->next)
-        ++count;
-    std::size_t bytes = 0;
-    const iso_file_entry** matches = nullptr;
-    if (array_bytes(count, sizeof *matches, &bytes))
-        matches = static_cast<const iso_file_entry**>(mem_alloc(bytes));
-    if (!matches) {
-        iso_entry_list_free(&list);
-        return nullptr;
-    }
-    std::uint32_t i = 0;
-    while (iso_entry_node* node = list.head) {
-        matches[i++] = node->entry;
-        list.head = node->next;
-        mem_free(node);
-    }
-    *out_count = count;
-    return matches;
-}
-
-namespace {
 
 // The files of a tree in search order, each with the folder it is in, and the folders with
 // their parents: enough to probe the files in any order and to name each by its path.
@@ -417,28 +263,6 @@ int image_find_candidates(disc_image image, image_candidate_list* out)
 int image_find_primary(disc_image image, image_candidate_list* out)
 {
     return find_candidates(image, true, out);
-}
-
-int image_load_candidate(disc_image image, const iso_file_entry* entry, elf_record** out_record)
-{
-    if (!entry || !out_record)
-        return -2;
-    if (!iso_file_in_image(image, entry))
-        return -2;
-    auto buffer = mem_alloc_owned<std::uint8_t>(entry->size);
-    if (!buffer)
-        return -3;
-    if (iso_read_file(image, entry, buffer.get()) != 1)
-        return -2;
-    elf_record* record = elf_record_create(buffer.get(), entry->size);
-    if (!record) {
-        // The record refuses only what the mode-1 check refuses too: past that check, a null
-        // record means its segments found no memory.
-        return elf_validate(buffer.get(), entry->size, 1) == 0 ? -3 : -2;
-    }
-    buffer.release();  // the record owns it now
-    *out_record = record;
-    return 0;
 }
 
 int image_collect_executables(disc_image image, elf_record*** out_records, iso_file_entry** out_entries,

@@ -8,20 +8,6 @@
 
 #include <cstdint>
 
-// A filter over the files of a tree: non-zero keeps the entry.
-using iso_entry_filter = int (*)(disc_image image, const iso_file_entry* entry);
-
-// Matches gathered while a tree is searched, in the order found. The nodes point into the tree.
-struct iso_entry_node {
-    const iso_file_entry* entry;
-    iso_entry_node* next;
-};
-
-struct iso_entry_list {
-    iso_entry_node* head;
-    iso_entry_node* tail;  // last node, so that appending does not walk the list
-};
-
 // One executable found on an image, not read yet.
 struct image_candidate {
     iso_file_entry entry;  // a copy, independent of the tree
@@ -65,36 +51,3 @@ int image_find_primary(disc_image image, image_candidate_list* out);
 
 // Releases everything the list holds and leaves it empty; an empty list is ignored.
 void image_candidate_list_free(image_candidate_list* list);
-
-// The file of `entry` read whole into a new record. 0: `out_record` receives it (elf_record_free).
-// -2: it cannot be read whole (it reaches past the end of the image, or a read failed) or
-// elf_record_create refuses it; -3: no memory for its bytes or its record. Nothing is allocated
-// for a file that reaches past the end of the image.
-int image_load_candidate(disc_image image, const iso_file_entry* entry, elf_record** out_record);
-
-// Looks for "SYSTEM.CNF" (exact case) among the root's own files and takes the boot name from
-// it; the ';' that ends the name is looked for through the whole file, past zero bytes. 0:
-// `out_name` points to boot_name_image. -1: no such file, or no name in it; -2: no memory for
-// the text; -3: reading it failed.
-int image_find_boot_name(disc_image image, const iso_dir* root, const char** out_name);
-
-// 1 when the file's first sector (and the further sectors its program header table reaches
-// into) passes elf_validate in mode 1; 0 otherwise, also when a read or an allocation fails.
-// A file whose recorded size cannot hold an ELF header, or whose program header table lies
-// past its recorded size, is no executable: genisoimage gives an empty file the extent of the
-// next file's data, which may well be one.
-int image_probe_executable(disc_image image, const iso_file_entry* entry);
-
-// The entries of the tree that `filter` keeps, depth first: a directory's files in record
-// order, then each subdirectory's in turn. A new array (mem_alloc) of `out_count` references
-// into the tree, empty but not null when nothing matched; null when memory ran out.
-const iso_file_entry** iso_tree_search(disc_image image, const iso_dir* dir, iso_entry_filter filter,
-                                       std::uint32_t* out_count);
-
-// Appends the matches of `dir` and its subtree to `list`. 1 when the whole subtree was
-// searched; 0 when a node could not be allocated (the nodes so far stay in the list, for the
-// caller to release with iso_entry_list_free).
-int iso_tree_collect(disc_image image, const iso_dir* dir, iso_entry_filter filter, iso_entry_list* list);
-
-// Releases every node of the list and leaves it empty.
-void iso_entry_list_free(iso_entry_list* list);

@@ -1,7 +1,10 @@
 // The boot candidates of an image, on exact volumes from the test builder: the SYSTEM.CNF
 // lookup, the probe, the tree search and the whole operation, its order and its result codes,
 // and every allocation failing once.
+#include "disc/image_boot_name.h"
 #include "disc/image_candidates.h"
+#include "disc/image_executable.h"
+#include "disc/iso_tree_search.h"
 #include "exec/boot_name.h"
 #include "platform/alloc.h"
 #include "platform/alloc_hook.h"
