@@ -11,9 +11,10 @@ constexpr char config_name[] = "SYSTEM.CNF";
 
 }  // namespace
 
-int boot_config_read(disc_image image, const iso_dir* root, char** out_text, std::uint32_t* out_size,
-                     const char** out_name)
+int image_find_boot_name(disc_image image, const iso_dir* root, const char** out_name, image_config_text* out_text)
 {
+    if (!root || !out_name)
+        return -1;
     const iso_file_entry* entry = nullptr;
     for (std::uint32_t i = 0; i < root->file_count && !entry; ++i)
         if (std::strcmp(root->files[i].name, config_name) == 0)
@@ -38,19 +39,8 @@ int boot_config_read(disc_image image, const iso_dir* root, char** out_text, std
     // The bound is the recorded size, so the ';' is found even behind a zero byte in the file.
     if (boot_name_parse(text.get(), entry->size, boot_name_image) != 0)
         return -1;
-    *out_text = text.release();
-    *out_size = entry->size;
+    if (out_text)
+        *out_text = {text.release(), entry->size};
     *out_name = boot_name_image;
     return 0;
-}
-
-int image_find_boot_name(disc_image image, const iso_dir* root, const char** out_name)
-{
-    if (!root || !out_name)
-        return -1;
-    char* text = nullptr;
-    std::uint32_t size = 0;
-    int r = boot_config_read(image, root, &text, &size, out_name);
-    mem_free(text);
-    return r;
 }

@@ -30,82 +30,89 @@ struct record_array {
     }
 };
 
-// The files of a tree in search order, each with the folder it is in, and the folders with
-// their parents: enough to probe the files in any order and to name each by its path.
-struct tree_dir {
+// Which folder holds each file of a tree, and the folders' parents: what names a file the
+// search found by its path. The search hands out references into the folders' arrays of files,
+// so a reference is placed by where it lies, whatever the order of the search.
+struct tree_folder {
     const iso_dir* node;
     std::uint32_t parent;  // index of the parent; the root is its own
 };
-struct tree_file {
-    const iso_file_entry* entry;
-    std::uint32_t dir;
-};
-struct flat_tree {
-    mem_ptr<tree_dir> dirs;
-    mem_ptr<tree_file> files;
-    std::uint32_t dir_count = 0;
-    std::uint32_t file_count = 0;
+struct folder_index {
+    mem_ptr<tree_folder> folders;  // the root first
+    mem_ptr<std::uint32_t> by_files;  // the folders that hold files, by their arrays' addresses
+    std::uint32_t folder_count = 0;
+    std::uint32_t holding = 0;  // elements of by_files
 };
 
-// Counts the folders and files below `dir`, the tree's depth bounding the recursion. False when
-// a count would pass 32 bits.
-bool tree_count(const iso_dir* dir, std::uint64_t* dirs, std::uint64_t* files)
+std::uintptr_t files_address(const iso_dir* dir)
 {
-    *dirs += 1;
-    *files += dir->file_count;
-    if (*dirs > UINT32_MAX || *files > UINT32_MAX)
+    return reinterpret_cast<std::uintptr_t>(dir->files);
+}
+
+// Counts the folders below and with `dir`, the tree's depth bounding the recursion. False when
+// the count would pass 32 bits.
+bool folder_count(const iso_dir* dir, std::uint64_t* count)
+{
+    if (++*count > UINT32_MAX)
         return false;
     for (std::uint32_t i = 0; i < dir->subdir_count; ++i)
-        if (!tree_count(dir->subdirs[i], dirs, files))
+        if (!folder_count(dir->subdirs[i], count))
             return false;
     return true;
 }
 
-// A folder's files before anything in its subfolders, the subfolders in record order: the
-// designed search order.
-void tree_flatten(const iso_dir* dir, std::uint32_t parent, flat_tree* flat)
+void folders_list(const iso_dir* dir, std::uint32_t parent, folder_index* index)
 {
-    const std::uint32_t index = flat->dir_count++;
-    flat->dirs.get()[index] = {dir, parent};
-    for (std::uint32_t i = 0; i < dir->file_count; ++i)
-        flat->files.get()[flat->file_count++] = {&dir->files[i], index};
+    const std::uint32_t at = index->folder_count++;
+    index->folders.get()[at] = {dir, parent};
+    if (dir->file_count > 0)
+        index->by_files.get()[index->holding++] = at;
     for (std::uint32_t i = 0; i < dir->subdir_count; ++i)
-        tree_flatten(dir->subdirs[i], index, flat);
+        folders_list(dir->subdirs[i], at, index);
 }
 
-bool flat_tree_make(const iso_dir* root, flat_tree* flat)
+bool folder_index_make(const iso_dir* root, folder_index* index)
 {
-    std::uint64_t dirs = 0;
-    std::uint64_t files = 0;
-    std::size_t dir_bytes = 0;
-    std::size_t file_bytes = 0;
-    if (!tree_count(root, &dirs, &files) || !array_bytes(dirs, sizeof(tree_dir), &dir_bytes) ||
-        !array_bytes(files, sizeof(tree_file), &file_bytes))
+    std::uint64_t count = 0;
+    std::size_t bytes = 0;
+    if (!folder_count(root, &count) || !array_bytes(count, sizeof(tree_folder), &bytes))
         return false;
-    flat->dirs.reset(static_cast<tree_dir*>(mem_alloc(dir_bytes)));
-    flat->files.reset(static_cast<tree_file*>(mem_alloc(file_bytes)));
-    if (!flat->dirs || !flat->files)
+    index->folders.reset(static_cast<tree_folder*>(mem_alloc(bytes)));
+    index->by_files.reset(static_cast<std::uint32_t*>(mem_alloc(static_cast<std::size_t>(count) * sizeof(std::uint32_t))));
+    if (!index->folders || !index->by_files)
         return false;
-    tree_flatten(root, 0, flat);
+    folders_list(root, 0, index);
+    const tree_folder* folders = index->folders.get();
+    std::sort(index->by_files.get(), index->by_files.get() + index->holding, [folders](std::uint32_t a, std::uint32_t b) {
+        return files_address(folders[a].node) < files_address(folders[b].node);
+    });
     return true;
 }
 
-// The folders from the root's child down to the file's own, at most the tree's depth.
-std::uint32_t folder_chain(const flat_tree& flat, const tree_file& file, std::uint32_t (&chain)[iso_max_depth + 2])
+// The folder whose array of files holds `entry`, a reference into the tree: the last one whose
+// array starts at or before it (arrays of distinct folders never overlap).
+std::uint32_t folder_of(const folder_index& index, const iso_file_entry* entry)
 {
-    std::uint32_t length = 0;
-    for (std::uint32_t at = file.dir; at != 0 && length < iso_max_depth + 2; at = flat.dirs.get()[at].parent)
-        chain[length++] = at;
-    return length;
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(entry);
+    const tree_folder* folders = index.folders.get();
+    const std::uint32_t* first = index.by_files.get();
+    const std::uint32_t* after = std::upper_bound(first, first + index.holding, at, [folders](std::uintptr_t address, std::uint32_t f) {
+        return address < files_address(folders[f].node);
+    });
+    return after == first ? 0 : after[-1];
 }
 
 // The file's path from the root: folder names and its own joined by '\\'. Writes it and a
 // zero byte at `out`, which has room for them, or only counts when `out` is null; returns its
 // length.
-std::size_t file_path(const flat_tree& flat, const tree_file& file, char* out)
+std::size_t file_path(const folder_index& index, const iso_file_entry* entry, char* out)
 {
+    // The folders from the root's child down to the file's own, at most the tree's depth.
     std::uint32_t chain[iso_max_depth + 2];
-    std::uint32_t folders = folder_chain(flat, file, chain);
+    std::uint32_t folders = 0;
+    for (std::uint32_t at = folder_of(index, entry); at != 0 && folders < iso_max_depth + 2;
+         at = index.folders.get()[at].parent)
+        chain[folders++] = at;
     std::size_t length = 0;
     auto put = [&](const char* text) {
         const std::size_t n = std::strlen(text);
@@ -114,13 +121,20 @@ std::size_t file_path(const flat_tree& flat, const tree_file& file, char* out)
         length += n;
     };
     while (folders > 0) {
-        put(flat.dirs.get()[chain[--folders]].node->name);
+        put(index.folders.get()[chain[--folders]].node->name);
         put("\\");
     }
-    put(file.entry->name);
+    put(entry->name);
     if (out)
         out[length] = '\0';
     return length;
+}
+
+// The search keeps every file; which of them are executables is for the probe, in the order
+// that suits the caller.
+int every_file(disc_image, const iso_file_entry*)
+{
+    return 1;
 }
 
 }  // namespace
@@ -138,15 +152,15 @@ void image_candidate_list_free(image_candidate_list* list)
 namespace {
 
 // True when the boot name names the file: by its bare name, or by its path from the root.
-bool names_file(const char* boot_name, const flat_tree& flat, const tree_file& file)
+bool names_file(const char* boot_name, const folder_index& index, const iso_file_entry* entry)
 {
     if (!std::strchr(boot_name, '\\'))
-        return boot_name_matches(boot_name, file.entry->name, nullptr);
-    if (file_path(flat, file, nullptr) >= boot_name_size)
+        return boot_name_matches(boot_name, entry->name, nullptr);
+    if (file_path(index, entry, nullptr) >= boot_name_size)
         return false;
     char path[boot_name_size];
-    file_path(flat, file, path);
-    return boot_name_matches(boot_name, file.entry->name, path);
+    file_path(index, entry, path);
+    return boot_name_matches(boot_name, entry->name, path);
 }
 
 // The search behind image_find_candidates and image_find_primary.
@@ -158,10 +172,9 @@ int find_candidates(disc_image image, bool primary_only, image_candidate_list* o
     if (!root)
         return -2;
 
-    char* text = nullptr;
-    std::uint32_t config_size = 0;
     const char* name = nullptr;
-    switch (boot_config_read(image, root.get(), &text, &config_size, &name)) {
+    image_config_text config{};
+    switch (image_find_boot_name(image, root.get(), &name, &config)) {
     case 0:
         break;
     case -1:
@@ -171,13 +184,16 @@ int find_candidates(disc_image image, bool primary_only, image_candidate_list* o
     default:
         return -2;  // SYSTEM.CNF unreadable
     }
-    mem_ptr<char> config_text(text);
+    mem_ptr<char> config_text(config.text);
 
-    flat_tree flat;
-    if (!flat_tree_make(root.get(), &flat))
+    std::uint32_t files = 0;
+    mem_ptr<const iso_file_entry*> found(iso_tree_search(image, root.get(), every_file, &files));
+    if (!found)
         return -1;
-    const std::uint32_t files = flat.file_count;
-    const tree_file* file_at = flat.files.get();
+    const iso_file_entry* const* file_at = found.get();
+    folder_index folders;
+    if (!folder_index_make(root.get(), &folders))
+        return -1;
     auto is_candidate = mem_alloc_owned<std::uint8_t>(files);
     if (!is_candidate)
         return -1;
@@ -189,7 +205,7 @@ int find_candidates(disc_image image, bool primary_only, image_candidate_list* o
         // The primary is the first candidate in search order that the boot name names: the
         // files it does not name cannot change which one that is, so they are not read at all.
         for (std::uint32_t i = 0; i < files && count == 0; ++i)
-            if (names_file(name, flat, file_at[i]) && image_probe_executable(image, file_at[i].entry)) {
+            if (names_file(name, folders, file_at[i]) && image_probe_executable(image, file_at[i])) {
                 is_candidate.get()[i] = 1;
                 count = 1;
             }
@@ -204,13 +220,13 @@ int find_candidates(disc_image image, bool primary_only, image_candidate_list* o
         for (std::uint32_t i = 0; i < files; ++i)
             by_sector.get()[i] = i;
         std::sort(by_sector.get(), by_sector.get() + files, [file_at](std::uint32_t a, std::uint32_t b) {
-            const std::uint32_t ea = file_at[a].entry->extent;
-            const std::uint32_t eb = file_at[b].entry->extent;
+            const std::uint32_t ea = file_at[a]->extent;
+            const std::uint32_t eb = file_at[b]->extent;
             return ea != eb ? ea < eb : a < b;
         });
         for (std::uint32_t k = 0; k < files; ++k) {
             const std::uint32_t i = by_sector.get()[k];
-            is_candidate.get()[i] = static_cast<std::uint8_t>(image_probe_executable(image, file_at[i].entry));
+            is_candidate.get()[i] = static_cast<std::uint8_t>(image_probe_executable(image, file_at[i]));
             count += is_candidate.get()[i];
         }
     }
@@ -222,8 +238,8 @@ int find_candidates(disc_image image, bool primary_only, image_candidate_list* o
     for (std::uint32_t i = 0, seen = 0; i < files; ++i) {
         if (!is_candidate.get()[i])
             continue;
-        path_bytes += file_path(flat, file_at[i], nullptr) + 1;
-        if (primary == count && names_file(name, flat, file_at[i]))
+        path_bytes += file_path(folders, file_at[i], nullptr) + 1;
+        if (primary == count && names_file(name, folders, file_at[i]))
             primary = seen;
         ++seen;
     }
@@ -242,14 +258,14 @@ int find_candidates(disc_image image, bool primary_only, image_candidate_list* o
     for (std::uint32_t i = 0, made = 0; i < files; ++i) {
         if (!is_candidate.get()[i])
             continue;
-        items.get()[made] = {*file_at[i].entry, next_path};
-        next_path += file_path(flat, file_at[i], next_path) + 1;
+        items.get()[made] = {*file_at[i], next_path};
+        next_path += file_path(folders, file_at[i], next_path) + 1;
         ++made;
     }
     if (primary != 0)
         std::swap(items.get()[0], items.get()[primary]);
 
-    *out = {items.release(), count, name, config_text.release(), config_size, paths.release()};
+    *out = {items.release(), count, name, config_text.release(), config.size, paths.release()};
     return 0;
 }
 
