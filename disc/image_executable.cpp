@@ -1,5 +1,6 @@
 #include "disc/image_executable.h"
 
+#include "platform/diagnostic.h"
 #include "platform/owned.h"
 
 #include <cstring>
@@ -30,6 +31,12 @@ int image_probe_executable(disc_image image, const iso_file_entry* entry)
         std::size_t bytes = 0;
         if (entry->extent == UINT32_MAX || !array_bytes(std::uint64_t{further} + 1, block, &bytes))
             return 0;
+        // A size on the disc may promise a table near 2 GiB on a small image: the sectors must
+        // be there before memory is taken for them. Past the end, the read would fail anyway.
+        if (std::uint64_t{entry->extent} + 1 + further > disc_image_sector_count(image)) {
+            diagnostic_print(">>failed reading\n");
+            return 0;
+        }
         auto longer = mem_alloc_owned<std::uint8_t>(bytes);
         if (!longer)
             return 0;

@@ -10,7 +10,9 @@
 // into) passes elf_validate in mode 1; 0 otherwise, also when a read or an allocation fails.
 // A file whose recorded size cannot hold an ELF header, or whose program header table lies
 // past its recorded size, is no executable: genisoimage gives an empty file the extent of the
-// next file's data, which may well be one.
+// next file's data, which may well be one. A table reaching past the end of the image is
+// refused before anything is allocated for it, with the line a failed read prints
+// (">>failed reading\n").
 int image_probe_executable(disc_image image, const iso_file_entry* entry);
 
 // The file of `entry` read whole into a new record. 0: `out_record` receives it (elf_record_free).

@@ -369,13 +369,16 @@ TEST(ImageProbeExecutable, FailedReadsAreNoCandidate)
     int results[3];
     stdout_capture_start();
     entry.extent = last;
+    const std::uint64_t calls = alloc_hook_calls();
     results[0] = image_probe_executable(img.image, &entry);
+    const std::uint64_t calls_past_end = alloc_hook_calls() - calls;
     entry.extent = last + 1;
     results[1] = image_probe_executable(img.image, &entry);
     entry.extent = UINT32_MAX;
     results[2] = image_probe_executable(img.image, &entry);
     const std::string printed = stdout_capture_stop();
     EXPECT_EQ(results[0], 0) << "further sectors past the image";
+    EXPECT_EQ(calls_past_end, 0u) << "nothing is allocated for a table past the image";
     EXPECT_EQ(results[1], 0) << "first sector past the image";
     EXPECT_EQ(results[2], 0) << "the last sector number there is";
     EXPECT_NE(printed.find(">>failed reading\n"), std::string::npos);

@@ -1,6 +1,8 @@
 // The image target on inputs shaped like the known dangerous classes of directory data.
 // With QUORVANE_WRITE_SEEDS=FOLDER set, the inputs are also written there as fuzzing seeds.
 #include "fuzz/targets.h"
+#include "platform/alloc_hook.h"
+#include "tests/support/elf_builder.h"
 #include "tests/support/iso_builder.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +41,26 @@ void put_le32_at(volume& v, std::size_t at, std::uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
         v.data[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// An 80 KB image of 20 files, each an executable's header in one sector whose program header
+// table is said to end near 2 GiB, inside the recorded size of the file but far past the image.
+volume far_program_tables()
+{
+    const std::string cnf = "BOOT2 = cdrom0:\\F10.ELF;1\r\n";
+    dir_spec root{"", {{"SYSTEM.CNF;1", bytes(cnf.begin(), cnf.end())}}, {}};
+    for (int i = 0; i < 20; ++i) {
+        bytes header = elf_builder::executable(0, static_cast<unsigned>(i + 1));
+        header.resize(2048);
+        elf_builder::put_le32(header, 28, 0x7FFF0000u);  // e_phoff
+        root.files.push_back({"F" + std::to_string(10 + i) + ".ELF;1", header});
+    }
+    volume v = iso_builder::build_tree(root, 2048);
+    for (int i = 0; i < 20; ++i)
+        put_le32_at(v, record_offset(v, 18, "F" + std::to_string(10 + i) + ".ELF;1") + 10, 0x7FFFFFFFu);
+    // Without the builder's padding: the image ends with the last file's sector.
+    v.data.resize((iso_builder::file_extent(v, "F29.ELF;1") + 1) * std::size_t{v.block});
+    return v;
 }
 
 struct dangerous_case {
@@ -108,9 +130,13 @@ const dangerous_case cases[] = {
      }},
     {"candidate_past_end",
      [] { return patched([](volume& v) { put_le32_at(v, record_offset(v, 18, "MAIN.ELF;1") + 10, 0x7FFFFFF0u); }); }},
+    {"program_tables_near_2_gib", far_program_tables},
     {"identifier_past_record",
      [] { return patched([](volume& v) { v.data[record_offset(v, 18, "MAIN.ELF;1") + 32] = 250; }); }},
 };
+
+// The most that reading one of these images, its tree and its candidates may hold at once.
+constexpr std::uint64_t peak_bound = 8u << 20;
 
 class DangerousInput : public testing::TestWithParam<dangerous_case> {};
 
@@ -122,7 +148,12 @@ TEST_P(DangerousInput, KeepsEveryPropertyInEveryLayout)
     const char* seeds = std::getenv("QUORVANE_WRITE_SEEDS");
     for (sector_format format : {SECTOR_FORMAT_ISO, SECTOR_FORMAT_MODE1, SECTOR_FORMAT_MODE2_FORM1}) {
         bytes image = iso_builder::image_bytes(v, format);
+        alloc_hook_reset_peak();
+        const std::uint64_t before = alloc_hook_live_bytes();
         EXPECT_EQ(fuzz_image(image.data(), image.size()), 0) << GetParam().name << " layout " << format;
+        // Everything the disc says (extents, lengths, sizes) is checked against the image before
+        // memory is taken for it: none of these small images costs more than a few of its sizes.
+        EXPECT_LE(alloc_hook_peak_bytes() - before, peak_bound) << GetParam().name << " layout " << format;
         if (seeds) {
             // Seeds without the tools' long zero padding keep the fuzzer fast; eight sectors
             // stay, so the last directory still reads whole.
