@@ -40,9 +40,17 @@ constexpr std::uint32_t disc_image_chunk_sectors = 128;
 // open, its length cannot be read, or a container's index cannot be read or held.
 int disc_image_open(const char* path, disc_image* image);
 
-// The layout of an image being opened, from its volume descriptor in sector 16 (one read); 0
-// when none matches, the file is too short or it cannot be read.
-sector_format disc_image_detect(host_file file);
+// Detection looks at the file's bytes up to here: sector 16 of each layout.
+constexpr std::uint32_t disc_image_detect_end = 32768 + 6144;
+
+// The layout of an image being opened, from its volume descriptor in sector 16 (one read of
+// 6144 bytes at 32768); 0 when none matches, the file is too short or it cannot be read. With
+// `container`, the image is the data that container (open on `file`) holds, and the layout is
+// looked for there. With `start`, the caller has read the file's first disc_image_detect_end
+// bytes in one read (`start_size` arrived: fewer only where the file ends), and detection
+// takes them instead of reading.
+sector_format disc_image_detect(host_file file, compressed_image* container = nullptr,
+                                const std::uint8_t* start = nullptr, std::uint32_t start_size = 0);
 
 // User-data bytes per sector, which is also the logical block size above this layer:
 // 2048, 2048, 2336, 2048, 2324 for formats 1 to 5.
