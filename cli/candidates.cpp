@@ -143,30 +143,31 @@ int collect_drive(const char* root, cli_candidates* out, const char** message)
     drive_candidates& table = result->table;
     const char* boot_name = nullptr;
     bool first_is_primary = false;
+    // The listing's VER and VMODE come from SYSTEM.CNF too: the text the boot name came from,
+    // or, with one executable, where the window reads no boot name, the file read for them
+    // alone. A drive without one (or an unreadable one) has none.
+    result->config_text = nullptr;
     if (table.count != 1) {
-        int rc = drive_find_boot_name(root, &boot_name);
+        int rc = drive_find_boot_name(root, &boot_name, &result->config_text);
         // A disc without a single executable is no PS2 disc, whatever its SYSTEM.CNF says.
         if (rc == 0 && table.count == 0)
             rc = -1;
         if (rc != 0) {
-            drive_candidates_release(&table);
-            mem_free(result);
+            drive_result_release(result);
             *message = rc == -1 ? "Not a valid PS2 disc" : rc == -2 ? "Error allocating memory" : "Error reading disc";
             return -1;
         }
         first_is_primary = drive_put_primary_first(&table, boot_name);
+    } else {
+        char config_path[16];
+        std::snprintf(config_path, sizeof config_path, "%.3sSYSTEM.CNF", root);
+        if (file_read_all(config_path, &result->config_text) != 0)
+            result->config_text = nullptr;
     }
     for (std::uint32_t i = 0; i < table.count; ++i) {
         result->names[i] = table.names[i];
         result->paths[i] = table.paths[i];
     }
-    // The listing's VER and VMODE come from SYSTEM.CNF, which the walk itself reads only when
-    // there are several executables; a drive without one (or an unreadable one) has none.
-    char config_path[16];
-    std::snprintf(config_path, sizeof config_path, "%.3sSYSTEM.CNF", root);
-    result->config_text = nullptr;
-    if (file_read_all(config_path, &result->config_text) != 0)
-        result->config_text = nullptr;
     const char* text = result->config_text;
     *out = {"drive", boot_name, table.count, result->names, result->paths, first_is_primary, text,
             text ? static_cast<std::uint32_t>(std::strlen(text)) : 0, result};
