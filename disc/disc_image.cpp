@@ -91,8 +91,8 @@ sector_format detect_layout(host_file file, compressed_image* container)
 // its bytes and costs the one read it always took.
 struct file_start {
     int container;  // 1: a container, now open in `opened`; 0: a plain file (or an unreadable
-                    // one, which no layout matches); -1: a damaged container; -2: no memory
-                    // for the container's state
+                    // one, which no layout matches); -1: a damaged container; -2: a container
+                    // whose index cannot be read; -3: no memory for the container's state
     compressed_image* opened;
     std::uint32_t got;  // bytes of `head` read
 };
@@ -107,7 +107,7 @@ file_start read_file_start(host_file file, std::uint64_t size, std::uint8_t (&he
         const compressed_kind kind = compressed_image_kind(head, got < compressed_header_size ? got : compressed_header_size);
         if (kind != COMPRESSED_NONE && got >= compressed_header_size) {
             const int opened = compressed_image_open(file, size, kind, head, &start.opened);
-            start.container = opened == 1 ? 1 : opened == 0 ? -1 : -2;
+            start.container = opened == 1 ? 1 : opened == 0 ? -1 : opened == -1 ? -2 : -3;
         } else if (kind != COMPRESSED_NONE) {
             start.container = -1;
         }
@@ -143,7 +143,7 @@ int disc_image_open(const char* path, disc_image* image)
     const file_start start = read_file_start(file, size, head);
     if (start.container < 0) {
         host_file_close(file);
-        return start.container == -1 ? 0 : -1;
+        return start.container == -1 ? 0 : start.container;
     }
     compressed_image* container = start.opened;
     // Inside a container the layout is looked for in the uncompressed bytes, which are read

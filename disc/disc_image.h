@@ -35,9 +35,10 @@ struct disc_image {
 // Raw sectors read in one call at most: bounds the chunk at about 300 KB.
 constexpr std::uint32_t disc_image_chunk_sectors = 128;
 
-// 1: open, `image` filled. 0: the file opened but no layout matched, or it is a container whose
-// header or index is damaged; it is closed again and `image` untouched. -1: the file does not
-// open, its length cannot be read, or a container's index cannot be read or held.
+// 1: open, `image` filled. Otherwise the file is closed again and `image` untouched: 0: the
+// file opened but no layout matched, or it is a container whose header or index is damaged;
+// -1: the file does not open, or its length cannot be read; -2: it is a container whose index
+// cannot be read; -3: no memory for a container's state.
 int disc_image_open(const char* path, disc_image* image);
 
 // Detection looks at the file's bytes up to here: sector 16 of each layout.
