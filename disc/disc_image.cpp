@@ -158,6 +158,7 @@ int disc_image_open(const char* path, disc_image* image)
     image->format = format;
     image->size = container ? compressed_image_size(container) : size;
     image->container = container;
+    image->first_sector = 0;
     // A raw image without its chunk still reads correctly, one sector per call.
     image->chunk = sector_stride[format - 1] == sector_data_size[format - 1]
                        ? nullptr
@@ -193,7 +194,8 @@ std::uint64_t disc_image_sector_count(disc_image image)
     const std::uint64_t first_end = sector_data_offset[image.format - 1] + sector_data_size[image.format - 1];
     if (image.size < first_end)
         return 0;
-    return (image.size - first_end) / stride + 1;
+    const std::uint64_t whole = (image.size - first_end) / stride + 1;
+    return whole > image.first_sector ? whole - image.first_sector : 0;
 }
 
 int disc_image_read_sectors(disc_image image, std::uint32_t first, std::uint32_t count, void* buffer)
@@ -208,7 +210,7 @@ int disc_image_read_sectors(disc_image image, std::uint32_t first, std::uint32_t
     const bool plain = stride == data_size;
     auto* out = static_cast<std::uint8_t*>(buffer);
     // Widened before the sums and products: sector numbers near 2^32, and images past 4 GiB.
-    std::uint64_t sector = first;
+    std::uint64_t sector = std::uint64_t{first} + image.first_sector;
     std::uint32_t left = count;
 
     while (left > 0) {
@@ -243,6 +245,13 @@ int disc_image_read_sectors(disc_image image, std::uint32_t first, std::uint32_t
         left -= run;
     }
     return 1;
+}
+
+disc_image disc_image_volume_at(disc_image image, std::uint32_t first_sector)
+{
+    disc_image volume = image;
+    volume.first_sector = image.first_sector + first_sector;
+    return volume;
 }
 
 int disc_image_close(disc_image image)

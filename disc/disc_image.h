@@ -30,6 +30,9 @@ struct disc_image {
     // Null for a plain image. A container keeps a cache that its reads change, so like the
     // chunk it is not for two threads at once.
     compressed_image* container;
+    // Sector 0 of what this image addresses is the data's sector `first_sector`: 0 when opened;
+    // more for a volume that starts further on (disc_image_volume_at).
+    std::uint64_t first_sector;
 };
 
 // Raw sectors read in one call at most: bounds the chunk at about 300 KB.
@@ -71,6 +74,11 @@ std::uint64_t disc_image_sector_count(disc_image image);
 // early, the sectors before the missing one are in the buffer; after a read error the run it
 // hit may be missing too. A container's block that does not decode is a read error.
 int disc_image_read_sectors(disc_image image, std::uint32_t first, std::uint32_t count, void* buffer);
+
+// The same image with its sectors counted from its sector `first_sector`, as the volume of a
+// DVD-9's second layer numbers them. It shares the file, the chunk and the container with
+// `image` (so it is read on the same thread) and is never closed itself: only `image` is.
+disc_image disc_image_volume_at(disc_image image, std::uint32_t first_sector);
 
 // Frees the chunk and a container's memory; 0 when the handle was closed, -1 when the platform
 // refused.

@@ -4,6 +4,7 @@
 #include "disc/image_executable.h"
 #include "disc/iso_tree_search.h"
 #include "exec/boot_name.h"
+#include "platform/byte_order.h"
 #include "platform/owned.h"
 
 #include <algorithm>
@@ -163,18 +164,98 @@ bool names_file(const char* boot_name, const folder_index& index, const iso_file
     return boot_name_matches(boot_name, entry->name, path);
 }
 
+// One volume's files in search order, and which of them are executables.
+struct layer_files {
+    disc_image volume;
+    tree_ptr root;
+    mem_ptr<const iso_file_entry*> found;
+    std::uint32_t files = 0;
+    folder_index folders;
+    mem_ptr<std::uint8_t> is_candidate;
+    std::uint32_t count = 0;
+};
+
+// Every file of the layer's tree, none marked yet. False when memory ran out.
+bool layer_search(layer_files* layer)
+{
+    layer->found.reset(iso_tree_search(layer->volume, layer->root.get(), every_file, &layer->files));
+    if (!layer->found || !folder_index_make(layer->root.get(), &layer->folders))
+        return false;
+    layer->is_candidate = mem_alloc_owned<std::uint8_t>(layer->files);
+    if (!layer->is_candidate)
+        return false;
+    std::memset(layer->is_candidate.get(), 0, layer->files);
+    return true;
+}
+
+// Marks every executable of the layer. The probe reads every file's first sector: in the order
+// of the sectors, so that a drive or a disk sweeps once across the disc instead of jumping to
+// and fro. False when memory ran out.
+bool layer_probe_all(layer_files* layer)
+{
+    const std::uint32_t files = layer->files;
+    const iso_file_entry* const* file_at = layer->found.get();
+    std::size_t bytes = 0;
+    mem_ptr<std::uint32_t> by_sector;
+    if (array_bytes(files, sizeof(std::uint32_t), &bytes))
+        by_sector.reset(static_cast<std::uint32_t*>(mem_alloc(bytes)));
+    if (!by_sector)
+        return false;
+    for (std::uint32_t i = 0; i < files; ++i)
+        by_sector.get()[i] = i;
+    std::sort(by_sector.get(), by_sector.get() + files, [file_at](std::uint32_t a, std::uint32_t b) {
+        const std::uint32_t ea = file_at[a]->extent;
+        const std::uint32_t eb = file_at[b]->extent;
+        return ea != eb ? ea < eb : a < b;
+    });
+    for (std::uint32_t k = 0; k < files; ++k) {
+        const std::uint32_t i = by_sector.get()[k];
+        layer->is_candidate.get()[i] = static_cast<std::uint8_t>(image_probe_executable(layer->volume, file_at[i]));
+        layer->count += layer->is_candidate.get()[i];
+    }
+    return true;
+}
+
+// Primary volume descriptor fields.
+constexpr std::uint32_t descriptor_sector = 16;
+constexpr std::size_t descriptor_volume_size = 80;
+constexpr std::size_t descriptor_block_size = 128;
+
+// Where a second layer's volume would start, when the image is longer than the first volume and
+// a valid primary volume descriptor (type 1, "CD001", version 1, the image's block size) stands
+// right behind it; 0 when there is none.
+std::uint32_t second_layer_start(disc_image image)
+{
+    const std::uint32_t block = disc_image_sector_size(image);
+    std::uint8_t sector[2336];
+    if (block == 0 || block > sizeof sector || disc_image_read_sectors(image, descriptor_sector, 1, sector) != 1)
+        return 0;
+    const std::uint32_t first_size = read_le32(sector, block, descriptor_volume_size);
+    if (first_size <= descriptor_sector || disc_image_sector_count(image) <= first_size)
+        return 0;
+    if (disc_image_read_sectors(image, first_size, 1, sector) != 1)
+        return 0;
+    static constexpr std::uint8_t identifier[7] = {1, 'C', 'D', '0', '0', '1', 1};
+    if (std::memcmp(sector, identifier, sizeof identifier) != 0 ||
+        read_le16(sector, block, descriptor_block_size) != block)
+        return 0;
+    return first_size - descriptor_sector;
+}
+
 // The search behind image_find_candidates and image_find_primary.
 int find_candidates(disc_image image, bool primary_only, image_candidate_list* out)
 {
     if (!out)
         return -2;
-    tree_ptr root(iso_read_root(image));
-    if (!root)
+    layer_files first;
+    first.volume = image;
+    first.root.reset(iso_read_root(image));
+    if (!first.root)
         return -2;
 
     const char* name = nullptr;
     image_config_text config{};
-    switch (image_find_boot_name(image, root.get(), &name, &config)) {
+    switch (image_find_boot_name(image, first.root.get(), &name, &config)) {
     case 0:
         break;
     case -1:
@@ -186,66 +267,54 @@ int find_candidates(disc_image image, bool primary_only, image_candidate_list* o
     }
     mem_ptr<char> config_text(config.text);
 
-    std::uint32_t files = 0;
-    mem_ptr<const iso_file_entry*> found(iso_tree_search(image, root.get(), every_file, &files));
-    if (!found)
+    if (!layer_search(&first))
         return -1;
-    const iso_file_entry* const* file_at = found.get();
-    folder_index folders;
-    if (!folder_index_make(root.get(), &folders))
-        return -1;
-    auto is_candidate = mem_alloc_owned<std::uint8_t>(files);
-    if (!is_candidate)
-        return -1;
-    std::memset(is_candidate.get(), 0, files);
-    std::uint32_t count = 0;
-    std::size_t bytes = 0;
-
+    const iso_file_entry* const* file_at = first.found.get();
     if (primary_only) {
         // The primary is the first candidate in search order that the boot name names: the
         // files it does not name cannot change which one that is, so they are not read at all.
-        for (std::uint32_t i = 0; i < files && count == 0; ++i)
-            if (names_file(name, folders, file_at[i]) && image_probe_executable(image, file_at[i])) {
-                is_candidate.get()[i] = 1;
-                count = 1;
+        for (std::uint32_t i = 0; i < first.files && first.count == 0; ++i)
+            if (names_file(name, first.folders, file_at[i]) && image_probe_executable(image, file_at[i])) {
+                first.is_candidate.get()[i] = 1;
+                first.count = 1;
             }
-    } else {
-        // The probe reads every file's first sector: in the order of the sectors, so that a
-        // drive or a disk sweeps once across the disc instead of jumping to and fro.
-        mem_ptr<std::uint32_t> by_sector;
-        if (array_bytes(files, sizeof(std::uint32_t), &bytes))
-            by_sector.reset(static_cast<std::uint32_t*>(mem_alloc(bytes)));
-        if (!by_sector)
-            return -1;
-        for (std::uint32_t i = 0; i < files; ++i)
-            by_sector.get()[i] = i;
-        std::sort(by_sector.get(), by_sector.get() + files, [file_at](std::uint32_t a, std::uint32_t b) {
-            const std::uint32_t ea = file_at[a]->extent;
-            const std::uint32_t eb = file_at[b]->extent;
-            return ea != eb ? ea < eb : a < b;
-        });
-        for (std::uint32_t k = 0; k < files; ++k) {
-            const std::uint32_t i = by_sector.get()[k];
-            is_candidate.get()[i] = static_cast<std::uint8_t>(image_probe_executable(image, file_at[i]));
-            count += is_candidate.get()[i];
-        }
+    } else if (!layer_probe_all(&first)) {
+        return -1;
     }
 
     // The first candidate in search order that the boot name names trades places with the first
-    // candidate; the others keep theirs.
+    // candidate; the others keep theirs. SYSTEM.CNF is the first layer's, and so is its file.
     std::uint64_t path_bytes = 0;
-    std::uint32_t primary = count;
-    for (std::uint32_t i = 0, seen = 0; i < files; ++i) {
-        if (!is_candidate.get()[i])
+    std::uint32_t primary = first.count;
+    for (std::uint32_t i = 0, seen = 0; i < first.files; ++i) {
+        if (!first.is_candidate.get()[i])
             continue;
-        path_bytes += file_path(folders, file_at[i], nullptr) + 1;
-        if (primary == count && names_file(name, folders, file_at[i]))
+        path_bytes += file_path(first.folders, file_at[i], nullptr) + 1;
+        if (primary == first.count && names_file(name, first.folders, file_at[i]))
             primary = seen;
         ++seen;
     }
-    if (primary == count)
+    if (primary == first.count)
         return -2;
 
+    // A second layer's executables follow all of the first's. Whatever is wrong with it (its
+    // tree unreadable, a loop, a root outside the image) costs only its own executables.
+    layer_files second;
+    bool second_lost = false;
+    const std::uint32_t second_start = primary_only ? 0 : second_layer_start(image);
+    if (second_start != 0) {
+        second.volume = disc_image_volume_at(image, second_start);
+        second.root.reset(iso_read_second_layer_root(second.volume));
+        second_lost = !second.root;
+        if (second.root && (!layer_search(&second) || !layer_probe_all(&second)))
+            return -1;
+        for (std::uint32_t i = 0; i < second.files; ++i)
+            if (second.is_candidate.get()[i])
+                path_bytes += file_path(second.folders, second.found.get()[i], nullptr) + 1;
+    }
+
+    const std::uint32_t count = first.count + second.count;
+    std::size_t bytes = 0;
     mem_ptr<image_candidate> items;
     mem_ptr<char> paths;
     if (array_bytes(count, sizeof(image_candidate), &bytes))
@@ -255,21 +324,32 @@ int find_candidates(disc_image image, bool primary_only, image_candidate_list* o
     if (!items || !paths)
         return -3;
     char* next_path = paths.get();
-    for (std::uint32_t i = 0, made = 0; i < files; ++i) {
-        if (!is_candidate.get()[i])
-            continue;
-        items.get()[made] = {*file_at[i], next_path};
-        next_path += file_path(folders, file_at[i], next_path) + 1;
-        ++made;
+    std::uint32_t made = 0;
+    for (const layer_files* layer : {&first, &second}) {
+        for (std::uint32_t i = 0; i < layer->files; ++i) {
+            if (!layer->is_candidate.get()[i])
+                continue;
+            const iso_file_entry* entry = layer->found.get()[i];
+            items.get()[made++] = {*entry, next_path, layer == &second ? 1u : 0u};
+            next_path += file_path(layer->folders, entry, next_path) + 1;
+        }
     }
     if (primary != 0)
         std::swap(items.get()[0], items.get()[primary]);
 
-    *out = {items.release(), count, name, config_text.release(), config.size, paths.release()};
+    *out = {items.release(), count, name, config_text.release(), config.size, paths.release(),
+            second_start != 0 && !second_lost, second_lost, second_start};
     return 0;
 }
 
 }  // namespace
+
+disc_image image_candidate_volume(disc_image image, const image_candidate_list* list, std::uint32_t index)
+{
+    if (!list || index >= list->count || list->items[index].layer == 0)
+        return image;
+    return disc_image_volume_at(image, list->second_layer_start);
+}
 
 int image_find_candidates(disc_image image, image_candidate_list* out)
 {
@@ -309,7 +389,7 @@ int image_collect_executables(disc_image image, elf_record*** out_records, iso_f
     for (std::uint32_t i = 0; i < found.count; ++i) {
         const iso_file_entry& entry = found.items[i].entry;
         elf_record* record = nullptr;
-        r = image_load_candidate(image, &entry, &record);
+        r = image_load_candidate(image_candidate_volume(image, &found, i), &entry, &record);
         if (r == -3)
             return -3;
         // One damaged file does not sink the disc; the executable it boots does.

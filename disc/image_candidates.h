@@ -12,6 +12,8 @@
 struct image_candidate {
     iso_file_entry entry;  // a copy, independent of the tree
     const char* path;      // from the root: folders as recorded joined by '\\', then the name
+    std::uint32_t layer;   // 0, or 1 for the second layer of a DVD-9 (`entry` counts its
+                           // sectors from that layer's volume: image_candidate_volume)
 };
 
 // The candidates of an image, found but not read: what a caller needs to read them one at a
@@ -23,6 +25,12 @@ struct image_candidate_list {
     char* config_text;          // SYSTEM.CNF's bytes and a zero byte
     std::uint32_t config_size;  // its recorded size
     char* paths;                // the text the paths point into
+    // A DVD-9's second volume: read (its executables follow all of the first's), or there but
+    // unreadable (a tree that fails, a root outside the image or back in the first layer), its
+    // executables then left out. Both false for one volume, and for the primary alone.
+    bool second_layer;
+    bool second_layer_lost;
+    std::uint32_t second_layer_start;  // the sector the second volume counts from
 };
 
 // Every candidate on the image, read whole. 0: `out_records` and `out_entries` receive new
@@ -39,7 +47,8 @@ int image_collect_executables(disc_image image, elf_record*** out_records, iso_f
                               std::uint32_t* out_count);
 
 // The search without the reads: every file whose first sectors hold an executable, in depth-first
-// order with the primary first, and SYSTEM.CNF's text. The first sectors are read in ascending
+// order with the primary first (then, on a DVD-9 image, the second layer's, in the same order),
+// and SYSTEM.CNF's text. The first sectors are read in ascending
 // sector order, one sweep over the disc. The codes are image_collect_executables', apart from
 // reading the candidates; on 0 `out` is filled, on failure it is untouched and nothing is held.
 int image_find_candidates(disc_image image, image_candidate_list* out);
@@ -48,6 +57,10 @@ int image_find_candidates(disc_image image, image_candidate_list* out);
 // probing only the files the boot name names, in search order, up to the first that passes.
 // On 0 the list holds that one candidate.
 int image_find_primary(disc_image image, image_candidate_list* out);
+
+// The image as candidate `index` of `list` addresses it: `image` itself, or for the second
+// layer's the volume that layer's sector numbers count from. What image_load_candidate takes.
+disc_image image_candidate_volume(disc_image image, const image_candidate_list* list, std::uint32_t index);
 
 // Releases everything the list holds and leaves it empty; an empty list is ignored.
 void image_candidate_list_free(image_candidate_list* list);

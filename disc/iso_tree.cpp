@@ -32,6 +32,9 @@ struct tree_read {
     std::uint64_t sectors;  // in the image, at most 2^32
     std::uint8_t* read_sectors;
     std::uint32_t depth;
+    // A second layer's rules: a directory whose first sector was read already is left out,
+    // and none may start at or before the volume's descriptor.
+    bool second_layer;
 };
 
 // Marks `count` sectors from `first` as read; false, marking nothing, when one already is.
@@ -163,8 +166,12 @@ bool dir_fill(tree_read* tree, iso_dir* dir, const std::uint8_t* bytes, std::siz
         const std::uint32_t length = read_le32(record.bytes, record_fixed_part, record_data_length);
         if (record.is_directory) {
             // Extent 0 would mean "the root" to the reader: a loop, never a real directory.
-            if (extent == 0)
+            if (extent == 0 || (tree->second_layer && extent <= primary_descriptor_sector))
                 return false;
+            // Real second layers give a folder the root's extent: its entries are listed once.
+            if (tree->second_layer && extent < tree->sectors &&
+                (tree->read_sectors[extent / 8] & (1u << (extent % 8))) != 0)
+                continue;
             iso_dir* child = dir_read(tree, identifier, record.name_length, extent, length);
             if (!child)
                 return false;
@@ -258,11 +265,14 @@ iso_dir* iso_read_root(disc_image image)
     return iso_read_dir(image, "/", 1, 0);
 }
 
-iso_dir* iso_read_dir(disc_image image, const char* name, std::uint32_t name_length, std::uint32_t extent)
+namespace {
+
+iso_dir* tree_read_from(disc_image image, const char* name, std::uint32_t name_length, std::uint32_t extent,
+                        bool second_layer)
 {
     if (!name && name_length != 0)
         return nullptr;
-    tree_read tree{image, disc_image_sector_size(image), disc_image_sector_count(image), nullptr, 0};
+    tree_read tree{image, disc_image_sector_size(image), disc_image_sector_count(image), nullptr, 0, second_layer};
     if (tree.block == 0)
         return nullptr;
     // Sector numbers are 32-bit: whatever lies beyond is never addressed.
@@ -276,6 +286,8 @@ iso_dir* iso_read_dir(disc_image image, const char* name, std::uint32_t name_len
             return nullptr;
         extent = read_le32(descriptor.get(), tree.block, descriptor_root_extent);
         length_hint = read_le32(descriptor.get(), tree.block, descriptor_root_length);
+        if (second_layer && extent <= primary_descriptor_sector)
+            return nullptr;
     }
     mem_ptr<std::uint8_t> read_sectors = mem_alloc_owned<std::uint8_t>(static_cast<std::size_t>((tree.sectors + 7) / 8));
     if (!read_sectors)
@@ -283,6 +295,18 @@ iso_dir* iso_read_dir(disc_image image, const char* name, std::uint32_t name_len
     std::memset(read_sectors.get(), 0, static_cast<std::size_t>((tree.sectors + 7) / 8));
     tree.read_sectors = read_sectors.get();
     return dir_read(&tree, name, name_length, extent, length_hint);
+}
+
+}  // namespace
+
+iso_dir* iso_read_dir(disc_image image, const char* name, std::uint32_t name_length, std::uint32_t extent)
+{
+    return tree_read_from(image, name, name_length, extent, false);
+}
+
+iso_dir* iso_read_second_layer_root(disc_image volume)
+{
+    return tree_read_from(volume, "/", 1, 0, true);
 }
 
 void iso_dir_free(iso_dir* dir)
