@@ -6,6 +6,7 @@
 #include "platform/alloc_hook.h"
 #include "tests/support/container_writer.h"
 #include "tests/support/iso_builder.h"
+#include "tests/support/open_image.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,98 @@ std::string dual(const std::string& name)
     return "../fixtures/dual_layer/" + name;
 }
 
+// Points the record named `identifier` in the directory at `dir_extent` at `extent`.
+void record_extent_set(iso_builder::volume& v, std::uint32_t dir_extent, const std::string& identifier, std::uint32_t extent)
+{
+    const std::size_t start = static_cast<std::size_t>(dir_extent) * v.block;
+    for (std::size_t at = start; at < start + v.block && v.data[at] != 0; at += v.data[at]) {
+        if (std::string(reinterpret_cast<const char*>(&v.data[at + 33]), v.data[at + 32]) != identifier)
+            continue;
+        for (int i = 0; i < 4; ++i) {
+            v.data[at + 2 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(extent >> (8 * i));
+            v.data[at + 9 - static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(extent >> (8 * i));
+        }
+        return;
+    }
+    ADD_FAILURE() << "no record " << identifier;
+}
+
+// The names of a tree's folders, depth first, each after its parent's and a '/'.
+void folder_names(const iso_dir* dir, const std::string& at, std::string* out)
+{
+    for (std::uint32_t i = 0; i < dir->subdir_count; ++i) {
+        const std::string path = at + dir->subdirs[i]->name;
+        *out += path + " ";
+        folder_names(dir->subdirs[i], path + "/", out);
+    }
+}
+
 }  // namespace
+
+// The second layer's tree keeps the first's rules but two: a folder read already is left out,
+// and no directory may lie at or before the volume's descriptor. The first layer keeps failing.
+TEST(SecondLayerTree, RepeatedFoldersAreLeftOutAndNothingLiesBeforeTheDescriptor)
+{
+    using iso_builder::bytes;
+    using iso_builder::dir_spec;
+    const dir_spec root{"", {{"F;1", bytes(100, 1)}}, {{"A", {{"X;1", bytes(10, 2)}}, {{"AA", {}, {}}}}, {"B", {}, {}}}};
+    const iso_builder::volume plain = iso_builder::build_tree(root, 2048);
+    const std::uint32_t root_extent = iso_builder::file_extent(plain, "");
+    const std::uint32_t a = iso_builder::file_extent(plain, "A/");
+    const struct {
+        const char* name;
+        void (*patch)(iso_builder::volume& v, std::uint32_t root_extent, std::uint32_t a);
+        const char* first;   // folders by the first layer's rules ("" for none), or null when the tree fails
+        const char* second;  // the same of the second layer's
+    } cases[] = {
+        {"as mastered", [](iso_builder::volume&, std::uint32_t, std::uint32_t) {}, "A A/AA B ", "A A/AA B "},
+        {"B shares the root's extent",
+         [](iso_builder::volume& v, std::uint32_t r, std::uint32_t) { record_extent_set(v, r, "B", r); }, nullptr, "A A/AA "},
+        {"B shares A's extent",
+         [](iso_builder::volume& v, std::uint32_t r, std::uint32_t a_extent) { record_extent_set(v, r, "B", a_extent); }, nullptr,
+         "A A/AA "},
+        {"AA points back at A",
+         [](iso_builder::volume& v, std::uint32_t, std::uint32_t a_extent) { record_extent_set(v, a_extent, "AA", a_extent); },
+         nullptr, "A B "},
+        {"B at the descriptor",
+         [](iso_builder::volume& v, std::uint32_t r, std::uint32_t) { record_extent_set(v, r, "B", 16); }, nullptr, nullptr},
+        {"the root at the descriptor",
+         [](iso_builder::volume& v, std::uint32_t, std::uint32_t) { iso_builder::volume_put_le32(v, 16, 158, 16); }, nullptr,
+         nullptr},
+        // The first layer reads the zeros there as an empty directory.
+        {"the root before the descriptor",
+         [](iso_builder::volume& v, std::uint32_t, std::uint32_t) { iso_builder::volume_put_le32(v, 16, 158, 3); }, "",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        iso_builder::volume v = plain;
+        c.patch(v, root_extent, a);
+        open_image img(v);
+        const std::int64_t live = alloc_hook_live();
+        stdout_capture_start();
+        iso_dir* first = iso_read_root(img.image);
+        iso_dir* second = iso_read_second_layer_root(disc_image_volume_at(img.image, 0));
+        stdout_capture_stop();
+        for (const auto& [tree, expected] : {std::pair{first, c.first}, std::pair{second, c.second}}) {
+            if (!expected) {
+                EXPECT_EQ(tree, nullptr);
+                continue;
+            }
+            ASSERT_NE(tree, nullptr);
+            std::string names;
+            folder_names(tree, "", &names);
+            EXPECT_EQ(names, expected);
+            if (*expected == '\0')
+                continue;
+            ASSERT_EQ(tree->file_count, 1u);
+            EXPECT_STREQ(tree->files[0].name, "F");
+        }
+        iso_dir_free(first);
+        iso_dir_free(second);
+        EXPECT_EQ(alloc_hook_live(), live);
+    }
+}
 
 TEST(DualLayerCandidates, TheWindowGetsBothLayersInOrder)
 {
