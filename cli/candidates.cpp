@@ -1,6 +1,7 @@
 #include "cli/candidates.h"
 
 #include "disc/image_candidates.h"
+#include "disc/image_executable.h"
 #include "disc/image_source.h"
 #include "platform/alloc.h"
 
@@ -23,6 +24,7 @@ struct image_result {
     image_candidate_list list;
     const char** names;
     const char** paths;
+    std::uint32_t* layers;
     elf_record* loaded;
     std::uint32_t loaded_index;
 };
@@ -33,6 +35,7 @@ void image_result_release(image_result* result)
     image_candidate_list_free(&result->list);
     mem_free(result->names);
     mem_free(result->paths);
+    mem_free(result->layers);
     disc_image_close(result->image);
     mem_free(result);
 }
@@ -72,8 +75,9 @@ int collect_image(const char* path, bool primary_only, cli_candidates* out, cons
         return -1;
     }
     *result = {image, list, static_cast<const char**>(mem_alloc(sizeof(const char*) * list.count)),
-               static_cast<const char**>(mem_alloc(sizeof(const char*) * list.count)), nullptr, 0};
-    if (!result->names || !result->paths) {
+               static_cast<const char**>(mem_alloc(sizeof(const char*) * list.count)),
+               static_cast<std::uint32_t*>(mem_alloc(sizeof(std::uint32_t) * list.count)), nullptr, 0};
+    if (!result->names || !result->paths || !result->layers) {
         image_result_release(result);
         *message = image_message(-3);
         return -1;
@@ -81,10 +85,12 @@ int collect_image(const char* path, bool primary_only, cli_candidates* out, cons
     for (std::uint32_t i = 0; i < list.count; ++i) {
         result->names[i] = list.items[i].entry.name;
         result->paths[i] = list.items[i].path;
+        result->layers[i] = list.items[i].layer;
     }
     // The search puts the file named by SYSTEM.CNF first, or fails.
     *out = {"image", list.boot_name, list.count, result->names, result->paths, true, list.config_text,
-            list.config_size, result};
+            list.config_size, list.second_layer || list.second_layer_lost ? result->layers : nullptr,
+            list.second_layer_lost, result};
     return 0;
 }
 
@@ -95,7 +101,8 @@ const elf_record* image_record(image_result* result, std::uint32_t index, int* c
     elf_record_free(result->loaded);
     result->loaded = nullptr;
     elf_record* record = nullptr;
-    int rc = image_load_candidate(result->image, &result->list.items[index].entry, &record);
+    int rc = image_load_candidate(image_candidate_volume(result->image, &result->list, index),
+                                  &result->list.items[index].entry, &record);
     if (rc != 0) {
         *code = rc;
         return nullptr;
@@ -142,33 +149,34 @@ int collect_drive(const char* root, cli_candidates* out, const char** message)
     drive_candidates& table = result->table;
     const char* boot_name = nullptr;
     bool first_is_primary = false;
+    // The listing's VER and VMODE come from SYSTEM.CNF too: the text the boot name came from,
+    // or, with one executable, where the window reads no boot name, the file read for them
+    // alone. A drive without one (or an unreadable one) has none.
+    result->config_text = nullptr;
     if (table.count != 1) {
-        int rc = drive_find_boot_name(root, &boot_name);
+        int rc = drive_find_boot_name(root, &boot_name, &result->config_text);
         // A disc without a single executable is no PS2 disc, whatever its SYSTEM.CNF says.
         if (rc == 0 && table.count == 0)
             rc = -1;
         if (rc != 0) {
-            drive_candidates_release(&table);
-            mem_free(result);
+            drive_result_release(result);
             *message = rc == -1 ? "Not a valid PS2 disc" : rc == -2 ? "Error allocating memory" : "Error reading disc";
             return -1;
         }
         first_is_primary = drive_put_primary_first(&table, boot_name);
+    } else {
+        char config_path[16];
+        std::snprintf(config_path, sizeof config_path, "%.3sSYSTEM.CNF", root);
+        if (file_read_all(config_path, &result->config_text) != 0)
+            result->config_text = nullptr;
     }
     for (std::uint32_t i = 0; i < table.count; ++i) {
         result->names[i] = table.names[i];
         result->paths[i] = table.paths[i];
     }
-    // The listing's VER and VMODE come from SYSTEM.CNF, which the walk itself reads only when
-    // there are several executables; a drive without one (or an unreadable one) has none.
-    char config_path[16];
-    std::snprintf(config_path, sizeof config_path, "%.3sSYSTEM.CNF", root);
-    result->config_text = nullptr;
-    if (file_read_all(config_path, &result->config_text) != 0)
-        result->config_text = nullptr;
     const char* text = result->config_text;
     *out = {"drive", boot_name, table.count, result->names, result->paths, first_is_primary, text,
-            text ? static_cast<std::uint32_t>(std::strlen(text)) : 0, result};
+            text ? static_cast<std::uint32_t>(std::strlen(text)) : 0, nullptr, false, result};
     return 0;
 }
 #endif

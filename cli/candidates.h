@@ -17,6 +17,8 @@ struct cli_candidates {
     const char* config_text;      // SYSTEM.CNF followed by a zero byte, or null when not read
                                   // (on a drive: the root's, read for the game's identity)
     std::uint32_t config_size;
+    const std::uint32_t* layers;  // a DVD-9 image's: each one's layer (0 or 1); null otherwise
+    bool second_layer_lost;       // a DVD-9 image whose second layer cannot be read
     void* owned;                  // what cli_candidates_free releases
 };
 

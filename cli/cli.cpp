@@ -160,6 +160,7 @@ struct source_place {
 struct listed_executable {
     const char* name;
     bool primary;
+    std::int32_t layer;  // -1 on a disc of one volume
     std::uint32_t size;
     std::uint32_t entry;
     std::uint32_t checksum;
@@ -238,7 +239,8 @@ int list(const command_line& line, const source_place& place, cli_candidates& fo
             status = CLI_PARTLY;
             continue;
         }
-        shown.push_back({found.names[i], i == 0 && found.first_is_primary, r->size, r->entry, r->checksum});
+        const std::int32_t layer = found.layers ? static_cast<std::int32_t>(found.layers[i]) : -1;
+        shown.push_back({found.names[i], i == 0 && found.first_is_primary, layer, r->size, r->entry, r->checksum});
     }
     const bool has_primary = !shown.empty() && shown[0].primary;
     const game_identity id = identity_of(found, has_primary, has_primary ? shown[0].checksum : 0);
@@ -253,7 +255,7 @@ int list(const command_line& line, const source_place& place, cli_candidates& fo
         for (const listed_executable& x : shown)
             std::fprintf(out, "%-16s %10lu  0x%08lx  0x%08lx%s\n", printable(x.name).c_str(),
                          static_cast<unsigned long>(x.size), static_cast<unsigned long>(x.entry),
-                         static_cast<unsigned long>(x.checksum), x.primary ? "  primary" : "");
+                         static_cast<unsigned long>(x.checksum), x.primary ? "  primary" : x.layer == 1 ? "  layer 1" : "");
         return status;
     }
     std::fputs("{\"source\": ", out);
@@ -273,9 +275,12 @@ int list(const command_line& line, const source_place& place, cli_candidates& fo
         const listed_executable& x = shown[i];
         std::fputs(i == 0 ? "{\"name\": " : ", {\"name\": ", out);
         json_string(out, x.name);
-        std::fprintf(out, ", \"primary\": %s, \"size\": %lu, \"entry\": \"0x%08lx\", \"checksum\": \"0x%08lx\"}",
-                     x.primary ? "true" : "false", static_cast<unsigned long>(x.size),
-                     static_cast<unsigned long>(x.entry), static_cast<unsigned long>(x.checksum));
+        std::fprintf(out, ", \"primary\": %s", x.primary ? "true" : "false");
+        if (x.layer >= 0)
+            std::fprintf(out, ", \"layer\": %ld", static_cast<long>(x.layer));
+        std::fprintf(out, ", \"size\": %lu, \"entry\": \"0x%08lx\", \"checksum\": \"0x%08lx\"}",
+                     static_cast<unsigned long>(x.size), static_cast<unsigned long>(x.entry),
+                     static_cast<unsigned long>(x.checksum));
     }
     std::fputs("]}\n", out);
     return status;
@@ -397,6 +402,8 @@ int run_source(const command_line& line, const source_place& place, std::set<std
     }
     const char* failure = nullptr;
     int rc = CLI_DONE;
+    if (found.second_layer_lost)
+        note(err, "quorvane-cli: warning: the second layer cannot be read, left out\n");
     if (line.command == command_line::LIST) {
         rc = list(line, place, found, out, err, &failure);
     } else if (place.count > 1 && !make_folder(folder)) {
@@ -405,6 +412,9 @@ int run_source(const command_line& line, const source_place& place, std::set<std
     } else {
         rc = extract(line, folder, found, out, err, &failure);
     }
+    // A second layer left out is a disc partly read, as an executable left out is.
+    if (found.second_layer_lost && rc != CLI_NOT_A_DISC)
+        rc = std::max(rc, static_cast<int>(CLI_PARTLY));
     cli_candidates_free(&found);
     if (failure)
         report_failure(line, place, failure, rc, out, err);

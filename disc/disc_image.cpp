@@ -17,6 +17,7 @@ constexpr std::uint32_t sector_data_size[5] = {2048, 2048, 2336, 2048, 2324};
 // One read at the plain image's sector 16 also covers the raw layouts' sector 16 user data.
 constexpr std::uint64_t detect_offset = 32768;
 constexpr std::uint32_t detect_length = 6144;
+static_assert(disc_image_detect_end == detect_offset + detect_length, "one read covers the descriptor area");
 
 // Only the descriptor type and the first three identifier characters are compared: some
 // mastering tools are careless with the rest.
@@ -86,33 +87,28 @@ sector_format detect_layout(host_file file, compressed_image* container)
 }
 
 // What one read from the start of a file tells: whether it is a container (its magic at byte
-// 0) and, for a plain file, its layout. The read reaches to the end of the descriptor area, so
-// a plain image costs the one read its detection always took.
+// 0). The read reaches to the end of the descriptor area, so a plain image's detection takes
+// its bytes and costs the one read it always took.
 struct file_start {
     int container;  // 1: a container, now open in `opened`; 0: a plain file (or an unreadable
-                    // one, which no layout matches); -1: a damaged container; -2: no memory
-                    // for the container's state
+                    // one, which no layout matches); -1: a damaged container; -2: a container
+                    // whose index cannot be read; -3: no memory for the container's state
     compressed_image* opened;
-    sector_format format;  // a plain file's layout
+    std::uint32_t got;  // bytes of `head` read
 };
 
-file_start read_file_start(host_file file, std::uint64_t size)
+file_start read_file_start(host_file file, std::uint64_t size, std::uint8_t (&head)[disc_image_detect_end])
 {
     static_assert(compressed_header_size <= detect_offset, "the magic lies before the descriptors");
-    constexpr std::uint32_t length = static_cast<std::uint32_t>(detect_offset) + detect_length;
-    // 38 KiB on the stack, well within any thread's: opening a plain image allocates nothing.
-    std::uint8_t head[length];
     std::uint32_t got = 0;
-    file_start start{0, nullptr, SECTOR_FORMAT_NONE};
-    if (host_file_read_at(file, 0, head, length, &got) == HOST_READ_DONE) {
+    file_start start{0, nullptr, 0};
+    if (host_file_read_at(file, 0, head, disc_image_detect_end, &got) == HOST_READ_DONE) {
+        start.got = got;
         const compressed_kind kind = compressed_image_kind(head, got < compressed_header_size ? got : compressed_header_size);
-        if (kind == COMPRESSED_NONE) {
-            const std::uint32_t at_descriptors = got > detect_offset ? got - static_cast<std::uint32_t>(detect_offset) : 0;
-            start = {0, nullptr, layout_of(head + detect_offset, at_descriptors)};
-        } else if (got >= compressed_header_size) {
+        if (kind != COMPRESSED_NONE && got >= compressed_header_size) {
             const int opened = compressed_image_open(file, size, kind, head, &start.opened);
-            start.container = opened == 1 ? 1 : opened == 0 ? -1 : -2;
-        } else {
+            start.container = opened == 1 ? 1 : opened == 0 ? -1 : opened == -1 ? -2 : -3;
+        } else if (kind != COMPRESSED_NONE) {
             start.container = -1;
         }
     }
@@ -142,14 +138,17 @@ int disc_image_open(const char* path, disc_image* image)
         host_file_close(file);
         return -1;
     }
-    const file_start start = read_file_start(file, size);
+    // 38 KiB on the stack, well within any thread's: opening a plain image allocates nothing.
+    std::uint8_t head[disc_image_detect_end];
+    const file_start start = read_file_start(file, size, head);
     if (start.container < 0) {
         host_file_close(file);
-        return start.container == -1 ? 0 : -1;
+        return start.container == -1 ? 0 : start.container;
     }
     compressed_image* container = start.opened;
-    // Inside a container the design's detection runs on the uncompressed bytes.
-    sector_format format = container ? detect_layout(file, container) : start.format;
+    // Inside a container the layout is looked for in the uncompressed bytes, which are read
+    // anew; a plain file's first read already holds them.
+    sector_format format = container ? disc_image_detect(file, container) : disc_image_detect(file, nullptr, head, start.got);
     if (format == SECTOR_FORMAT_NONE) {
         compressed_image_close(container);
         host_file_close(file);
@@ -159,6 +158,7 @@ int disc_image_open(const char* path, disc_image* image)
     image->format = format;
     image->size = container ? compressed_image_size(container) : size;
     image->container = container;
+    image->first_sector = 0;
     // A raw image without its chunk still reads correctly, one sector per call.
     image->chunk = sector_stride[format - 1] == sector_data_size[format - 1]
                        ? nullptr
@@ -166,9 +166,15 @@ int disc_image_open(const char* path, disc_image* image)
     return 1;
 }
 
-sector_format disc_image_detect(host_file file)
+sector_format disc_image_detect(host_file file, compressed_image* container, const std::uint8_t* start,
+                                std::uint32_t start_size)
 {
-    return detect_layout(file, nullptr);
+    if (!start || container)
+        return detect_layout(file, container);
+    // A read asked for the whole area delivers less only where the file ends.
+    if (start_size <= detect_offset)
+        return SECTOR_FORMAT_NONE;
+    return layout_of(start + detect_offset, std::min(start_size - static_cast<std::uint32_t>(detect_offset), detect_length));
 }
 
 std::uint32_t disc_image_sector_size(disc_image image)
@@ -188,7 +194,8 @@ std::uint64_t disc_image_sector_count(disc_image image)
     const std::uint64_t first_end = sector_data_offset[image.format - 1] + sector_data_size[image.format - 1];
     if (image.size < first_end)
         return 0;
-    return (image.size - first_end) / stride + 1;
+    const std::uint64_t whole = (image.size - first_end) / stride + 1;
+    return whole > image.first_sector ? whole - image.first_sector : 0;
 }
 
 int disc_image_read_sectors(disc_image image, std::uint32_t first, std::uint32_t count, void* buffer)
@@ -203,7 +210,7 @@ int disc_image_read_sectors(disc_image image, std::uint32_t first, std::uint32_t
     const bool plain = stride == data_size;
     auto* out = static_cast<std::uint8_t*>(buffer);
     // Widened before the sums and products: sector numbers near 2^32, and images past 4 GiB.
-    std::uint64_t sector = first;
+    std::uint64_t sector = std::uint64_t{first} + image.first_sector;
     std::uint32_t left = count;
 
     while (left > 0) {
@@ -238,6 +245,13 @@ int disc_image_read_sectors(disc_image image, std::uint32_t first, std::uint32_t
         left -= run;
     }
     return 1;
+}
+
+disc_image disc_image_volume_at(disc_image image, std::uint32_t first_sector)
+{
+    disc_image volume = image;
+    volume.first_sector = image.first_sector + first_sector;
+    return volume;
 }
 
 int disc_image_close(disc_image image)

@@ -30,19 +30,31 @@ struct disc_image {
     // Null for a plain image. A container keeps a cache that its reads change, so like the
     // chunk it is not for two threads at once.
     compressed_image* container;
+    // Sector 0 of what this image addresses is the data's sector `first_sector`: 0 when opened;
+    // more for a volume that starts further on (disc_image_volume_at).
+    std::uint64_t first_sector;
 };
 
 // Raw sectors read in one call at most: bounds the chunk at about 300 KB.
 constexpr std::uint32_t disc_image_chunk_sectors = 128;
 
-// 1: open, `image` filled. 0: the file opened but no layout matched, or it is a container whose
-// header or index is damaged; it is closed again and `image` untouched. -1: the file does not
-// open, its length cannot be read, or a container's index cannot be read or held.
+// 1: open, `image` filled. Otherwise the file is closed again and `image` untouched: 0: the
+// file opened but no layout matched, or it is a container whose header or index is damaged;
+// -1: the file does not open, or its length cannot be read; -2: it is a container whose index
+// cannot be read; -3: no memory for a container's state.
 int disc_image_open(const char* path, disc_image* image);
 
-// The layout of an image being opened, from its volume descriptor in sector 16 (one read); 0
-// when none matches, the file is too short or it cannot be read.
-sector_format disc_image_detect(host_file file);
+// Detection looks at the file's bytes up to here: sector 16 of each layout.
+constexpr std::uint32_t disc_image_detect_end = 32768 + 6144;
+
+// The layout of an image being opened, from its volume descriptor in sector 16 (one read of
+// 6144 bytes at 32768); 0 when none matches, the file is too short or it cannot be read. With
+// `container`, the image is the data that container (open on `file`) holds, and the layout is
+// looked for there. With `start`, the caller has read the file's first disc_image_detect_end
+// bytes in one read (`start_size` arrived: fewer only where the file ends), and detection
+// takes them instead of reading.
+sector_format disc_image_detect(host_file file, compressed_image* container = nullptr,
+                                const std::uint8_t* start = nullptr, std::uint32_t start_size = 0);
 
 // User-data bytes per sector, which is also the logical block size above this layer:
 // 2048, 2048, 2336, 2048, 2324 for formats 1 to 5.
@@ -62,6 +74,11 @@ std::uint64_t disc_image_sector_count(disc_image image);
 // early, the sectors before the missing one are in the buffer; after a read error the run it
 // hit may be missing too. A container's block that does not decode is a read error.
 int disc_image_read_sectors(disc_image image, std::uint32_t first, std::uint32_t count, void* buffer);
+
+// The same image with its sectors counted from its sector `first_sector`, as the volume of a
+// DVD-9's second layer numbers them. It shares the file, the chunk and the container with
+// `image` (so it is read on the same thread) and is never closed itself: only `image` is.
+disc_image disc_image_volume_at(disc_image image, std::uint32_t first_sector);
 
 // Frees the chunk and a container's memory; 0 when the handle was closed, -1 when the platform
 // refused.

@@ -80,6 +80,20 @@ extent_add_result extent_set_add(extent_set* set, std::uint32_t first, std::uint
     return EXTENT_ADDED;
 }
 
+bool extent_set_holds(const extent_set* set, std::uint32_t sector)
+{
+    std::uint32_t offset = 0;
+    for (int bit = 31; bit >= 0; --bit) {
+        const std::uint32_t size = set->count & (1u << bit);
+        if (size == 0)
+            continue;
+        if (group_overlaps(set->items + offset, size, extent_run{sector, sector}))
+            return true;
+        offset += size;
+    }
+    return false;
+}
+
 void extent_set_free(extent_set* set)
 {
     mem_free(set->items);

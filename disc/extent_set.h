@@ -30,5 +30,8 @@ enum extent_add_result : std::int32_t {
 // unless one of them is held already.
 extent_add_result extent_set_add(extent_set* set, std::uint32_t first, std::uint32_t count);
 
+// Whether `sector` lies in one of the runs.
+bool extent_set_holds(const extent_set* set, std::uint32_t sector);
+
 // Releases the runs; the set is empty again.
 void extent_set_free(extent_set* set);

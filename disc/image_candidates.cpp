@@ -1,6 +1,10 @@
 #include "disc/image_candidates.h"
 
+#include "disc/image_boot_name.h"
+#include "disc/image_executable.h"
+#include "disc/iso_tree_search.h"
 #include "exec/boot_name.h"
+#include "platform/byte_order.h"
 #include "platform/owned.h"
 
 #include <algorithm>
@@ -8,10 +12,6 @@
 #include <utility>
 
 namespace {
-
-constexpr char config_name[] = "SYSTEM.CNF";
-constexpr std::uint32_t largest_sector = 2336;
-constexpr std::uint32_t elf_header_size = 52;
 
 struct tree_deleter {
     void operator()(iso_dir* dir) const { iso_dir_free(dir); }
@@ -31,235 +31,89 @@ struct record_array {
     }
 };
 
-// A product of an element count and size that fits size_t, or false.
-bool array_bytes(std::uint64_t count, std::size_t element, std::size_t* out_bytes)
-{
-    if (count > SIZE_MAX / element)
-        return false;
-    *out_bytes = static_cast<std::size_t>(count) * element;
-    return true;
-}
-
-// SYSTEM.CNF among the root's own files, read with a zero byte behind it, and the boot name
-// taken from it. 0: `out_text` receives the text (mem_alloc), `out_size` its recorded size and
-// `out_name` the name. The codes are image_find_boot_name's.
-int boot_config_read(disc_image image, const iso_dir* root, char** out_text, std::uint32_t* out_size,
-                     const char** out_name)
-{
-    const iso_file_entry* entry = nullptr;
-    for (std::uint32_t i = 0; i < root->file_count && !entry; ++i)
-        if (std::strcmp(root->files[i].name, config_name) == 0)
-            entry = &root->files[i];
-    if (!entry)
-        return -1;
-    // A size that reaches past the end of the image is a damaged disc, not a reason to ask
-    // for up to 4 GiB.
-    if (!iso_file_in_image(image, entry))
-        return -3;
-
-    // size + 1 bytes, counted in 64 bits: a size near 2^32 must not wrap into a small buffer.
-    const std::uint64_t text_size = std::uint64_t{entry->size} + 1;
-    if (text_size > SIZE_MAX)
-        return -2;
-    auto text = mem_alloc_owned<char>(static_cast<std::size_t>(text_size));
-    if (!text)
-        return -2;
-    if (iso_read_file(image, entry, text.get()) != 1)
-        return -3;
-    text.get()[entry->size] = '\0';
-    // The bound is the recorded size, so the ';' is found even behind a zero byte in the file.
-    if (boot_name_parse(text.get(), entry->size, boot_name_image) != 0)
-        return -1;
-    *out_text = text.release();
-    *out_size = entry->size;
-    *out_name = boot_name_image;
-    return 0;
-}
-
-}  // namespace
-
-int image_find_boot_name(disc_image image, const iso_dir* root, const char** out_name)
-{
-    if (!root || !out_name)
-        return -1;
-    char* text = nullptr;
-    std::uint32_t size = 0;
-    int r = boot_config_read(image, root, &text, &size, out_name);
-    mem_free(text);
-    return r;
-}
-
-int image_probe_executable(disc_image image, const iso_file_entry* entry)
-{
-    const std::uint32_t block = disc_image_sector_size(image);
-    if (!entry || block == 0 || block > largest_sector || entry->size < elf_header_size)
-        return 0;
-    std::uint8_t sector[largest_sector];
-    if (disc_image_read_sectors(image, entry->extent, 1, sector) != 1)
-        return 0;
-    // A file shorter than a sector is judged on its own bytes, not on what follows it.
-    std::int32_t v = elf_validate(sector, entry->size < block ? entry->size : block, 1);
-    if (v > 0) {
-        // The program header table ends at byte v, past what was looked at.
-        if (static_cast<std::uint32_t>(v) > entry->size)
-            return 0;
-        // v is below 2^31, so (v / B + 1) * B stays below 2^32.
-        const std::uint32_t further = static_cast<std::uint32_t>(v) / block;
-        std::size_t bytes = 0;
-        if (entry->extent == UINT32_MAX || !array_bytes(std::uint64_t{further} + 1, block, &bytes))
-            return 0;
-        auto longer = mem_alloc_owned<std::uint8_t>(bytes);
-        if (!longer)
-            return 0;
-        std::memcpy(longer.get(), sector, block);
-        if (disc_image_read_sectors(image, entry->extent + 1, further, longer.get() + block) == 1)
-            v = elf_validate(longer.get(), static_cast<std::uint32_t>(v), 1);
-    }
-    return v == 0 ? 1 : 0;
-}
-
-void iso_entry_list_free(iso_entry_list* list)
-{
-    if (!list)
-        return;
-    while (iso_entry_node* node = list->head) {
-        list->head = node->next;
-        mem_free(node);
-    }
-    list->tail = nullptr;
-}
-
-int iso_tree_collect(disc_image image, const iso_dir* dir, iso_entry_filter filter, iso_entry_list* list)
-{
-    for (std::uint32_t i = 0; i < dir->file_count; ++i) {
-        if (!filter(image, &dir->files[i]))
-            continue;
-        auto* node = static_cast<iso_entry_node*>(mem_alloc(sizeof(iso_entry_node)));
-        if (!node)
-            return 0;
-        *node = {&dir->files[i], nullptr};
-        if (list->tail)
-            list->tail->next = node;
-        else
-            list->head = node;
-        list->tail = node;
-    }
-    // The tree's depth is bounded by its reader (iso_max_depth), so this recursion is too.
-    for (std::uint32_t i = 0; i < dir->subdir_count; ++i)
-        if (!iso_tree_collect(image, dir->subdirs[i], filter, list))
-            return 0;
-    return 1;
-}
-
-const iso_file_entry** iso_tree_search(disc_image image, const iso_dir* dir, iso_entry_filter filter,
-                                       std::uint32_t* out_count)
-{
-    if (!dir || !filter || !out_count)
-        return nullptr;
-    iso_entry_list list{nullptr, nullptr};
-    if (!iso_tree_collect(image, dir, filter, &list)) {
-        iso_entry_list_free(&list);
-        return nullptr;
-    }
-    std::uint32_t count = 0;
-    for (const iso_entry_node* node = list.head; node; node = node->next)
-        ++count;
-    std::size_t bytes = 0;
-    const iso_file_entry** matches = nullptr;
-    if (array_bytes(count, sizeof *matches, &bytes))
-        matches = static_cast<const iso_file_entry**>(mem_alloc(bytes));
-    if (!matches) {
-        iso_entry_list_free(&list);
-        return nullptr;
-    }
-    std::uint32_t i = 0;
-    while (iso_entry_node* node = list.head) {
-        matches[i++] = node->entry;
-        list.head = node->next;
-        mem_free(node);
-    }
-    *out_count = count;
-    return matches;
-}
-
-namespace {
-
-// The files of a tree in search order, each with the folder it is in, and the folders with
-// their parents: enough to probe the files in any order and to name each by its path.
-struct tree_dir {
+// Which folder holds each file of a tree, and the folders' parents: what names a file the
+// search found by its path. The search hands out references into the folders' arrays of files,
+// so a reference is placed by where it lies, whatever the order of the search.
+struct tree_folder {
     const iso_dir* node;
     std::uint32_t parent;  // index of the parent; the root is its own
 };
-struct tree_file {
-    const iso_file_entry* entry;
-    std::uint32_t dir;
-};
-struct flat_tree {
-    mem_ptr<tree_dir> dirs;
-    mem_ptr<tree_file> files;
-    std::uint32_t dir_count = 0;
-    std::uint32_t file_count = 0;
+struct folder_index {
+    mem_ptr<tree_folder> folders;  // the root first
+    mem_ptr<std::uint32_t> by_files;  // the folders that hold files, by their arrays' addresses
+    std::uint32_t folder_count = 0;
+    std::uint32_t holding = 0;  // elements of by_files
 };
 
-// Counts the folders and files below `dir`, the tree's depth bounding the recursion. False when
-// a count would pass 32 bits.
-bool tree_count(const iso_dir* dir, std::uint64_t* dirs, std::uint64_t* files)
+std::uintptr_t files_address(const iso_dir* dir)
 {
-    *dirs += 1;
-    *files += dir->file_count;
-    if (*dirs > UINT32_MAX || *files > UINT32_MAX)
+    return reinterpret_cast<std::uintptr_t>(dir->files);
+}
+
+// Counts the folders below and with `dir`, the tree's depth bounding the recursion. False when
+// the count would pass 32 bits.
+bool folder_count(const iso_dir* dir, std::uint64_t* count)
+{
+    if (++*count > UINT32_MAX)
         return false;
     for (std::uint32_t i = 0; i < dir->subdir_count; ++i)
-        if (!tree_count(dir->subdirs[i], dirs, files))
+        if (!folder_count(dir->subdirs[i], count))
             return false;
     return true;
 }
 
-// A folder's files before anything in its subfolders, the subfolders in record order: the
-// designed search order.
-void tree_flatten(const iso_dir* dir, std::uint32_t parent, flat_tree* flat)
+void folders_list(const iso_dir* dir, std::uint32_t parent, folder_index* index)
 {
-    const std::uint32_t index = flat->dir_count++;
-    flat->dirs.get()[index] = {dir, parent};
-    for (std::uint32_t i = 0; i < dir->file_count; ++i)
-        flat->files.get()[flat->file_count++] = {&dir->files[i], index};
+    const std::uint32_t at = index->folder_count++;
+    index->folders.get()[at] = {dir, parent};
+    if (dir->file_count > 0)
+        index->by_files.get()[index->holding++] = at;
     for (std::uint32_t i = 0; i < dir->subdir_count; ++i)
-        tree_flatten(dir->subdirs[i], index, flat);
+        folders_list(dir->subdirs[i], at, index);
 }
 
-bool flat_tree_make(const iso_dir* root, flat_tree* flat)
+bool folder_index_make(const iso_dir* root, folder_index* index)
 {
-    std::uint64_t dirs = 0;
-    std::uint64_t files = 0;
-    std::size_t dir_bytes = 0;
-    std::size_t file_bytes = 0;
-    if (!tree_count(root, &dirs, &files) || !array_bytes(dirs, sizeof(tree_dir), &dir_bytes) ||
-        !array_bytes(files, sizeof(tree_file), &file_bytes))
+    std::uint64_t count = 0;
+    std::size_t bytes = 0;
+    if (!folder_count(root, &count) || !array_bytes(count, sizeof(tree_folder), &bytes))
         return false;
-    flat->dirs.reset(static_cast<tree_dir*>(mem_alloc(dir_bytes)));
-    flat->files.reset(static_cast<tree_file*>(mem_alloc(file_bytes)));
-    if (!flat->dirs || !flat->files)
+    index->folders.reset(static_cast<tree_folder*>(mem_alloc(bytes)));
+    index->by_files.reset(static_cast<std::uint32_t*>(mem_alloc(static_cast<std::size_t>(count) * sizeof(std::uint32_t))));
+    if (!index->folders || !index->by_files)
         return false;
-    tree_flatten(root, 0, flat);
+    folders_list(root, 0, index);
+    const tree_folder* folders = index->folders.get();
+    std::sort(index->by_files.get(), index->by_files.get() + index->holding, [folders](std::uint32_t a, std::uint32_t b) {
+        return files_address(folders[a].node) < files_address(folders[b].node);
+    });
     return true;
 }
 
-// The folders from the root's child down to the file's own, at most the tree's depth.
-std::uint32_t folder_chain(const flat_tree& flat, const tree_file& file, std::uint32_t (&chain)[iso_max_depth + 2])
+// The folder whose array of files holds `entry`, a reference into the tree: the last one whose
+// array starts at or before it (arrays of distinct folders never overlap).
+std::uint32_t folder_of(const folder_index& index, const iso_file_entry* entry)
 {
-    std::uint32_t length = 0;
-    for (std::uint32_t at = file.dir; at != 0 && length < iso_max_depth + 2; at = flat.dirs.get()[at].parent)
-        chain[length++] = at;
-    return length;
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(entry);
+    const tree_folder* folders = index.folders.get();
+    const std::uint32_t* first = index.by_files.get();
+    const std::uint32_t* after = std::upper_bound(first, first + index.holding, at, [folders](std::uintptr_t address, std::uint32_t f) {
+        return address < files_address(folders[f].node);
+    });
+    return after == first ? 0 : after[-1];
 }
 
 // The file's path from the root: folder names and its own joined by '\\'. Writes it and a
 // zero byte at `out`, which has room for them, or only counts when `out` is null; returns its
 // length.
-std::size_t file_path(const flat_tree& flat, const tree_file& file, char* out)
+std::size_t file_path(const folder_index& index, const iso_file_entry* entry, char* out)
 {
+    // The folders from the root's child down to the file's own, at most the tree's depth.
     std::uint32_t chain[iso_max_depth + 2];
-    std::uint32_t folders = folder_chain(flat, file, chain);
+    std::uint32_t folders = 0;
+    for (std::uint32_t at = folder_of(index, entry); at != 0 && folders < iso_max_depth + 2;
+         at = index.folders.get()[at].parent)
+        chain[folders++] = at;
     std::size_t length = 0;
     auto put = [&](const char* text) {
         const std::size_t n = std::strlen(text);
@@ -268,13 +122,20 @@ std::size_t file_path(const flat_tree& flat, const tree_file& file, char* out)
         length += n;
     };
     while (folders > 0) {
-        put(flat.dirs.get()[chain[--folders]].node->name);
+        put(index.folders.get()[chain[--folders]].node->name);
         put("\\");
     }
-    put(file.entry->name);
+    put(entry->name);
     if (out)
         out[length] = '\0';
     return length;
+}
+
+// The search keeps every file; which of them are executables is for the probe, in the order
+// that suits the caller.
+int every_file(disc_image, const iso_file_entry*)
+{
+    return 1;
 }
 
 }  // namespace
@@ -292,15 +153,93 @@ void image_candidate_list_free(image_candidate_list* list)
 namespace {
 
 // True when the boot name names the file: by its bare name, or by its path from the root.
-bool names_file(const char* boot_name, const flat_tree& flat, const tree_file& file)
+bool names_file(const char* boot_name, const folder_index& index, const iso_file_entry* entry)
 {
     if (!std::strchr(boot_name, '\\'))
-        return boot_name_matches(boot_name, file.entry->name, nullptr);
-    if (file_path(flat, file, nullptr) >= boot_name_size)
+        return boot_name_matches(boot_name, entry->name, nullptr);
+    if (file_path(index, entry, nullptr) >= boot_name_size)
         return false;
     char path[boot_name_size];
-    file_path(flat, file, path);
-    return boot_name_matches(boot_name, file.entry->name, path);
+    file_path(index, entry, path);
+    return boot_name_matches(boot_name, entry->name, path);
+}
+
+// One volume's files in search order, and which of them are executables.
+struct layer_files {
+    disc_image volume;
+    tree_ptr root;
+    mem_ptr<const iso_file_entry*> found;
+    std::uint32_t files = 0;
+    folder_index folders;
+    mem_ptr<std::uint8_t> is_candidate;
+    std::uint32_t count = 0;
+};
+
+// Every file of the layer's tree, none marked yet. False when memory ran out.
+bool layer_search(layer_files* layer)
+{
+    layer->found.reset(iso_tree_search(layer->volume, layer->root.get(), every_file, &layer->files));
+    if (!layer->found || !folder_index_make(layer->root.get(), &layer->folders))
+        return false;
+    layer->is_candidate = mem_alloc_owned<std::uint8_t>(layer->files);
+    if (!layer->is_candidate)
+        return false;
+    std::memset(layer->is_candidate.get(), 0, layer->files);
+    return true;
+}
+
+// Marks every executable of the layer. The probe reads every file's first sector: in the order
+// of the sectors, so that a drive or a disk sweeps once across the disc instead of jumping to
+// and fro. False when memory ran out.
+bool layer_probe_all(layer_files* layer)
+{
+    const std::uint32_t files = layer->files;
+    const iso_file_entry* const* file_at = layer->found.get();
+    std::size_t bytes = 0;
+    mem_ptr<std::uint32_t> by_sector;
+    if (array_bytes(files, sizeof(std::uint32_t), &bytes))
+        by_sector.reset(static_cast<std::uint32_t*>(mem_alloc(bytes)));
+    if (!by_sector)
+        return false;
+    for (std::uint32_t i = 0; i < files; ++i)
+        by_sector.get()[i] = i;
+    std::sort(by_sector.get(), by_sector.get() + files, [file_at](std::uint32_t a, std::uint32_t b) {
+        const std::uint32_t ea = file_at[a]->extent;
+        const std::uint32_t eb = file_at[b]->extent;
+        return ea != eb ? ea < eb : a < b;
+    });
+    for (std::uint32_t k = 0; k < files; ++k) {
+        const std::uint32_t i = by_sector.get()[k];
+        layer->is_candidate.get()[i] = static_cast<std::uint8_t>(image_probe_executable(layer->volume, file_at[i]));
+        layer->count += layer->is_candidate.get()[i];
+    }
+    return true;
+}
+
+// Primary volume descriptor fields.
+constexpr std::uint32_t descriptor_sector = 16;
+constexpr std::size_t descriptor_volume_size = 80;
+constexpr std::size_t descriptor_block_size = 128;
+
+// Where a second layer's volume would start, when the image is longer than the first volume and
+// a valid primary volume descriptor (type 1, "CD001", version 1, the image's block size) stands
+// right behind it; 0 when there is none.
+std::uint32_t second_layer_start(disc_image image)
+{
+    const std::uint32_t block = disc_image_sector_size(image);
+    std::uint8_t sector[2336];
+    if (block == 0 || block > sizeof sector || disc_image_read_sectors(image, descriptor_sector, 1, sector) != 1)
+        return 0;
+    const std::uint32_t first_size = read_le32(sector, block, descriptor_volume_size);
+    if (first_size <= descriptor_sector || disc_image_sector_count(image) <= first_size)
+        return 0;
+    if (disc_image_read_sectors(image, first_size, 1, sector) != 1)
+        return 0;
+    static constexpr std::uint8_t identifier[7] = {1, 'C', 'D', '0', '0', '1', 1};
+    if (std::memcmp(sector, identifier, sizeof identifier) != 0 ||
+        read_le16(sector, block, descriptor_block_size) != block)
+        return 0;
+    return first_size - descriptor_sector;
 }
 
 // The search behind image_find_candidates and image_find_primary.
@@ -308,14 +247,15 @@ int find_candidates(disc_image image, bool primary_only, image_candidate_list* o
 {
     if (!out)
         return -2;
-    tree_ptr root(iso_read_root(image));
-    if (!root)
+    layer_files first;
+    first.volume = image;
+    first.root.reset(iso_read_root(image));
+    if (!first.root)
         return -2;
 
-    char* text = nullptr;
-    std::uint32_t config_size = 0;
     const char* name = nullptr;
-    switch (boot_config_read(image, root.get(), &text, &config_size, &name)) {
+    image_config_text config{};
+    switch (image_find_boot_name(image, first.root.get(), &name, &config)) {
     case 0:
         break;
     case -1:
@@ -325,65 +265,56 @@ int find_candidates(disc_image image, bool primary_only, image_candidate_list* o
     default:
         return -2;  // SYSTEM.CNF unreadable
     }
-    mem_ptr<char> config_text(text);
+    mem_ptr<char> config_text(config.text);
 
-    flat_tree flat;
-    if (!flat_tree_make(root.get(), &flat))
+    if (!layer_search(&first))
         return -1;
-    const std::uint32_t files = flat.file_count;
-    const tree_file* file_at = flat.files.get();
-    auto is_candidate = mem_alloc_owned<std::uint8_t>(files);
-    if (!is_candidate)
-        return -1;
-    std::memset(is_candidate.get(), 0, files);
-    std::uint32_t count = 0;
-    std::size_t bytes = 0;
-
+    const iso_file_entry* const* file_at = first.found.get();
     if (primary_only) {
         // The primary is the first candidate in search order that the boot name names: the
         // files it does not name cannot change which one that is, so they are not read at all.
-        for (std::uint32_t i = 0; i < files && count == 0; ++i)
-            if (names_file(name, flat, file_at[i]) && image_probe_executable(image, file_at[i].entry)) {
-                is_candidate.get()[i] = 1;
-                count = 1;
+        for (std::uint32_t i = 0; i < first.files && first.count == 0; ++i)
+            if (names_file(name, first.folders, file_at[i]) && image_probe_executable(image, file_at[i])) {
+                first.is_candidate.get()[i] = 1;
+                first.count = 1;
             }
-    } else {
-        // The probe reads every file's first sector: in the order of the sectors, so that a
-        // drive or a disk sweeps once across the disc instead of jumping to and fro.
-        mem_ptr<std::uint32_t> by_sector;
-        if (array_bytes(files, sizeof(std::uint32_t), &bytes))
-            by_sector.reset(static_cast<std::uint32_t*>(mem_alloc(bytes)));
-        if (!by_sector)
-            return -1;
-        for (std::uint32_t i = 0; i < files; ++i)
-            by_sector.get()[i] = i;
-        std::sort(by_sector.get(), by_sector.get() + files, [file_at](std::uint32_t a, std::uint32_t b) {
-            const std::uint32_t ea = file_at[a].entry->extent;
-            const std::uint32_t eb = file_at[b].entry->extent;
-            return ea != eb ? ea < eb : a < b;
-        });
-        for (std::uint32_t k = 0; k < files; ++k) {
-            const std::uint32_t i = by_sector.get()[k];
-            is_candidate.get()[i] = static_cast<std::uint8_t>(image_probe_executable(image, file_at[i].entry));
-            count += is_candidate.get()[i];
-        }
+    } else if (!layer_probe_all(&first)) {
+        return -1;
     }
 
     // The first candidate in search order that the boot name names trades places with the first
-    // candidate; the others keep theirs.
+    // candidate; the others keep theirs. SYSTEM.CNF is the first layer's, and so is its file.
     std::uint64_t path_bytes = 0;
-    std::uint32_t primary = count;
-    for (std::uint32_t i = 0, seen = 0; i < files; ++i) {
-        if (!is_candidate.get()[i])
+    std::uint32_t primary = first.count;
+    for (std::uint32_t i = 0, seen = 0; i < first.files; ++i) {
+        if (!first.is_candidate.get()[i])
             continue;
-        path_bytes += file_path(flat, file_at[i], nullptr) + 1;
-        if (primary == count && names_file(name, flat, file_at[i]))
+        path_bytes += file_path(first.folders, file_at[i], nullptr) + 1;
+        if (primary == first.count && names_file(name, first.folders, file_at[i]))
             primary = seen;
         ++seen;
     }
-    if (primary == count)
+    if (primary == first.count)
         return -2;
 
+    // A second layer's executables follow all of the first's. Whatever is wrong with it (its
+    // tree unreadable, a loop, a root outside the image) costs only its own executables.
+    layer_files second;
+    bool second_lost = false;
+    const std::uint32_t second_start = primary_only ? 0 : second_layer_start(image);
+    if (second_start != 0) {
+        second.volume = disc_image_volume_at(image, second_start);
+        second.root.reset(iso_read_second_layer_root(second.volume));
+        second_lost = !second.root;
+        if (second.root && (!layer_search(&second) || !layer_probe_all(&second)))
+            return -1;
+        for (std::uint32_t i = 0; i < second.files; ++i)
+            if (second.is_candidate.get()[i])
+                path_bytes += file_path(second.folders, second.found.get()[i], nullptr) + 1;
+    }
+
+    const std::uint32_t count = first.count + second.count;
+    std::size_t bytes = 0;
     mem_ptr<image_candidate> items;
     mem_ptr<char> paths;
     if (array_bytes(count, sizeof(image_candidate), &bytes))
@@ -393,21 +324,32 @@ int find_candidates(disc_image image, bool primary_only, image_candidate_list* o
     if (!items || !paths)
         return -3;
     char* next_path = paths.get();
-    for (std::uint32_t i = 0, made = 0; i < files; ++i) {
-        if (!is_candidate.get()[i])
-            continue;
-        items.get()[made] = {*file_at[i].entry, next_path};
-        next_path += file_path(flat, file_at[i], next_path) + 1;
-        ++made;
+    std::uint32_t made = 0;
+    for (const layer_files* layer : {&first, &second}) {
+        for (std::uint32_t i = 0; i < layer->files; ++i) {
+            if (!layer->is_candidate.get()[i])
+                continue;
+            const iso_file_entry* entry = layer->found.get()[i];
+            items.get()[made++] = {*entry, next_path, layer == &second ? 1u : 0u};
+            next_path += file_path(layer->folders, entry, next_path) + 1;
+        }
     }
     if (primary != 0)
         std::swap(items.get()[0], items.get()[primary]);
 
-    *out = {items.release(), count, name, config_text.release(), config_size, paths.release()};
+    *out = {items.release(), count, name, config_text.release(), config.size, paths.release(),
+            second_start != 0 && !second_lost, second_lost, second_start};
     return 0;
 }
 
 }  // namespace
+
+disc_image image_candidate_volume(disc_image image, const image_candidate_list* list, std::uint32_t index)
+{
+    if (!list || index >= list->count || list->items[index].layer == 0)
+        return image;
+    return disc_image_volume_at(image, list->second_layer_start);
+}
 
 int image_find_candidates(disc_image image, image_candidate_list* out)
 {
@@ -417,28 +359,6 @@ int image_find_candidates(disc_image image, image_candidate_list* out)
 int image_find_primary(disc_image image, image_candidate_list* out)
 {
     return find_candidates(image, true, out);
-}
-
-int image_load_candidate(disc_image image, const iso_file_entry* entry, elf_record** out_record)
-{
-    if (!entry || !out_record)
-        return -2;
-    if (!iso_file_in_image(image, entry))
-        return -2;
-    auto buffer = mem_alloc_owned<std::uint8_t>(entry->size);
-    if (!buffer)
-        return -3;
-    if (iso_read_file(image, entry, buffer.get()) != 1)
-        return -2;
-    elf_record* record = elf_record_create(buffer.get(), entry->size);
-    if (!record) {
-        // The record refuses only what the mode-1 check refuses too: past that check, a null
-        // record means its segments found no memory.
-        return elf_validate(buffer.get(), entry->size, 1) == 0 ? -3 : -2;
-    }
-    buffer.release();  // the record owns it now
-    *out_record = record;
-    return 0;
 }
 
 int image_collect_executables(disc_image image, elf_record*** out_records, iso_file_entry** out_entries,
@@ -469,7 +389,7 @@ int image_collect_executables(disc_image image, elf_record*** out_records, iso_f
     for (std::uint32_t i = 0; i < found.count; ++i) {
         const iso_file_entry& entry = found.items[i].entry;
         elf_record* record = nullptr;
-        r = image_load_candidate(image, &entry, &record);
+        r = image_load_candidate(image_candidate_volume(image, &found, i), &entry, &record);
         if (r == -3)
             return -3;
         // One damaged file does not sink the disc; the executable it boots does.

@@ -7,6 +7,7 @@
 namespace {
 
 constexpr char not_an_image[] = "File is not a valid CD/DVD image";
+constexpr char no_memory[] = "Error allocating memory";
 
 int fail(char* message, const char* text, const char* detail)
 {
@@ -25,9 +26,13 @@ int open_cue_sheet(const char* path, disc_image* image, char* message)
         return fail(message, cue_result_message(r), r == CUE_OUTSIDE ? track.file : nullptr);
     disc_image opened{};
     int rc = disc_image_open(data_path, &opened);
-    if (rc < 0)
+    // Only a file that does not open is missing; a container that opens but cannot be read
+    // says what its own name would say, with the file's name.
+    if (rc == -1)
         return fail(message, cue_result_message(CUE_FILE_MISSING), track.file);
-    if (rc == 0)
+    if (rc == -3)
+        return fail(message, no_memory, track.file);
+    if (rc != 1)
         return fail(message, not_an_image, track.file);
     if (!cue_mode_fits(track.mode, opened.format)) {
         disc_image_close(opened);
@@ -44,7 +49,10 @@ int image_source_open(const char* path, disc_image* image, char* message)
     if (cue_sheet_path(path))
         return open_cue_sheet(path, image, message);
     disc_image opened{};
-    if (disc_image_open(path, &opened) <= 0)
+    int rc = disc_image_open(path, &opened);
+    if (rc == -3)
+        return fail(message, no_memory, nullptr);
+    if (rc != 1)
         return fail(message, not_an_image, nullptr);
     *image = opened;
     return 0;

@@ -37,6 +37,9 @@ struct tree_read {
     std::uint64_t sectors;  // in the image, at most 2^32
     extent_set read;
     std::uint32_t depth;
+    // A second layer's rules: a directory whose first sector was read already is left out,
+    // and none may start at or before the volume's descriptor.
+    bool second_layer;
 };
 
 struct dir_deleter {
@@ -227,7 +230,8 @@ iso_dir* dir_read(tree_read* tree, const char* name, std::uint32_t name_length, 
             continue;
         }
         // Extent 0 would mean "the root" to the reader: a loop, never a real directory.
-        if (read_le32(record.bytes, record_fixed_part, record_extent) == 0)
+        const std::uint32_t extent = read_le32(record.bytes, record_fixed_part, record_extent);
+        if (extent == 0 || (tree->second_layer && extent <= primary_descriptor_sector))
             return nullptr;
         ++subdirs;
         notes_size += subdir_note_fixed + record.name_length;
@@ -250,19 +254,25 @@ iso_dir* dir_read(tree_read* tree, const char* name, std::uint32_t name_length, 
 
     ++tree->depth;
     std::size_t at = 0;
+    std::uint32_t left_out = 0;
     for (std::uint32_t i = 0; i < subdirs; ++i) {
         std::uint32_t child_extent = 0;
         std::memcpy(&child_extent, notes.get() + at, 4);
         const std::uint8_t child_name_length = notes.get()[at + 4];
-        iso_dir* child =
-            dir_read(tree, reinterpret_cast<const char*>(notes.get() + at + subdir_note_fixed), child_name_length, child_extent);
+        const char* child_name = reinterpret_cast<const char*>(notes.get() + at + subdir_note_fixed);
+        at += subdir_note_fixed + child_name_length;
+        // Real second layers give a folder the root's extent: its entries are listed once.
+        if (tree->second_layer && extent_set_holds(&tree->read, child_extent)) {
+            ++left_out;
+            continue;
+        }
+        iso_dir* child = dir_read(tree, child_name, child_name_length, child_extent);
         if (!child)
             break;
         dir->subdirs[dir->subdir_count++] = child;
-        at += subdir_note_fixed + child_name_length;
     }
     --tree->depth;
-    if (dir->subdir_count != subdirs)
+    if (dir->subdir_count + left_out != subdirs)
         return nullptr;
     return dir.release();
 }
@@ -274,11 +284,14 @@ iso_dir* iso_read_root(disc_image image)
     return iso_read_dir(image, "/", 1, 0);
 }
 
-iso_dir* iso_read_dir(disc_image image, const char* name, std::uint32_t name_length, std::uint32_t extent)
+namespace {
+
+iso_dir* tree_read_from(disc_image image, const char* name, std::uint32_t name_length, std::uint32_t extent,
+                        bool second_layer)
 {
     if (!name && name_length != 0)
         return nullptr;
-    tree_read tree{image, disc_image_sector_size(image), disc_image_sector_count(image), extent_set{}, 0};
+    tree_read tree{image, disc_image_sector_size(image), disc_image_sector_count(image), extent_set{}, 0, second_layer};
     if (tree.block == 0)
         return nullptr;
     // Sector numbers are 32-bit: whatever lies beyond is never addressed.
@@ -290,10 +303,24 @@ iso_dir* iso_read_dir(disc_image image, const char* name, std::uint32_t name_len
         if (!descriptor || disc_image_read_sectors(image, primary_descriptor_sector, 1, descriptor.get()) != 1)
             return nullptr;
         extent = read_le32(descriptor.get(), tree.block, descriptor_root_extent);
+        if (second_layer && extent <= primary_descriptor_sector)
+            return nullptr;
     }
     iso_dir* dir = dir_read(&tree, name, name_length, extent);
     extent_set_free(&tree.read);
     return dir;
+}
+
+}  // namespace
+
+iso_dir* iso_read_dir(disc_image image, const char* name, std::uint32_t name_length, std::uint32_t extent)
+{
+    return tree_read_from(image, name, name_length, extent, false);
+}
+
+iso_dir* iso_read_second_layer_root(disc_image volume)
+{
+    return tree_read_from(volume, "/", 1, 0, true);
 }
 
 void iso_dir_free(iso_dir* dir)

@@ -60,6 +60,14 @@ iso_dir* iso_read_root(disc_image image);
 // past the end of the image. The caller frees the result with iso_dir_free.
 iso_dir* iso_read_dir(disc_image image, const char* name, std::uint32_t name_length, std::uint32_t extent);
 
+// The root of a DVD-9's second layer with its whole subtree, or null: `volume` is the image
+// counted from the sector 16 before that layer's descriptor (disc_image_volume_at), so the
+// descriptor is its sector 16. The rules are iso_read_root's, with two differences: a
+// subdirectory whose first sector was already read in this tree is left out (real discs give a
+// folder of the second layer the root's extent), and a directory at or before the descriptor,
+// which would lie back in the first layer, fails the read.
+iso_dir* iso_read_second_layer_root(disc_image volume);
+
 // Frees a node and its whole subtree; null is ignored.
 void iso_dir_free(iso_dir* dir);
 

@@ -56,7 +56,7 @@ bool boot_name_matches(const char* boot_name, const char* file_name, const char*
     return compared && std::strcmp(boot_name, compared) == 0;
 }
 
-int drive_find_boot_name(const char* drive_path, const char** out_name)
+int drive_find_boot_name(const char* drive_path, const char** out_name, char** out_text)
 {
     if (!drive_path || !out_name)
         return -1;
@@ -74,9 +74,12 @@ int drive_find_boot_name(const char* drive_path, const char** out_name)
         return r;
     // On a drive the text ends at its first zero byte: a ';' behind one is not seen.
     r = boot_name_parse(text, static_cast<std::uint32_t>(std::strlen(text)), boot_name_drive);
-    mem_free(text);
+    if (r != 0 || !out_text)
+        mem_free(text);
     if (r != 0)
         return -1;
+    if (out_text)
+        *out_text = text;
     *out_name = boot_name_drive;
     return 0;
 }

@@ -31,6 +31,8 @@ bool boot_name_matches(const char* boot_name, const char* file_name, const char*
 
 // Reads SYSTEM.CNF from the root of a drive (the first three characters of `drive_path`, such
 // as "D:\") and takes the name from it, with the ';' looked for up to the text's first zero
-// byte. 0: `out_name` points to boot_name_drive. -1: no SYSTEM.CNF there, or no name in it;
-// -2: no memory for the text; -3: the file was not read whole (an empty file too).
-int drive_find_boot_name(const char* drive_path, const char** out_name);
+// byte. 0: `out_name` points to boot_name_drive and, when `out_text` is given, it receives the
+// text as file_read_all gives it (the caller frees it with mem_free; otherwise it is released
+// here). -1: no SYSTEM.CNF there, or no name in it; -2: no memory for the text; -3: the file
+// was not read whole (an empty file too). The outputs are written only on 0.
+int drive_find_boot_name(const char* drive_path, const char** out_name, char** out_text = nullptr);

@@ -4,6 +4,7 @@
 
 #include "platform/alloc.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -19,6 +20,15 @@ template <class T>
 mem_ptr<T> mem_alloc_owned(std::size_t size)
 {
     return mem_ptr<T>(static_cast<T*>(mem_alloc(size)));
+}
+
+// A product of an element count and size that fits size_t, or false.
+inline bool array_bytes(std::uint64_t count, std::size_t element, std::size_t* out_bytes)
+{
+    if (count > SIZE_MAX / element)
+        return false;
+    *out_bytes = static_cast<std::size_t>(count) * element;
+    return true;
 }
 
 struct stream_closer {

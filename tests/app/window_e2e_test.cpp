@@ -307,6 +307,8 @@ TEST(WindowImage, RealDiscShapesOfferWhatTheListingHolds)
         {"empty_genisoimage.iso", {"SLUS_123.45 (primary)", "ZZ.ELF"}},
         {"bootpath_xorriso.iso", {"MAIN.ELF (primary)", "MAIN.ELF", "A.ELF"}},
         {"cut_genisoimage.cut.iso", {"SLUS_123.45 (primary)", "B.ELF"}},
+        // A DVD-9 image: the second layer's A.ELF and M.ELF after the first layer's.
+        {"dual_layer\\dual.iso", {"SLUS_209.46 (primary)", "A.ELF", "A.ELF", "M.ELF"}},
     };
     for (const auto& c : cases) {
         quorvane_process app;

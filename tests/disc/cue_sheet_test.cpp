@@ -5,6 +5,8 @@
 #include "disc/image_candidates.h"
 #include "disc/image_source.h"
 #include "platform/alloc.h"
+#include "platform/alloc_hook.h"
+#include "tests/support/container_writer.h"
 #include "tests/support/iso_builder.h"
 #include "tests/support/test_files.h"
 
@@ -285,6 +287,55 @@ TEST(ImageSourceOpen, UnreadableSheetsAndPlainImages)
     ASSERT_EQ(image_source_open(fixture("single_genisoimage.iso").c_str(), &image, message), 0);
     EXPECT_EQ(image.format, SECTOR_FORMAT_ISO);
     EXPECT_EQ(disc_image_close(image), 0);
+}
+
+// A sheet naming a container that opens but cannot be held is no missing file: the user is
+// told what happened, with the file's name, as opening the container alone would say.
+TEST(ImageSourceOpen, ContainerWithoutMemoryThroughASheet)
+{
+    const std::string folder = temp_folder("cue") + "/";
+    const std::string plain = folder + "game.iso";
+    write_layout("single_genisoimage.iso", SECTOR_FORMAT_ISO, plain);
+    container_writer::write_container(read_bytes(plain), {}, folder + "game.cso");
+    const std::string sheet = folder + "game.cue";
+    const std::string text = "FILE \"game.cso\" BINARY\nTRACK 01 MODE1/2048\n";
+    write_bytes(sheet, bytes(text.begin(), text.end()));
+
+    const struct {
+        std::string path;
+        std::string message;  // when the container's state cannot be had
+    } sources[] = {
+        {sheet, "Error allocating memory: game.cso"},
+        {folder + "game.cso", "Error allocating memory"},
+    };
+    for (const auto& source : sources) {
+        // Every allocation of the opening fails once, in turn, until one opening gets through.
+        int memory_failures = 0;
+        bool opened = false;
+        for (std::uint64_t n = 1; n <= 20 && !opened; ++n) {
+            disc_image image{};
+            char message[image_source_message_size] = "untouched";
+            const std::int64_t live = alloc_hook_live();
+            alloc_hook_fail_nth(n);
+            const int rc = image_source_open(source.path.c_str(), &image, message);
+            alloc_hook_fail_nth(0);
+            if (rc == 0) {
+                opened = true;
+                EXPECT_EQ(disc_image_close(image), 0);
+                continue;
+            }
+            EXPECT_EQ(alloc_hook_live(), live) << source.path << ", allocation " << n;
+            // The sheet's own text is the one allocation before the container's.
+            if (source.path == sheet && n == 1) {
+                EXPECT_STREQ(message, "Cannot read the cue sheet");
+                continue;
+            }
+            EXPECT_EQ(message, source.message) << source.path << ", allocation " << n;
+            ++memory_failures;
+        }
+        EXPECT_TRUE(opened) << source.path;
+        EXPECT_GE(memory_failures, 2) << source.path << ": the container's state and its buffers";
+    }
 }
 
 TEST(CueSheetRead, PathIsTheSheetFolderJoinedWithTheName)

@@ -2,6 +2,7 @@
 #include "disc/disc_image.h"
 #include "disc/iso_tree.h"
 #include "platform/alloc_hook.h"
+#include "platform/host_file.h"
 #include "tests/support/iso_builder.h"
 #include "tests/support/test_files.h"
 
@@ -82,6 +83,23 @@ TEST(DiscImageDetect, LayoutByDescriptorPlaceAndBlockSize)
     for (const detect_case& c : cases) {
         std::string path = temp_path("detect.img");
         write_bytes(path, c.file);
+        // The detection on its own, reading for itself and given the bytes a first read got.
+        host_file file;
+        ASSERT_TRUE(host_file_open(path.c_str(), &file)) << c.name;
+        EXPECT_EQ(disc_image_detect(file), c.expected) << c.name;
+        bytes start(disc_image_detect_end + 100, 0xEE);
+        std::uint32_t got = 0;
+        ASSERT_EQ(host_file_read_at(file, 0, start.data(), disc_image_detect_end, &got), HOST_READ_DONE) << c.name;
+        EXPECT_EQ(disc_image_detect(file, nullptr, start.data(), got), c.expected) << c.name;
+        host_file_close(file);
+        // Handed its bytes, it reads nothing: here its handle is an empty file's.
+        const std::string empty = temp_path("detect-empty.img");
+        write_bytes(empty, {});
+        ASSERT_TRUE(host_file_open(empty.c_str(), &file)) << c.name;
+        EXPECT_EQ(disc_image_detect(file, nullptr, start.data(), got), c.expected) << c.name;
+        host_file_close(file);
+        remove_file(empty);
+
         disc_image image{};
         int opened = disc_image_open(path.c_str(), &image);
         if (c.expected == SECTOR_FORMAT_NONE) {

@@ -1,7 +1,10 @@
 // The boot candidates of an image, on exact volumes from the test builder: the SYSTEM.CNF
 // lookup, the probe, the tree search and the whole operation, its order and its result codes,
 // and every allocation failing once.
+#include "disc/image_boot_name.h"
 #include "disc/image_candidates.h"
+#include "disc/image_executable.h"
+#include "disc/iso_tree_search.h"
 #include "exec/boot_name.h"
 #include "platform/alloc.h"
 #include "platform/alloc_hook.h"
@@ -201,6 +204,45 @@ TEST(ImageFindBootName, WhereAndHowTheFileIsLookedFor)
     }
 }
 
+// The caller that keeps SYSTEM.CNF (for the game's identity) gets the very bytes the name came
+// from; a lookup that fails hands nothing out and keeps nothing.
+TEST(ImageFindBootName, HandsBackTheTextItRead)
+{
+    const std::string zero_inside = std::string("VER = 1.00\0\r\nBOOT2 = cdrom0:\\MAIN.ELF;1\r\n", 41);
+    const struct {
+        const char* name;
+        std::string cnf;
+        int expected;
+    } cases[] = {
+        {"ordinary", "BOOT2 = cdrom0:\\SLUS_200.01;1\r\nVER = 1.00\r\n", 0},
+        {"a zero byte before the BOOT2 line", zero_inside, -1},
+        {"a zero byte inside, the ';' behind it", std::string("BOOT2 = cdrom0:\\AB\0;1", 21), 0},
+        {"no name", "VER = 1.00\r\n", -1},
+    };
+    for (const auto& c : cases) {
+        open_image img(iso_builder::build_tree({"", {{"SYSTEM.CNF;1", text(c.cnf)}}, {}}, 2048));
+        iso_dir* tree = iso_read_root(img.image);
+        ASSERT_NE(tree, nullptr);
+        const std::int64_t live = alloc_hook_live();
+        const char* name = nullptr;
+        char untouched = 'u';
+        image_config_text config{&untouched, 7};
+        EXPECT_EQ(image_find_boot_name(img.image, tree, &name, &config), c.expected) << c.name;
+        if (c.expected == 0) {
+            ASSERT_EQ(config.size, c.cnf.size()) << c.name;
+            EXPECT_EQ(std::string(config.text, config.size), c.cnf) << c.name;
+            EXPECT_EQ(config.text[config.size], '\0') << c.name;
+            EXPECT_EQ(alloc_hook_live(), live + 1) << c.name << ": the text is the caller's";
+            mem_free(config.text);
+        } else {
+            EXPECT_EQ(config.text, &untouched) << c.name;
+            EXPECT_EQ(config.size, 7u) << c.name;
+        }
+        EXPECT_EQ(alloc_hook_live(), live) << c.name;
+        iso_dir_free(tree);
+    }
+}
+
 TEST(ImageFindBootName, MemoryAndReadFailures)
 {
     dir_spec root{"", {{"SYSTEM.CNF;1", cnf("SLUS_200.01")}}, {}};
@@ -327,13 +369,16 @@ TEST(ImageProbeExecutable, FailedReadsAreNoCandidate)
     int results[3];
     stdout_capture_start();
     entry.extent = last;
+    const std::uint64_t calls = alloc_hook_calls();
     results[0] = image_probe_executable(img.image, &entry);
+    const std::uint64_t calls_past_end = alloc_hook_calls() - calls;
     entry.extent = last + 1;
     results[1] = image_probe_executable(img.image, &entry);
     entry.extent = UINT32_MAX;
     results[2] = image_probe_executable(img.image, &entry);
     const std::string printed = stdout_capture_stop();
     EXPECT_EQ(results[0], 0) << "further sectors past the image";
+    EXPECT_EQ(calls_past_end, 0u) << "nothing is allocated for a table past the image";
     EXPECT_EQ(results[1], 0) << "first sector past the image";
     EXPECT_EQ(results[2], 0) << "the last sector number there is";
     EXPECT_NE(printed.find(">>failed reading\n"), std::string::npos);
@@ -380,6 +425,58 @@ TEST(IsoTreeSearch, DepthFirstFilesBeforeSubfolders)
     EXPECT_EQ(count, 0u);
     mem_free(found);
     iso_dir_free(tree);
+}
+
+// The candidates of the window and the CLI come in the search's order, whatever order their
+// sectors lie in: the builder lays folders out breadth first, so B's files lie before AA's.
+TEST(IsoTreeSearch, CandidatesComeInTheSearchOrder)
+{
+    auto exe_k = [](unsigned seed) { return elf_builder::executable(3000, seed); };
+    const bytes data(3000, 0x5A);
+    const auto tree_with = [&](const std::string& boot) {
+        return dir_spec{"",
+                        {{"SYSTEM.CNF;1", text("BOOT2 = cdrom0:\\" + boot + ";1\n")}, {"K1;1", exe_k(1)}, {"X;1", data},
+                         {"K2;1", exe_k(2)}},
+                        {{"A", {{"K3;1", exe_k(3)}}, {{"AA", {{"K4;1", exe_k(4)}, {"K5;1", exe_k(5)}}, {}}, {"AB", {{"Y;1", data}}, {}}}},
+                         {"B", {{"K6;1", exe_k(6)}}, {{"BA", {{"K7;1", exe_k(7)}}, {}}}},
+                         {"C", {}, {}}}};
+    };
+    const struct {
+        const char* boot;
+        const char* order;  // the candidates' paths, primary first
+    } cases[] = {
+        {"K1", "K1 K2 A\\K3 A\\AA\\K4 A\\AA\\K5 B\\K6 B\\BA\\K7"},
+        // The primary trades places with the first; the others keep the search's order.
+        {"B\\BA\\K7", "B\\BA\\K7 K2 A\\K3 A\\AA\\K4 A\\AA\\K5 B\\K6 K1"},
+        {"K5", "A\\AA\\K5 K2 A\\K3 A\\AA\\K4 K1 B\\K6 B\\BA\\K7"},
+    };
+    for (const auto& c : cases) {
+        const dir_spec root = tree_with(c.boot);
+        const volume v = iso_builder::build_tree(root, 2048);
+        ASSERT_LT(iso_builder::file_extent(v, "B/K6;1"), iso_builder::file_extent(v, "A/AA/K4;1"));
+        open_image img(v);
+        image_candidate_list list{};
+        ASSERT_EQ(image_find_candidates(img.image, &list), 0) << c.boot;
+        std::string order;
+        std::vector<std::string> leaves;
+        for (std::uint32_t i = 0; i < list.count; ++i) {
+            const std::string path = list.items[i].path;
+            order += (i ? " " : "") + path;
+            leaves.push_back(path.substr(path.rfind('\\') == std::string::npos ? 0 : path.rfind('\\') + 1));
+        }
+        EXPECT_EQ(order, c.order) << c.boot;
+        image_candidate_list_free(&list);
+
+        // The window's operation: the same files, read whole, in the same order.
+        collected got;
+        got.run(img.image);
+        ASSERT_EQ(got.code, 0) << c.boot;
+        ASSERT_EQ(got.count, leaves.size()) << c.boot;
+        for (std::uint32_t i = 0; i < got.count; ++i) {
+            EXPECT_EQ(got.entries[i].name, leaves[i]) << c.boot << ", candidate " << i;
+            EXPECT_EQ(got.records[i]->size, 3000u) << c.boot << ", candidate " << i;
+        }
+    }
 }
 
 TEST(IsoTreeSearch, RunningOutOfMemoryAnywhereFailsTheWhole)
@@ -640,7 +737,10 @@ TEST(ImageCollectExecutables, EveryAllocationFailureReleasesEverything)
         {"root directory buffer", -2}, {"root node", -2}, {"root's subdirectory notes", -2},
         {"A's buffer", -2}, {"A's node", -2},
         {"SYSTEM.CNF text", -3},
-        {"folder list", -1}, {"file list", -1}, {"probe results", -1}, {"probe order", -1},
+        // The search keeps every file, in its order; the folders name them.
+        {"search: SYSTEM.CNF", -1}, {"search: FAR.ELF", -1}, {"search: MAIN.ELF", -1}, {"search: A/X.ELF", -1},
+        {"search result", -1}, {"folders", -1}, {"folders holding files", -1},
+        {"probe results", -1}, {"probe order", -1},
         {"probe of FAR.ELF", 0},
         {"candidates", -3}, {"candidate paths", -3},
         {"entry copies", -3},

@@ -1,6 +1,7 @@
 // The BOOT2 rule, and the drive variant of the lookup on real folders. Drive roots are stood in
 // for by two-character folders beside the test ("b0/" has the three characters of "D:\").
 #include "exec/boot_name.h"
+#include "platform/alloc.h"
 #include "platform/alloc_hook.h"
 #include "tests/support/boot_name_cases.h"
 #include "tests/support/test_files.h"
@@ -98,6 +99,39 @@ TEST(DriveFindBootName, EachCaseFromARealFile)
         }
     }
     std::filesystem::remove_all("b0/");
+}
+
+// The caller that keeps SYSTEM.CNF (the CLI, for the game's identity) gets the very text the
+// name came from; a lookup that fails hands nothing out and keeps nothing.
+TEST(DriveFindBootName, HandsBackTheTextItRead)
+{
+    const struct {
+        const char* name;
+        std::string cnf;
+        int expected;
+    } cases[] = {
+        {"ordinary", "BOOT2 = cdrom0:\\SLUS_200.01;1\r\nVER = 1.00\r\n", 0},
+        {"a zero byte after the name", std::string("BOOT2 = cdrom0:\\AB;1\r\n\0VER = 1.00", 33), 0},
+        {"no name", "VER = 1.00\r\n", -1},
+        {"empty", "", -3},
+    };
+    for (const auto& c : cases) {
+        make_root("b3/", &c.cnf);
+        const std::int64_t live = alloc_hook_live();
+        const char* name = nullptr;
+        char untouched = 'u';
+        char* text = &untouched;
+        EXPECT_EQ(drive_find_boot_name("b3/", &name, &text), c.expected) << c.name;
+        if (c.expected == 0) {
+            EXPECT_EQ(std::string(text, c.cnf.size() + 1), c.cnf + '\0') << c.name;
+            EXPECT_EQ(alloc_hook_live(), live + 1) << c.name << ": the text is the caller's";
+            mem_free(text);
+        } else {
+            EXPECT_EQ(text, &untouched) << c.name;
+        }
+        EXPECT_EQ(alloc_hook_live(), live) << c.name;
+    }
+    std::filesystem::remove_all("b3/");
 }
 
 TEST(DriveFindBootName, FailuresOfTheFile)

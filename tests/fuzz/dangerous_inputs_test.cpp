@@ -7,6 +7,7 @@
 #include "platform/alloc_hook.h"
 #include "platform/host_file_stats.h"
 #include "tests/support/container_writer.h"
+#include "tests/support/elf_builder.h"
 #include "tests/support/iso_builder.h"
 #include "tests/support/test_files.h"
 
@@ -36,6 +37,26 @@ void put_le32_at(volume& v, std::size_t at, std::uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
         v.data[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// An 80 KB image of 20 files, each an executable's header in one sector whose program header
+// table is said to end near 2 GiB, inside the recorded size of the file but far past the image.
+volume far_program_tables()
+{
+    const std::string cnf = "BOOT2 = cdrom0:\\F10.ELF;1\r\n";
+    dir_spec root{"", {{"SYSTEM.CNF;1", bytes(cnf.begin(), cnf.end())}}, {}};
+    for (int i = 0; i < 20; ++i) {
+        bytes header = elf_builder::executable(0, static_cast<unsigned>(i + 1));
+        header.resize(2048);
+        elf_builder::put_le32(header, 28, 0x7FFF0000u);  // e_phoff
+        root.files.push_back({"F" + std::to_string(10 + i) + ".ELF;1", header});
+    }
+    volume v = iso_builder::build_tree(root, 2048);
+    for (int i = 0; i < 20; ++i)
+        put_le32_at(v, record_offset(v, 18, "F" + std::to_string(10 + i) + ".ELF;1") + 10, 0x7FFFFFFFu);
+    // Without the builder's padding: the image ends with the last file's sector.
+    v.data.resize((iso_builder::file_extent(v, "F29.ELF;1") + 1) * std::size_t{v.block});
+    return v;
 }
 
 struct dangerous_case {
@@ -105,6 +126,7 @@ const dangerous_case cases[] = {
      }},
     {"candidate_past_end",
      [] { return patched([](volume& v) { put_le32_at(v, record_offset(v, 18, "MAIN.ELF;1") + 10, 0x7FFFFFF0u); }); }},
+    {"program_tables_near_2_gib", far_program_tables},
     {"identifier_past_record",
      [] { return patched([](volume& v) { v.data[record_offset(v, 18, "MAIN.ELF;1") + 32] = 250; }); }},
     // Every byte after the root's first sector a record of length 1, to 4 MiB.

@@ -1,0 +1,23 @@
+// The boot name of an image: SYSTEM.CNF among the root's files, and the name its BOOT2 line gives.
+#pragma once
+
+#include "disc/disc_image.h"
+#include "disc/iso_tree.h"
+
+#include <cstdint>
+
+// SYSTEM.CNF as the lookup read it, for a caller that wants more from it than the boot name.
+struct image_config_text {
+    char* text;          // the file's bytes followed by a zero byte (mem_alloc)
+    std::uint32_t size;  // its recorded size
+};
+
+// Looks for "SYSTEM.CNF" (exact case) among the root's own files and takes the boot name from
+// it; the ';' that ends the name is looked for through the whole file, past zero bytes. 0:
+// `out_name` points to boot_name_image and, when `out_text` is given, it receives the text,
+// which the caller then frees with mem_free (otherwise the text is released here). -1: no such
+// file, or no name in it; -2: no memory for the text; -3: reading it failed, or its recorded
+// size reaches past the end of the image (nothing is allocated for it then). The outputs are
+// written only on 0.
+int image_find_boot_name(disc_image image, const iso_dir* root, const char** out_name,
+                         image_config_text* out_text = nullptr);
