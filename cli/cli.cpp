@@ -1,25 +1,24 @@
 #include "cli/cli.h"
 
 #include "cli/candidates.h"
+#include "cli/output_folder.h"
 #include "cli/progress.h"
 #include "cli/source_folder.h"
+#include "cli/taken_names.h"
 #include "exec/boot_name.h"
 #include "exec/game_identity.h"
 #include "exec/safe_file_name.h"
 #include "exec/whole_file.h"
 #include "platform/diagnostic.h"
+#include "platform/file_replace.h"
 
-#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
-
-#if defined(_WIN32)
-#include <direct.h>
-#endif
 
 bool cli_progress_forced = false;
 
@@ -44,14 +43,16 @@ const char help_text[] =
     "              executable, primary first: name, size, entry point, checksum\n"
     "  --json      the same as one JSON object; with several sources one object per line\n"
     "  extract     saves the primary executable (--all: every one) under its own name\n"
-    "  -o DIR      into DIR instead of the current folder; with several sources into\n"
-    "              DIR/<source name without extension>/, one folder each\n"
+    "  -o DIR      into DIR instead of the current folder, made with its parents when missing;\n"
+    "              with several sources into DIR/<source name without extension>/, one each\n"
     "  --force     replace files that exist\n"
     "  --verbose   also show the disc readers' low-level diagnostic lines\n"
     "\n"
-    "Names are made safe as file names; a name saved twice in one run gets _2, _3, ...\n"
+    "Names are made safe as file names; a name saved twice from one source (in any case)\n"
+    "gets _2, _3, ...\n"
     "An executable other than the primary that cannot be read is left out with a warning.\n"
-    "Several sources are taken one after another; the exit code is the highest of any source.\n"
+    "Several sources are taken one after another; the exit code is the most severe of any\n"
+    "source, 3 before 2 before 4 before 0.\n"
     "Exit codes: 0 done, 1 bad usage, 2 not a readable PS2 disc, 3 a file could not be written,\n"
     "4 done, but some executables could not be read.\n";
 
@@ -133,6 +134,22 @@ void json_string(std::FILE* out, const char* text)
     std::fputc('"', out);
 }
 
+// The more severe of two exit codes: a file not written (3) over a source that is no disc (2)
+// over executables left out (4) over done (0), so that a script testing for a failure sees it
+// whatever else the run did.
+int more_severe(int a, int b)
+{
+    auto rank = [](int code) {
+        switch (code) {
+        case CLI_WRITE: return 3;
+        case CLI_NOT_A_DISC: return 2;
+        case CLI_PARTLY: return 1;
+        default: return 0;
+        }
+    };
+    return rank(b) > rank(a) ? b : a;
+}
+
 // The progress display of this run; every message clears it first, so that none is printed
 // into the middle of it.
 cli_progress progress{};
@@ -165,9 +182,19 @@ struct listed_executable {
     std::uint32_t checksum;
 };
 
+// Control characters from a disc shown as '?', so that a listing carries no terminal sequences.
+std::string printable(const char* text)
+{
+    std::string shown = text;
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return shown;
+}
+
 void warn_left_out(std::FILE* err, const cli_candidates& found, std::uint32_t i, const char* why)
 {
-    note(err, "quorvane-cli: warning: %s: %s, left out\n", found.paths[i], why);
+    note(err, "quorvane-cli: warning: %s: %s, left out\n", printable(found.paths[i]).c_str(), why);
 }
 
 // The one executable the listing or the save needs now; null when it cannot be had. Only the
@@ -207,16 +234,6 @@ void json_string_or_null(std::FILE* out, const char* text)
         json_string(out, text);
     else
         std::fputs("null", out);
-}
-
-// Control characters from a disc shown as '?', so that a listing carries no terminal sequences.
-std::string printable(const char* text)
-{
-    std::string shown = text;
-    for (char& c : shown)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return shown;
 }
 
 // The listing of one source that opened. CLI_NOT_A_DISC with `failure` set when its primary
@@ -281,12 +298,6 @@ int list(const command_line& line, const source_place& place, cli_candidates& fo
     return status;
 }
 
-bool path_exists(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
 std::string path_join(const char* folder, const std::string& name)
 {
     std::string path = folder;
@@ -300,27 +311,13 @@ std::string path_join(const char* folder, const std::string& name)
     return path + name;
 }
 
-// The folder at `path`, made unless it is there already.
-bool make_folder(const std::string& path)
-{
-#if defined(_WIN32)
-    if (_mkdir(path.c_str()) == 0)
-        return true;
-#else
-    if (mkdir(path.c_str(), 0777) == 0)
-        return true;
-#endif
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // The saves of one source that opened into `folder`. CLI_NOT_A_DISC with `failure` set when
 // its primary cannot be read.
 int extract(const command_line& line, const std::string& folder, cli_candidates& found, std::FILE* out,
             std::FILE* err, const char** failure)
 {
     int status = CLI_DONE;
-    std::set<std::string> written;
+    std::set<std::string> written;  // compared without regard to case
     const std::uint32_t chosen = line.all ? found.count : 1;
     // One executable in memory at a time: read, written, released.
     for (std::uint32_t i = 0; i < chosen; ++i) {
@@ -331,44 +328,44 @@ int extract(const command_line& line, const std::string& folder, cli_candidates&
             return CLI_NOT_A_DISC;
         }
         if (!r) {
-            status = std::max(status, static_cast<int>(CLI_PARTLY));
+            status = more_severe(status, CLI_PARTLY);
             continue;
         }
         char safe[256];
         file_name_make_safe(found.names[i], safe, sizeof safe);
-        std::string name = safe;
-        for (unsigned suffix = 2; written.count(name); ++suffix)
-            name = std::string(safe) + "_" + std::to_string(suffix);
-        written.insert(name);
+        const std::string name = take_unique_name(safe, &written);
 
         const std::string path = path_join(folder.c_str(), name);
         int rc = line.force ? file_write_all(path.c_str(), r->buffer, r->size)
                             : file_write_new(path.c_str(), r->buffer, r->size);
+        const int reason = errno;
         if (rc == 0) {
             cli_progress_clear(&progress);
             std::fprintf(out, "%s\n", path.c_str());
             continue;
         }
-        status = std::max(status, static_cast<int>(CLI_WRITE));
-        if (rc == -1 && !line.force && path_exists(path))
+        status = more_severe(status, CLI_WRITE);
+        if (rc == -1 && !line.force && reason == EEXIST && path_exists(path.c_str()))
             note(err, "quorvane-cli: %s exists (--force replaces it)\n", path.c_str());
         else
-            note(err, "quorvane-cli: %s: %s\n", rc == -1 ? "Failed to open file" : "Failed to write file", path.c_str());
+            note(err, "quorvane-cli: %s: %s: %s\n", rc == -1 ? "Failed to open file" : "Failed to write file",
+                 path.c_str(), std::strerror(reason));
     }
     return status;
 }
 
 // A source that fails as a whole: its message on standard error (with the source's name when
-// there are several) and, in a JSON Lines listing, its own line.
+// there are several, or when the message is about the path itself) and, in a JSON Lines
+// listing, its own line.
 void report_failure(const command_line& line, const source_place& place, const char* message, int code,
-                    std::FILE* out, std::FILE* err)
+                    bool about_path, std::FILE* out, std::FILE* err)
 {
-    if (place.count == 1) {
+    if (place.count == 1 && !about_path) {
         note(err, "quorvane-cli: %s\n", message);
         return;
     }
     note(err, "quorvane-cli: %s: %s\n", place.source, message);
-    if (line.command == command_line::LIST && line.json) {
+    if (place.count > 1 && line.command == command_line::LIST && line.json) {
         std::fputs("{\"source\": ", out);
         json_string(out, place.source);
         std::fputs(", \"error\": ", out);
@@ -379,7 +376,7 @@ void report_failure(const command_line& line, const source_place& place, const c
 
 // One source from opening to release; its exit code. Nothing of it stays in memory after.
 int run_source(const command_line& line, const source_place& place, std::set<std::string>* folders,
-               std::FILE* out, std::FILE* err)
+               std::vector<std::string>* made_folders, std::FILE* out, std::FILE* err)
 {
     // Each source of a several-source extract gets its folder, named in the order given
     // whether or not the source opens, so that the names do not depend on other sources.
@@ -391,23 +388,27 @@ int run_source(const command_line& line, const source_place& place, std::set<std
     const char* message = nullptr;
     // Saving the primary alone needs no other file of the disc read, not even its first sector.
     const bool primary_only = line.command == command_line::EXTRACT && !line.all;
-    if (cli_candidates_collect(place.source, primary_only, &found, &message) != 0) {
-        report_failure(line, place, message, CLI_NOT_A_DISC, out, err);
+    if (int rc = cli_candidates_collect(place.source, primary_only, &found, &message); rc != 0) {
+        report_failure(line, place, message, CLI_NOT_A_DISC, rc == -2, out, err);
         return CLI_NOT_A_DISC;
     }
     const char* failure = nullptr;
     int rc = CLI_DONE;
     if (line.command == command_line::LIST) {
         rc = list(line, place, found, out, err, &failure);
-    } else if (place.count > 1 && !make_folder(folder)) {
-        note(err, "quorvane-cli: %s: cannot make the folder %s\n", place.source, folder.c_str());
+    } else if (int error = folder_make_with_parents(folder, made_folders); error != 0) {
+        if (place.count > 1)
+            note(err, "quorvane-cli: %s: cannot make the folder %s: %s\n", place.source, folder.c_str(),
+                 std::strerror(error));
+        else
+            note(err, "quorvane-cli: cannot make the folder %s: %s\n", folder.c_str(), std::strerror(error));
         rc = CLI_WRITE;
     } else {
         rc = extract(line, folder, found, out, err, &failure);
     }
     cli_candidates_free(&found);
     if (failure)
-        report_failure(line, place, failure, rc, out, err);
+        report_failure(line, place, failure, rc, false, out, err);
     return rc;
 }
 
@@ -441,11 +442,12 @@ int cli_run(int count, char** arguments, std::FILE* out, std::FILE* err)
     const auto total = static_cast<std::uint32_t>(line.sources.size());
     progress = cli_progress_start(err, total, cli_progress_forced);
     std::set<std::string> folders;
+    std::vector<std::string> made_folders;
     int worst = CLI_DONE;
     for (std::uint32_t k = 0; k < total; ++k) {
         cli_progress_show(&progress, k + 1, total, line.sources[k]);
         const source_place place{line.sources[k], k, total};
-        worst = std::max(worst, run_source(line, place, &folders, out, err));
+        worst = more_severe(worst, run_source(line, place, &folders, &made_folders, out, err));
         // Each line of output is whole before the next source starts, for whoever reads along.
         std::fflush(out);
     }

@@ -25,15 +25,16 @@ bytes text(const std::string& s)
 const bytes primary = test_executable(9000, 0x00100010, 2);
 const bytes other = test_executable(7000, 0x00100008, 1);
 
-// SYSTEM.CNF names `boot`; the primary is SLUS_209.46 in the root, DATA/X.ELF lies last on
-// the disc. `cut` drops the image's end from X.ELF's second sector on.
-std::string disc(const std::string& boot, bool cut_other)
+// SYSTEM.CNF names `boot`; the primary is SLUS_209.46 in the root, DATA/X.ELF (or X.ELF in
+// the folder `data`) lies last on the disc. `cut` drops the image's end from X.ELF's second
+// sector on.
+std::string disc(const std::string& boot, bool cut_other, const std::string& data = "DATA")
 {
     dir_spec root{"", {{"SLUS_209.46;1", primary}, {"SYSTEM.CNF;1", text("BOOT2 = cdrom0:\\" + boot + ";1\r\n")}},
-                  {{"DATA", {{"X.ELF;1", other}}, {}}}};
+                  {{data, {{"X.ELF;1", other}}, {}}}};
     iso_builder::volume v = iso_builder::build_tree(root, 2048);
     if (cut_other)
-        v.data.resize(static_cast<std::size_t>(iso_builder::file_extent(v, "DATA/X.ELF;1") + 1) * 2048);
+        v.data.resize(static_cast<std::size_t>(iso_builder::file_extent(v, data + "/X.ELF;1") + 1) * 2048);
     const std::string path = temp_path("damaged.iso");
     iso_builder::write_image(v, SECTOR_FORMAT_ISO, path);
     return path;
@@ -73,6 +74,19 @@ TEST(CliDamagedDisc, AnUnreadableExecutableIsLeftOutWithAWarning)
     EXPECT_EQ(every.err, warning);
     EXPECT_EQ(read_bytes(all + "/SLUS_209.46"), primary);
     EXPECT_FALSE(file_exists(all + "/X.ELF"));
+}
+
+TEST(CliDamagedDisc, WarningsShowPathsFromTheDiscAsTheListingDoes)
+{
+    // A folder named to clear the screen and ring the bell: the warning carries '?' instead.
+    const std::string image = disc("SLUS_209.46", true, "\x1b[2J\x07\x7f");
+    for (const char* command : {"list", "extract"}) {
+        const std::string out = folder();
+        cli_output r = command == std::string("list") ? cli_invoke({"list", image})
+                                                      : cli_invoke({"extract", image, "--all", "-o", out});
+        EXPECT_EQ(r.code, CLI_PARTLY) << command;
+        EXPECT_EQ(r.err, "quorvane-cli: warning: ?[2J??\\X.ELF: cannot be read, left out\n") << command;
+    }
 }
 
 TEST(CliDamagedDisc, AnUnreadablePrimarySinksTheDisc)

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 namespace fs = std::filesystem;
 using iso_builder::bytes;
 using iso_builder::dir_spec;
@@ -88,13 +92,27 @@ TEST(CliDiscErrors, MessageAndExitCodeForEachKindOfBadSource)
 {
     std::string zeros = temp_path("zeros.iso");
     write_bytes(zeros, bytes(64 * 1024, 0));
+    const std::string folder = temp_folder("a folder.iso");
+#if defined(_WIN32)
+    // Opens like a file, but is none.
+    const std::string device = "NUL";
+#else
+    // Opening a FIFO for reading waits for a writer unless told not to: nobody writes to this
+    // one, so a blocking open would hang the test.
+    const std::string device = temp_path("pipe.iso");
+    ASSERT_EQ(mkfifo(device.c_str(), 0600), 0);
+#endif
     const struct {
         const char* name;
         std::string source;
-        const char* message;
+        std::string message;
     } cases[] = {
-        {"missing file", "no-such-image.iso", "quorvane-cli: File is not a valid CD/DVD image\n"},
-        {"a folder", testing::TempDir(), "quorvane-cli: File is not a valid CD/DVD image\n"},
+        {"missing file", "no-such-image.iso", "quorvane-cli: no-such-image.iso: No such file or directory\n"},
+        {"a folder", folder, "quorvane-cli: " + folder + ": is a folder\n"},
+        {"a special file", device, "quorvane-cli: " + device + ": is not a file or a disc device\n"},
+#if !defined(_WIN32)
+        {"a terminal-like device", "/dev/null", "quorvane-cli: /dev/null: is not a file or a disc device\n"},
+#endif
         {"no known layout", zeros, "quorvane-cli: File is not a valid CD/DVD image\n"},
         {"no SYSTEM.CNF", image_of({"", {{"SLUS_209.46;1", test_executable(5000, 0x100008, 1)}}, {}}),
          "quorvane-cli: Not a valid PS2 ISO\n"},
@@ -270,22 +288,27 @@ TEST(CliExtract, PrimaryOrAllByteForByte)
 TEST(CliExtract, DuplicateAndUnsafeNames)
 {
     const bytes a = test_executable(3000, 1, 5), b = test_executable(3100, 2, 6), c = test_executable(3200, 3, 7), d = test_executable(3300, 4, 8);
+    const bytes e = test_executable(3400, 5, 9);
     bytes cnf(boot_cnf.begin(), boot_cnf.begin() + 16);
     for (char ch : std::string("CON;1\r\n"))
         cnf.push_back(static_cast<std::uint8_t>(ch));
     const dir_spec root{"",
                         {{"SYSTEM.CNF;1", cnf}, {"CON;1", a}, {"A:B.ELF;1", b}},
-                        {{"ONE", {{"A:B.ELF;1", c}}, {}}, {"TWO", {{"..\\..\\X;1", d}}, {}}}};
+                        {{"ONE", {{"A:B.ELF;1", c}}, {}},
+                         {"TWO", {{"..\\..\\X;1", d}}, {}},
+                         // The same name in another case: one file on Windows and on FAT, so a third
+                         // name everywhere, not a file written over another or refused as existing.
+                         {"UNDER", {{"a:b.elf;1", e}}, {}}}};
     std::string folder = fresh_folder();
     cli_output r = cli_invoke({"extract", image_of(root), "--all", "-o", folder});
     ASSERT_EQ(r.code, CLI_DONE) << r.err;
     const struct {
         const char* file;
         const bytes& data;
-    } expected[] = {{"_CON", a}, {"A_B.ELF", b}, {"A_B.ELF_2", c}, {".._.._X", d}};
-    for (const auto& e : expected)
-        EXPECT_EQ(read_bytes((fs::path(folder) / e.file).string()), e.data) << e.file;
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 4);
+    } expected[] = {{"_CON", a}, {"A_B.ELF", b}, {"A_B.ELF_2", c}, {".._.._X", d}, {"a_b.elf_3", e}};
+    for (const auto& x : expected)
+        EXPECT_EQ(read_bytes((fs::path(folder) / x.file).string()), x.data) << x.file;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 5);
 }
 
 TEST(CliExtract, NeverClobbersUnlessForcedAndLeavesNothingBehindOnFailure)
@@ -310,12 +333,50 @@ TEST(CliExtract, NeverClobbersUnlessForcedAndLeavesNothingBehindOnFailure)
     fs::create_directory(fs::path(blocked) / "SLUS_209.46");
     cli_output refused = cli_invoke({"extract", image, "-o", blocked, "--force"});
     EXPECT_EQ(refused.code, CLI_WRITE);
-    EXPECT_EQ(refused.err, "quorvane-cli: Failed to open file: " + (fs::path(blocked) / "SLUS_209.46").string() + "\n");
+    // The system's reason follows the path: rename() says EISDIR, MoveFileEx access denied.
+#if defined(_WIN32)
+    const char* reason = "Permission denied";
+#else
+    const char* reason = "Is a directory";
+#endif
+    EXPECT_EQ(refused.err, "quorvane-cli: Failed to open file: " + (fs::path(blocked) / "SLUS_209.46").string() +
+                               ": " + reason + "\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(blocked), fs::directory_iterator()), 1);
+}
 
-    cli_output missing = cli_invoke({"extract", image, "-o", (fs::path(folder) / "no" / "such").string()});
-    EXPECT_EQ(missing.code, CLI_WRITE);
-    EXPECT_NE(missing.err.find("Failed to open file"), std::string::npos) << missing.err;
+TEST(CliExtract, OutputFolderIsMadeWithItsParentsUnlessAFileStandsThere)
+{
+    const std::string image = image_of(three_executables());
+    const std::string base = fresh_folder();
+    const std::string file = (fs::path(base) / "a file").string();
+    write_bytes(file, bytes(3, 'f'));
+    const std::string deep = (fs::path(base) / "made" / "with" / "parents").string();
+    const std::string under_file = (fs::path(file) / "sub").string();
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        int code;
+        std::string saved;    // the file written, or empty
+        std::string message;  // standard error
+    } cases[] = {
+        {"missing, with parents", {"extract", image, "-o", deep}, CLI_DONE, (fs::path(deep) / "SLUS_209.46").string(), ""},
+        {"there already", {"extract", image, "-o", deep, "--force"}, CLI_DONE, (fs::path(deep) / "SLUS_209.46").string(), ""},
+        {"several sources, missing", {"extract", image, image, "-o", (fs::path(base) / "two" / "deep").string()}, CLI_DONE,
+         (fs::path(base) / "two" / "deep" / (fs::path(image).stem().string() + "_2") / "SLUS_209.46").string(), ""},
+        {"a file", {"extract", image, "-o", file}, CLI_WRITE, "",
+         "quorvane-cli: cannot make the folder " + file + ": Not a directory\n"},
+        {"below a file", {"extract", image, "-o", under_file}, CLI_WRITE, "",
+         "quorvane-cli: cannot make the folder " + under_file + ": Not a directory\n"},
+    };
+    for (const auto& c : cases) {
+        cli_output r = cli_invoke(c.arguments);
+        EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.err, c.message) << c.name;
+        if (!c.saved.empty()) {
+            EXPECT_EQ(read_bytes(c.saved), file_p.data) << c.name;
+        }
+    }
+    EXPECT_EQ(read_bytes(file), bytes(3, 'f')) << "the file in the way is left as it was";
 }
 
 namespace {
