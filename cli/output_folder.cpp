@@ -40,9 +40,14 @@ int folder_make_with_parents(const std::string& path, std::vector<std::string>* 
         if (end < path.size() && !(path_separator(path[end]) && !path_separator(path[end - 1])))
             continue;
         const std::string prefix = path.substr(0, end);
+        // A drive ("C:") is no folder to make or to look at.
+        if (prefix.back() == ':')
+            continue;
         error = make_one(prefix);
         if (error == 0)
             made->push_back(prefix);
+        else if (error == EEXIST && !is_folder(prefix))
+            return ENOTDIR;  // a file where a folder of the path should be
     }
     if (error == 0 || is_folder(path))
         return 0;
