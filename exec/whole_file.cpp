@@ -3,6 +3,7 @@
 #include "exec/stream_size.h"
 #include "platform/file_replace.h"
 #include "platform/owned.h"
+#include "platform/stop_request.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -14,14 +15,36 @@ namespace {
 // some of them.
 constexpr std::uint32_t temporary_attempts = 16;
 
+// Bytes written between two looks at a stop request: an executable of hundreds of MB still
+// stops within a few milliseconds of Ctrl-C.
+constexpr std::uint32_t write_piece = 1u << 20;
+
 // Writes the bytes and closes the stream in every case, first pushing them through to the disk
-// when `sync` is set. True only when all of it, the close included, succeeded: the stream
-// buffers, so an error may show only at the end.
-bool write_whole(std::FILE* stream, const void* buffer, std::uint32_t size, bool sync)
+// when `sync` is set. 0 only when all of it, the close included, succeeded (the stream buffers,
+// so an error may show only at the end); -2 when it failed, -3 when a stop was requested, with
+// errno set either way.
+int write_whole(std::FILE* stream, const void* buffer, std::uint32_t size, bool sync)
 {
-    bool whole = size == 0 || std::fwrite(buffer, 1, size, stream) == size;
-    whole = whole && std::fflush(stream) == 0 && (!sync || file_sync(stream));
-    return std::fclose(stream) == 0 && whole;
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    int result = 0;
+    for (std::uint32_t done = 0; done < size && result == 0;) {
+        if (stop_requested() != 0) {
+            errno = EINTR;
+            result = -3;
+            break;
+        }
+        const std::uint32_t piece = size - done < write_piece ? size - done : write_piece;
+        if (std::fwrite(bytes + done, 1, piece, stream) != piece)
+            result = -2;
+        done += piece;
+    }
+    if (result == 0 && (std::fflush(stream) != 0 || (sync && !file_sync(stream))))
+        result = -2;
+    const int reason = errno;
+    if (std::fclose(stream) != 0 && result == 0)
+        return -2;
+    errno = reason;
+    return result;
 }
 
 // Pushes a closed file's bytes through to the disk.
@@ -131,8 +154,8 @@ int write_through_temporary(const char* path, const void* buffer, std::uint32_t 
         return code;
     };
     const bool replacing = replace && path_exists(path);
-    if (!write_whole(stream, buffer, size, replacing))
-        return fail(-2);
+    if (const int written = write_whole(stream, buffer, size, replacing); written != 0)
+        return fail(written);
     bool moved = replacing ? file_replace(temporary.get(), path) : file_move_new(temporary.get(), path);
     // A file that appeared at `path` meanwhile is replaced only as carefully as any other.
     if (!moved && replace && !replacing && path_exists(path))

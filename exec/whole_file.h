@@ -17,8 +17,10 @@ int file_read_all(const char* path, char** out_text);
 // removed on every failure. When a file is replaced, its successor's bytes are on the disk
 // before the move, so the old file survives a crash at any moment; a new file is not synced.
 // 0: done. -1: the file could not be created (no such folder, no rights) or not moved into place
-// (a folder of that name). -2: the bytes were not written whole. On failure errno holds the
-// system's reason (ENOSPC, EACCES, EROFS, ...), also after the temporary file is removed.
+// (a folder of that name). -2: the bytes were not written whole. -3: a stop was requested
+// (platform/stop_request.h) while the bytes were being written. On failure errno holds the
+// system's reason (ENOSPC, EACCES, EROFS, ...; EINTR for a stop), also after the temporary file
+// is removed.
 int file_write_all(const char* path, const void* buffer, std::uint32_t size);
 
 // As file_write_all, but `path` is never replaced: -1 also when something of that name exists
