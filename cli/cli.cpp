@@ -25,6 +25,7 @@
 
 #if defined(_WIN32)
 #include <direct.h>
+#include <windows.h>
 #define cli_rmdir _rmdir
 #else
 #include <unistd.h>
@@ -380,9 +381,17 @@ void check_output(run_state& run)
     if (run.output_failed)
         return;
     errno = 0;
+#if defined(_WIN32)
+    SetLastError(0);
+#endif
     if (std::fflush(run.out) == 0 && !std::ferror(run.out))
         return;
-    const int reason = errno != 0 ? errno : EIO;
+    int reason = errno != 0 ? errno : EIO;
+#if defined(_WIN32)
+    // The C runtime says EINVAL or nothing for a pipe whose reader is gone; Windows knows.
+    if (const DWORD error = GetLastError(); error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE)
+        reason = EPIPE;
+#endif
     note(run.err, "quorvane-cli: cannot write the output: %s\n", std::strerror(reason));
     run.output_failed = true;
 }

@@ -93,7 +93,13 @@ TEST(CliOutput, WritesThatFailEndTheRunWithCodeThree)
         std::FILE* (*open)();
         const char* reason;  // null: any
     };
+#if defined(_WIN32)
+    // The C runtime keeps the reason only for the write that failed, which may be one inside a
+    // printf before the run looks: the message then says "Input/output error".
+    std::vector<sink> sinks = {{"a pipe without reader", broken_pipe, nullptr}};
+#else
     std::vector<sink> sinks = {{"a pipe without reader", broken_pipe, "Broken pipe"}};
+#endif
 #if !defined(_WIN32)
     sinks.push_back({"a full device", [] { return std::fopen("/dev/full", "wb"); }, "No space left on device"});
 #endif
@@ -108,7 +114,10 @@ TEST(CliOutput, WritesThatFailEndTheRunWithCodeThree)
             const std::string said = "quorvane-cli: cannot write the output: ";
             const std::size_t at = r.err.find(said);
             ASSERT_NE(at, std::string::npos) << r.err;
-            EXPECT_EQ(r.err.substr(at), said + s.reason + "\n");
+            if (s.reason)
+                EXPECT_EQ(r.err.substr(at), said + s.reason + "\n");
+            else
+                EXPECT_GT(r.err.size(), at + said.size() + 1) << "a reason follows";
         }
     }
 #if !defined(_WIN32)
@@ -146,6 +155,8 @@ TEST(CliJson, StringsKeepUtf8AndEscapeEveryOtherByte)
     }
 }
 
+// Windows hands the program its arguments in the ANSI code page, not as UTF-8: natively only.
+#if !defined(_WIN32)
 TEST(CliJson, SourceIsThePathAsGiven)
 {
     const std::string folder = temp_folder("named");
@@ -161,6 +172,7 @@ TEST(CliJson, SourceIsThePathAsGiven)
         EXPECT_NE(r.out.find("\xc3\xa9-\xc3\xbc.iso\""), std::string::npos) << "kept as UTF-8: " << r.out;
     }
 }
+#endif
 
 namespace {
 
