@@ -372,6 +372,8 @@ TEST(CliStop, SignalDuringASaveLeavesTheFolderAsItWas)
     const stop_case cases[] = {
 #if defined(_WIN32)
         // The console's Ctrl+C goes to every process on it: the test runs on a console of its own.
+        // Ctrl+Break takes the same handler, but Wine's GenerateConsoleCtrlEvent does not deliver
+        // CTRL_BREAK_EVENT (the save then runs to its end), so only Ctrl+C is sent here.
         {"Ctrl+C", [] { GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0); }, CLI_INTERRUPTED},
 #else
         {"SIGINT", [] { kill(getpid(), SIGINT); }, CLI_INTERRUPTED},
