@@ -193,7 +193,7 @@ int list(run_state& run, const source_place& place, cli_candidates& found, const
                          static_cast<unsigned long>(x.checksum), x.primary ? "  primary" : "");
         return status;
     }
-    std::string json = "{\"source\": " + json_quoted(place.source) + ", \"kind\": \"" + found.kind +
+    std::string json = "{\"source\": " + json_quoted_argument(place.source) + ", \"kind\": \"" + found.kind +
                        "\", \"boot_name\": " + json_quoted_or_null(found.boot_name) +
                        ", \"serial\": " + json_quoted_or_null(serial) +
                        ", \"version\": " + json_quoted_or_null(id.has_version ? id.version : nullptr) +
@@ -295,7 +295,7 @@ int extract(run_state& run, const source_place& place, const std::string& folder
     }
     if (!line.json)
         return status;
-    std::string json = "{\"source\": " + json_quoted(place.source) + ", \"kind\": \"" + found.kind + "\", \"saved\": [";
+    std::string json = "{\"source\": " + json_quoted_argument(place.source) + ", \"kind\": \"" + found.kind + "\", \"saved\": [";
     bool first = true;
     for (const save_outcome& o : outcomes) {
         if (!o.reason.empty())
@@ -333,7 +333,7 @@ void report_failure(run_state& run, const source_place& place, const std::string
     else
         note(run.err, "quorvane-cli: %s: %s\n", place.source, message.c_str());
     if (run.line.json) {
-        const std::string json = "{\"source\": " + json_quoted(place.source) + ", \"error\": " +
+        const std::string json = "{\"source\": " + json_quoted_argument(place.source) + ", \"error\": " +
                                  json_quoted(message.c_str()) + ", \"code\": " + std::to_string(code) + "}\n";
         std::fputs(json.c_str(), run.out);
     }

@@ -10,5 +10,10 @@
 // characters and DEL, so that the output is always valid UTF-8 and valid JSON.
 std::string json_quoted(const char* text);
 
+// An argument of the command line (a source as given) as a JSON string. On Windows arguments
+// arrive in the ANSI code page, so they are turned into UTF-8 first; elsewhere they are taken
+// as the bytes they are, like json_quoted.
+std::string json_quoted_argument(const char* text);
+
 // json_quoted(text), or null for a null pointer.
 std::string json_quoted_or_null(const char* text);

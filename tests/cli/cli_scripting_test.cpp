@@ -155,24 +155,30 @@ TEST(CliJson, StringsKeepUtf8AndEscapeEveryOtherByte)
     }
 }
 
-// Windows hands the program its arguments in the ANSI code page, not as UTF-8: natively only.
-#if !defined(_WIN32)
 TEST(CliJson, SourceIsThePathAsGiven)
 {
     const std::string folder = temp_folder("named");
+#if defined(_WIN32)
+    // Windows hands the program its arguments in the ANSI code page: the same letters there.
+    if (GetACP() != 1252)
+        GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not 1252";
+    const std::string source = folder + "/\xe9-\xfc.iso";
+#else
     const std::string source = folder + "/\xc3\xa9-\xc3\xbc.iso";
-    fs::copy_file(fixture("single_genisoimage.iso"), fs::u8path(source));
+#endif
+    write_bytes(source, read_bytes(fixture("single_genisoimage.iso")));
     for (const char* command : {"list", "extract"}) {
         cli_output r = std::string(command) == "list" ? cli_invoke({"list", source, "--json"})
                                                       : cli_invoke({"extract", source, "--json", "-o", folder + "/out"});
         ASSERT_EQ(r.code, CLI_DONE) << r.err;
         const std::optional<json_object> line = json_parse_object(text_lines(r.out).at(0));
         ASSERT_TRUE(line.has_value()) << r.out;
+#if !defined(_WIN32)
         EXPECT_EQ(text_of(*line, "source"), source) << command;
-        EXPECT_NE(r.out.find("\xc3\xa9-\xc3\xbc.iso\""), std::string::npos) << "kept as UTF-8: " << r.out;
+#endif
+        EXPECT_NE(r.out.find("/\xc3\xa9-\xc3\xbc.iso\""), std::string::npos) << "as UTF-8: " << r.out;
     }
 }
-#endif
 
 namespace {
 
