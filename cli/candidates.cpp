@@ -1,5 +1,6 @@
 #include "cli/candidates.h"
 
+#include "cli/source_check.h"
 #include "disc/image_candidates.h"
 #include "disc/image_executable.h"
 #include "disc/image_source.h"
@@ -55,6 +56,12 @@ char source_message[image_source_message_size];
 
 int collect_image(const char* path, bool primary_only, cli_candidates* out, const char** message)
 {
+    // What keeps the path itself from being read is told in the system's words, before the
+    // image reader's one message for everything it cannot open.
+    if (const char* problem = source_open_problem(path)) {
+        *message = problem;
+        return -2;
+    }
     disc_image image{};
     if (image_source_open(path, &image, source_message) != 0) {
         *message = source_message;

@@ -24,7 +24,8 @@ struct cli_candidates {
 
 // 0: `out` is filled; free it with cli_candidates_free. Otherwise `message` receives the
 // text to show (static, or a process-wide buffer valid until the next call) and nothing is
-// held. A source ending in ".cue" is read as a cue sheet and its data track's file opened.
+// held: -1 for what the disc is or holds, -2 for why the path itself cannot be read ("is a
+// folder", "Permission denied"), to be shown after the source's name. A source ending in ".cue" is read as a cue sheet and its data track's file opened.
 // With `primary_only`, an image's search looks for the primary alone and lists just that one
 // (a drive's walk reads every file whatever is asked).
 int cli_candidates_collect(const char* source, bool primary_only, cli_candidates* out, const char** message);

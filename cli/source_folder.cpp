@@ -1,5 +1,6 @@
 #include "cli/source_folder.h"
 
+#include "cli/taken_names.h"
 #include "exec/safe_file_name.h"
 
 #include <cstring>
@@ -13,14 +14,6 @@ bool folder_separator(char c)
 #else
     return c == '/';
 #endif
-}
-
-std::string folded(std::string name)
-{
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return name;
 }
 
 }  // namespace
@@ -39,9 +32,5 @@ std::string source_folder_name(const char* source, std::set<std::string>* taken)
         stem.resize(dot);
     char safe[256];
     file_name_make_safe(stem.substr(0, sizeof safe - 1).c_str(), safe, sizeof safe);
-    std::string name = safe;
-    for (unsigned suffix = 2; taken->count(folded(name)); ++suffix)
-        name = std::string(safe) + "_" + std::to_string(suffix);
-    taken->insert(folded(name));
-    return name;
+    return take_unique_name(safe, taken);
 }

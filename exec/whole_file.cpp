@@ -3,7 +3,9 @@
 #include "exec/stream_size.h"
 #include "platform/file_replace.h"
 #include "platform/owned.h"
+#include "platform/stop_request.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -13,14 +15,36 @@ namespace {
 // some of them.
 constexpr std::uint32_t temporary_attempts = 16;
 
+// Bytes written between two looks at a stop request: an executable of hundreds of MB still
+// stops within a few milliseconds of Ctrl-C.
+constexpr std::uint32_t write_piece = 1u << 20;
+
 // Writes the bytes and closes the stream in every case, first pushing them through to the disk
-// when `sync` is set. True only when all of it, the close included, succeeded: the stream
-// buffers, so an error may show only at the end.
-bool write_whole(std::FILE* stream, const void* buffer, std::uint32_t size, bool sync)
+// when `sync` is set. 0 only when all of it, the close included, succeeded (the stream buffers,
+// so an error may show only at the end); -2 when it failed, -3 when a stop was requested, with
+// errno set either way.
+int write_whole(std::FILE* stream, const void* buffer, std::uint32_t size, bool sync)
 {
-    bool whole = size == 0 || std::fwrite(buffer, 1, size, stream) == size;
-    whole = whole && std::fflush(stream) == 0 && (!sync || file_sync(stream));
-    return std::fclose(stream) == 0 && whole;
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    int result = 0;
+    for (std::uint32_t done = 0; done < size && result == 0;) {
+        if (stop_requested() != 0) {
+            errno = EINTR;
+            result = -3;
+            break;
+        }
+        const std::uint32_t piece = size - done < write_piece ? size - done : write_piece;
+        if (std::fwrite(bytes + done, 1, piece, stream) != piece)
+            result = -2;
+        done += piece;
+    }
+    if (result == 0 && (std::fflush(stream) != 0 || (sync && !file_sync(stream))))
+        result = -2;
+    const int reason = errno;
+    if (std::fclose(stream) != 0 && result == 0)
+        return -2;
+    errno = reason;
+    return result;
 }
 
 // Pushes a closed file's bytes through to the disk.
@@ -39,17 +63,24 @@ bool temporary_path_for(const char* target, std::uint32_t serial, char* out, std
     while (folder > 0 && !path_separator(target[folder - 1]))
         --folder;
     const std::size_t target_leaf = length - folder;
+    if (target_leaf == 0)
+        return false;
     char leaf[24];
     std::snprintf(leaf, sizeof leaf, "~qv%08lx.tmp", static_cast<unsigned long>(serial));
     std::size_t leaf_length = std::strlen(leaf);
     // Never longer than the target's path, which may sit right at the platform's limit: the
     // short form keeps the mark and as many of the serial's low digits as fit.
-    if (leaf_length > target_leaf) {
-        if (target_leaf == 0)
-            return false;
+    if (leaf_length > target_leaf && target_leaf > 1) {
         leaf_length = target_leaf < 9 ? target_leaf : 9;
         std::snprintf(leaf, sizeof leaf, "~%08lx", static_cast<unsigned long>(serial));
         std::memmove(leaf + 1, leaf + 9 - (leaf_length - 1), leaf_length);
+    } else if (leaf_length > target_leaf) {
+        // A one-character target has no room for the mark beside a digit: the serial picks one
+        // of these characters, so that attempts still differ.
+        constexpr char single[] = "~0123456789-_#$%&@!+";
+        leaf_length = 1;
+        leaf[0] = single[serial % (sizeof single - 1)];
+        leaf[1] = '\0';
     }
     // The target itself is never its own temporary file.
     if (leaf_length == target_leaf && std::memcmp(leaf, target + folder, leaf_length) == 0)
@@ -94,31 +125,43 @@ namespace {
 // no such care, since the disc still holds its bytes.
 int write_through_temporary(const char* path, const void* buffer, std::uint32_t size, bool replace)
 {
-    if (!path || (!buffer && size != 0))
+    if (!path || (!buffer && size != 0)) {
+        errno = EINVAL;
         return -1;
+    }
     static std::uint32_t serial = 0;
-    char temporary[1024];
+    // The temporary path is never longer than the target's, whatever the platform allows.
+    const std::size_t room = std::strlen(path) + 1;
+    auto temporary = mem_alloc_owned<char>(room);
+    if (!temporary) {
+        errno = ENOMEM;
+        return -1;
+    }
     std::FILE* stream = nullptr;
+    errno = ENAMETOOLONG;  // what is left when no attempt even has a name
     for (std::uint32_t attempt = 0; attempt < temporary_attempts && !stream; ++attempt) {
         const std::uint32_t name = process_id() * 0x9E3779B1u + serial++;
-        if (temporary_path_for(path, name, temporary, sizeof temporary))
-            stream = file_create_new(temporary);
+        if (temporary_path_for(path, name, temporary.get(), room))
+            stream = file_create_new(temporary.get());
     }
     if (!stream)
         return -1;
+    // From here a failure removes the temporary file, keeping the error that caused it.
+    auto fail = [&](int code) {
+        const int reason = errno;
+        std::remove(temporary.get());
+        errno = reason;
+        return code;
+    };
     const bool replacing = replace && path_exists(path);
-    if (!write_whole(stream, buffer, size, replacing)) {
-        std::remove(temporary);
-        return -2;
-    }
-    bool moved = replacing ? file_replace(temporary, path) : file_move_new(temporary, path);
+    if (const int written = write_whole(stream, buffer, size, replacing); written != 0)
+        return fail(written);
+    bool moved = replacing ? file_replace(temporary.get(), path) : file_move_new(temporary.get(), path);
     // A file that appeared at `path` meanwhile is replaced only as carefully as any other.
     if (!moved && replace && !replacing && path_exists(path))
-        moved = sync_closed(temporary) && file_replace(temporary, path);
-    if (!moved) {
-        std::remove(temporary);
-        return -1;
-    }
+        moved = sync_closed(temporary.get()) && file_replace(temporary.get(), path);
+    if (!moved)
+        return fail(-1);
     return 0;
 }
 

@@ -15,8 +15,12 @@ int file_read_all(const char* path, char** out_text);
 // to a new temporary file in the same folder, which is moved over `path` only once it is
 // complete, so `path` ends up either as the whole new file or as it was; the temporary file is
 // removed on every failure. When a file is replaced, its successor's bytes are on the disk
-// before the move, so the old file survives a crash at any moment; a new file is not synced. 0: done. -1: the file could not be created (no such folder, no
-// rights) or not moved into place (a folder of that name). -2: the bytes were not written whole.
+// before the move, so the old file survives a crash at any moment; a new file is not synced.
+// 0: done. -1: the file could not be created (no such folder, no rights) or not moved into place
+// (a folder of that name). -2: the bytes were not written whole. -3: a stop was requested
+// (platform/stop_request.h) while the bytes were being written. On failure errno holds the
+// system's reason (ENOSPC, EACCES, EROFS, ...; EINTR for a stop), also after the temporary file
+// is removed.
 int file_write_all(const char* path, const void* buffer, std::uint32_t size);
 
 // As file_write_all, but `path` is never replaced: -1 also when something of that name exists
@@ -26,7 +30,7 @@ int file_write_new(const char* path, const void* buffer, std::uint32_t size);
 // The temporary file's path for saving to `target`, with `serial` telling attempts apart:
 // "~qvXXXXXXXX.tmp" in the target's folder, or, where that path would be longer than the
 // target's, a name of the target's own length (at most 9 characters, "~" and the serial's low
-// hexadecimal digits), so a target that can be opened never fails for its temporary file. False
-// when no such name fits `out_size`, the target names no file, or the name would be the
-// target's own.
+// hexadecimal digits; for a one-character target one character that the serial picks), so a
+// target that can be opened never fails for its temporary file. False when no such name fits
+// `out_size`, the target names no file, or the name would be the target's own.
 bool temporary_path_for(const char* target, std::uint32_t serial, char* out, std::size_t out_size);

@@ -18,7 +18,9 @@ bool file_sync(std::FILE* stream);
 bool file_replace(const char* source, const char* target);
 
 // Moves the file `source` to `target` only when nothing of that name exists there yet, in one
-// step, so a file that appears meanwhile is not clobbered either. False otherwise.
+// step where the file system allows it, so a file that appears meanwhile is not clobbered
+// either; on one without hard links or a no-replace rename, after a check. False otherwise.
+// The moves set errno on failure (EEXIST when something is at `target`).
 bool file_move_new(const char* source, const char* target);
 
 // True when anything (a file, a folder) exists at `path`.

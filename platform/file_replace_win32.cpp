@@ -1,9 +1,36 @@
 #include "platform/file_replace.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+
+namespace {
+
+// The C runtime's error for what MoveFileEx left in GetLastError, so that a failed move reads
+// like a failed write: callers show strerror(errno).
+bool moved_or_errno(BOOL moved)
+{
+    if (moved)
+        return true;
+    switch (GetLastError()) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: errno = EEXIST; break;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: errno = ENOENT; break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: errno = EACCES; break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
+    case ERROR_WRITE_PROTECT: errno = EROFS; break;
+    case ERROR_NOT_SAME_DEVICE: errno = EXDEV; break;
+    default: errno = EIO; break;
+    }
+    return false;
+}
+
+}  // namespace
 
 std::FILE* file_create_new(const char* path)
 {
@@ -25,14 +52,14 @@ bool file_replace(const char* source, const char* target)
 {
     // Plain rename() on Windows refuses an existing target; MoveFileEx replaces it in one step.
     // Write-through makes the call return only once the move is on the disk.
-    return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return moved_or_errno(MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
 }
 
 bool file_move_new(const char* source, const char* target)
 {
     // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists. No write-through:
     // a new file protects nothing that a crash could lose.
-    return MoveFileExA(source, target, 0) != 0;
+    return moved_or_errno(MoveFileExA(source, target, 0));
 }
 
 bool path_exists(const char* path)

@@ -13,7 +13,9 @@ using host_file = void*;  // a Win32 HANDLE
 using host_file = std::intptr_t;  // a file descriptor
 #endif
 
-// Opens an existing file for reading; others may read it meanwhile, nobody may write.
+// Opens an existing file or disc device for reading; others may read it meanwhile, nobody may
+// write. Anything else (a folder, a FIFO, a terminal, a socket) is refused at once, without
+// waiting for a writer.
 bool host_file_open(const char* path, host_file* out_file);
 
 // The file's length in bytes.

@@ -7,12 +7,28 @@
 
 bool host_file_open(const char* path, host_file* out_file)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
-    // A directory opens fine on POSIX but is no image; CreateFileA refuses it the same way.
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    // Only a file or a disc device holds an image: a folder opens fine on POSIX (CreateFileA
+    // refuses it), and a FIFO, a terminal or a socket has no sectors to read at offsets.
+    struct stat st{};
+    int reason = 0;
+    if (fstat(fd, &st) != 0)
+        reason = errno;
+    else if (S_ISDIR(st.st_mode))
+        reason = EISDIR;
+    else if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
+        reason = ENODEV;
+    if (reason != 0) {
+        close(fd);
+        errno = reason;
+        return false;
+    }
+    // Reads of an image wait for their bytes, as on any ordinary handle.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         close(fd);
         return false;
     }

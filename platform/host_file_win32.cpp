@@ -8,6 +8,12 @@ bool host_file_open(const char* path, host_file* out_file)
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
+    // A pipe, a console or NUL opens too, but has no sectors to read at offsets. A disc drive
+    // opened as \\.\D: is of the disk type like any file.
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        return false;
+    }
     *out_file = handle;
     return true;
 }

@@ -27,15 +27,16 @@ bytes text(const std::string& s)
 const bytes primary = test_executable(9000, 0x00100010, 2);
 const bytes other = test_executable(7000, 0x00100008, 1);
 
-// SYSTEM.CNF names `boot`; the primary is SLUS_209.46 in the root, DATA/X.ELF lies last on
-// the disc. `cut` drops the image's end from X.ELF's second sector on.
-std::string disc(const std::string& boot, bool cut_other)
+// SYSTEM.CNF names `boot`; the primary is SLUS_209.46 in the root, DATA/X.ELF (or X.ELF in
+// the folder `data`) lies last on the disc. `cut` drops the image's end from X.ELF's second
+// sector on.
+std::string disc(const std::string& boot, bool cut_other, const std::string& data = "DATA")
 {
     dir_spec root{"", {{"SLUS_209.46;1", primary}, {"SYSTEM.CNF;1", text("BOOT2 = cdrom0:\\" + boot + ";1\r\n")}},
-                  {{"DATA", {{"X.ELF;1", other}}, {}}}};
+                  {{data, {{"X.ELF;1", other}}, {}}}};
     iso_builder::volume v = iso_builder::build_tree(root, 2048);
     if (cut_other)
-        v.data.resize(static_cast<std::size_t>(iso_builder::file_extent(v, "DATA/X.ELF;1") + 1) * 2048);
+        v.data.resize(static_cast<std::size_t>(iso_builder::file_extent(v, data + "/X.ELF;1") + 1) * 2048);
     const std::string path = temp_path("damaged.iso");
     iso_builder::write_image(v, SECTOR_FORMAT_ISO, path);
     return path;
@@ -58,8 +59,12 @@ TEST(CliDamagedDisc, AnUnreadableExecutableIsLeftOutWithAWarning)
     cli_output listed = cli_invoke({"list", image, "--json"});
     EXPECT_EQ(listed.code, CLI_PARTLY);
     EXPECT_EQ(listed.err, warning);
-    EXPECT_NE(listed.out.find("\"name\": \"SLUS_209.46\", \"primary\": true"), std::string::npos) << listed.out;
-    EXPECT_EQ(listed.out.find("X.ELF"), std::string::npos) << listed.out;
+    // Listed without it, but named among what was left out, with the code of the line.
+    EXPECT_NE(listed.out.find("\"executables\": [{\"name\": \"SLUS_209.46\", \"path\": \"SLUS_209.46\", \"primary\": true"),
+              std::string::npos)
+        << listed.out;
+    EXPECT_EQ(listed.out.find("\"name\": \"X.ELF\""), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("}], \"left_out\": [\"DATA\\\\X.ELF\"], \"code\": 4}\n"), std::string::npos) << listed.out;
 
     // The primary alone is intact: extracting it is a plain success, the rest is never read.
     const std::string one = folder();
@@ -75,6 +80,19 @@ TEST(CliDamagedDisc, AnUnreadableExecutableIsLeftOutWithAWarning)
     EXPECT_EQ(every.err, warning);
     EXPECT_EQ(read_bytes(all + "/SLUS_209.46"), primary);
     EXPECT_FALSE(file_exists(all + "/X.ELF"));
+}
+
+TEST(CliDamagedDisc, WarningsShowPathsFromTheDiscAsTheListingDoes)
+{
+    // A folder named to clear the screen and ring the bell: the warning carries '?' instead.
+    const std::string image = disc("SLUS_209.46", true, "\x1b[2J\x07\x7f");
+    for (const char* command : {"list", "extract"}) {
+        const std::string out = folder();
+        cli_output r = command == std::string("list") ? cli_invoke({"list", image})
+                                                      : cli_invoke({"extract", image, "--all", "-o", out});
+        EXPECT_EQ(r.code, CLI_PARTLY) << command;
+        EXPECT_EQ(r.err, "quorvane-cli: warning: ?[2J??\\X.ELF: cannot be read, left out\n") << command;
+    }
 }
 
 TEST(CliDamagedDisc, AnUnreadablePrimarySinksTheDisc)
@@ -109,10 +127,10 @@ TEST(CliDamagedDisc, BootPathIntoAFolderNamesThePrimary)
     ASSERT_EQ(r.code, CLI_DONE) << r.err;
     // A path from the root is no catalogue serial, so there is no patch file name either.
     EXPECT_NE(r.out.find("\"boot_name\": \"DATA\\\\X.ELF\", \"serial\": null, \"version\": null, \"video_mode\": null, "
-                         "\"patch_file\": null, \"executables\": [{\"name\": \"X.ELF\", \"primary\": true"),
+                         "\"patch_file\": null, \"executables\": [{\"name\": \"X.ELF\", \"path\": \"DATA\\\\X.ELF\", \"primary\": true"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("{\"name\": \"SLUS_209.46\", \"primary\": false"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("{\"name\": \"SLUS_209.46\", \"path\": \"SLUS_209.46\", \"primary\": false"), std::string::npos) << r.out;
 }
 
 // Dumps that genisoimage and xorriso mastered, cut short half way into ZZZ/LAST.ELF, the last

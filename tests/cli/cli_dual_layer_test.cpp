@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,11 @@ std::string json_head(const std::string& name, bool primary, int layer)
     return head + ", \"size\": ";
 }
 
-// True when the listing holds exactly these executables, in this order.
-::testing::AssertionResult lists_in_order(const std::string& json, const std::vector<std::string>& heads)
+// True when the listing holds exactly these executables, in this order. Each one's path on the
+// disc, which the heads do not name, is passed over.
+::testing::AssertionResult lists_in_order(const std::string& listed, const std::vector<std::string>& heads)
 {
+    const std::string json = std::regex_replace(listed, std::regex(R"("path": "[^"]*", )"), "");
     std::size_t at = 0;
     for (const std::string& head : heads) {
         const std::size_t found = json.find(head, at);

@@ -65,7 +65,7 @@ TEST(CliSources, JsonLinesOneObjectPerSourceInOrderFailuresOnTheirOwnLine)
         const char* error;     // for a failing one
     } sources[] = {
         {fixture("boot_genisoimage.iso"), "SLUS-12345", nullptr},
-        {temp_path("missing.iso"), nullptr, "File is not a valid CD/DVD image"},
+        {temp_path("missing.iso"), nullptr, "No such file or directory"},
         {cues + "/Game.cue", "SLUS-12345", nullptr},
         {text_file, nullptr, "File is not a valid CD/DVD image"},
         {cues + "/Broken.cue", nullptr, "The cue sheet's data file is missing: gone.bin"},
@@ -103,10 +103,14 @@ TEST(CliSources, JsonLinesOneObjectPerSourceInOrderFailuresOnTheirOwnLine)
     EXPECT_EQ(r.err.find("[1/"), std::string::npos);
 }
 
-TEST(CliSources, ExitCodeIsTheHighestOfAnySource)
+TEST(CliSources, ExitCodeIsTheMostSevereOfAnySource)
 {
     const std::string good = fixture("single_genisoimage.iso");
     const std::string bad = temp_path("missing.iso");
+    // A dump cut short: its primary is whole, another executable is not (code 4).
+    const std::string partly = fixture("cut_genisoimage.cut.iso");
+    const std::string blocker = temp_path("a file");
+    write_text(blocker, "in the way");
     const struct {
         std::vector<std::string> arguments;
         int code;
@@ -115,12 +119,22 @@ TEST(CliSources, ExitCodeIsTheHighestOfAnySource)
         {{"list", good, bad}, CLI_NOT_A_DISC},
         {{"list", bad, good}, CLI_NOT_A_DISC},
         {{"list", bad, good, "--json"}, CLI_NOT_A_DISC},
-        // A folder that cannot be written (3) outranks a source that is no disc (2).
-        {{"extract", bad, good, "-o", temp_path("no/such/folder")}, CLI_WRITE},
+        {{"list", good, partly}, CLI_PARTLY},
+        // A source that is no disc at all (2) outranks one with executables left out (4).
+        {{"list", partly, bad}, CLI_NOT_A_DISC},
+        {{"list", bad, partly, "--json"}, CLI_NOT_A_DISC},
+        {{"extract", partly, bad, "--all", "-o", temp_folder("ranked")}, CLI_NOT_A_DISC},
+        // A file that could not be written (3) outranks both.
+        {{"extract", bad, good, "-o", blocker}, CLI_WRITE},
+        {{"extract", partly, "--all", "-o", blocker}, CLI_WRITE},
+        {{"extract", partly, bad, "--all", "-o", blocker}, CLI_WRITE},
     };
     for (const auto& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.arguments)
+            shown += a + " ";
         cli_output r = cli_invoke(c.arguments);
-        EXPECT_EQ(r.code, c.code) << c.arguments[1] << " " << c.arguments[2] << "\n" << r.err;
+        EXPECT_EQ(r.code, c.code) << shown << "\n" << r.err;
     }
 }
 
@@ -196,7 +210,7 @@ TEST(CliSources, ProgressLineIsClearedBeforeEveryMessage)
     // the end, so that the message starts at the line's start.
     const std::size_t first = r.err.find("\r[1/3] " + good);
     const std::size_t second = r.err.find("\r[2/3] " + bad);
-    const std::size_t message = r.err.find("quorvane-cli: " + bad + ": File is not a valid CD/DVD image\n");
+    const std::size_t message = r.err.find("quorvane-cli: " + bad + ": No such file or directory\n");
     const std::size_t third = r.err.find("\r[3/3] " + good);
     ASSERT_NE(first, std::string::npos) << r.err;
     ASSERT_NE(second, std::string::npos) << r.err;
@@ -311,4 +325,34 @@ TEST(ProgressLine, ShorterLineBlanksWhatALongerOneLeftAndLongNamesAreCut)
     cli_progress_show(&not_terminal, 1, 5, "a.iso");
     std::fclose(quiet);
     EXPECT_TRUE(read_bytes(other).empty());
+}
+
+// The cut at 79 bytes falls before a UTF-8 character it would split, never inside one.
+TEST(ProgressLine, LongNamesAreCutBetweenUtf8Characters)
+{
+    const struct {
+        const char* character;
+        std::size_t at;     // its first byte's place on the line ("[1/2] " takes 6)
+        std::size_t shown;  // bytes of the line shown
+    } cases[] = {
+        {"\xc3\xa9", 77, 79},          // é ends at the last byte: whole
+        {"\xc3\xa9", 78, 78},          // é across the cut: left out
+        {"\xe2\x82\xac", 76, 79},      // € ends at the last byte
+        {"\xe2\x82\xac", 77, 77},      // € across the cut, two bytes in
+        {"\xe2\x82\xac", 78, 78},      // one byte in
+        {"\xf0\x9d\x84\x9e", 76, 76},  // a four-byte character, three bytes in
+        {"\xf0\x9d\x84\x9e", 79, 79},  // starting right after the cut
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.at - 6, 'n') + c.character + std::string(20, 'z');
+        const std::string path = temp_path("progress_utf8.txt");
+        std::FILE* stream = std::fopen(path.c_str(), "w+b");
+        ASSERT_NE(stream, nullptr);
+        cli_progress p = cli_progress_start(stream, 2, true);
+        cli_progress_show(&p, 1, 2, name.c_str());
+        std::fclose(stream);
+        const std::vector<std::uint8_t> written = read_bytes(path);
+        const std::string expected = "\r" + ("[1/2] " + name).substr(0, c.shown);
+        EXPECT_EQ(std::string(written.begin(), written.end()), expected) << c.at << " " << c.shown;
+    }
 }

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 namespace fs = std::filesystem;
 using iso_builder::bytes;
 using iso_builder::dir_spec;
@@ -56,45 +60,94 @@ TEST(CliUsage, BadCommandLinesExitWithOne)
     } cases[] = {
         {{}, "quorvane-cli: no command\n"},
         {{"copy", "x.iso"}, "quorvane-cli: unknown command: copy\n"},
+        {{"--json"}, "quorvane-cli: no command\n"},
         {{"list"}, "quorvane-cli: no source\n"},
         {{"list", "--json"}, "quorvane-cli: no source\n"},
+        {{"list", "--", "--json"}, "quorvane-cli: --json: No such file or directory\n"},  // no usage error
         {{"list", "a.iso", "--all"}, "quorvane-cli: unknown option: --all\n"},
-        {{"extract", "a.iso", "--json"}, "quorvane-cli: unknown option: --json\n"},
+        {{"--all", "list", "a.iso"}, "quorvane-cli: unknown option: --all\n"},
+        {{"list", "a.iso", "-o", "d"}, "quorvane-cli: unknown option: -o\n"},
+        {{"list", "a.iso", "-x"}, "quorvane-cli: unknown option: -x\n"},
+        {{"list", "a.iso", "-hx"}, "quorvane-cli: unknown option: -hx\n"},
+        // No abbreviations: a later option must not change what an old script means.
+        {{"list", "a.iso", "--jso"}, "quorvane-cli: unknown option: --jso\n"},
+        {{"list", "a.iso", "--json=yes"}, "quorvane-cli: --json takes no value\n"},
         {{"extract", "a.iso", "-o"}, "quorvane-cli: -o needs a folder\n"},
-        {{"--help", "list"}, "quorvane-cli: --help takes nothing more\n"},
+        {{"extract", "a.iso", "--output"}, "quorvane-cli: --output needs a folder\n"},
+        {{"extract", "a.iso", "-o", "x", "--output=y"}, "quorvane-cli: --output is given twice\n"},
+        {{"extract", "a.iso", "-ox", "-o", "y"}, "quorvane-cli: -o is given twice\n"},
     };
     for (const auto& c : cases) {
         cli_output r = cli_invoke(c.arguments);
-        EXPECT_EQ(r.code, CLI_USAGE) << c.message;
+        const bool usage = std::string(c.message).find("No such file") == std::string::npos;
+        EXPECT_EQ(r.code, usage ? CLI_USAGE : CLI_NOT_A_DISC) << c.message;
         EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.message);
-        EXPECT_NE(r.err.find("usage: quorvane-cli list SOURCE... [--json]"), std::string::npos) << c.message;
+        EXPECT_EQ(r.err.find("usage: quorvane-cli list SOURCE... [--json]") != std::string::npos, usage) << c.message;
         EXPECT_EQ(r.out, "") << c.message;
     }
 }
 
 TEST(CliUsage, HelpAndVersion)
 {
-    cli_output help = cli_invoke({"--help"});
-    EXPECT_EQ(help.code, CLI_DONE);
-    EXPECT_EQ(help.out.rfind("usage: quorvane-cli list SOURCE... [--json] [--verbose]\n", 0), 0u);
-    EXPECT_NE(help.out.find("4 done, but some executables could not be read"), std::string::npos);
-    EXPECT_EQ(help.err, "");
+    const std::vector<std::string> asking_for_help[] = {
+        {"--help"}, {"-h"}, {"list", "--help"}, {"extract", "a.iso", "-h"}, {"--help", "list"}, {"list", "a.iso", "--json", "-h"},
+    };
+    for (const auto& arguments : asking_for_help) {
+        cli_output help = cli_invoke(arguments);
+        EXPECT_EQ(help.code, CLI_DONE) << arguments[0];
+        EXPECT_EQ(help.out.rfind("usage: quorvane-cli list SOURCE... [--json] [--verbose]\n", 0), 0u) << arguments[0];
+        EXPECT_NE(help.out.find("4 done, but some executables could not be read"), std::string::npos);
+        EXPECT_EQ(help.err, "") << arguments[0];
+    }
     cli_output version = cli_invoke({"--version"});
     EXPECT_EQ(version.code, CLI_DONE);
     EXPECT_EQ(version.out.rfind("quorvane-cli ", 0), 0u);
+}
+
+// Every option the help names is one the parser takes: the two lists cannot drift apart.
+TEST(CliUsage, EveryOptionInTheHelpIsTaken)
+{
+    const std::string help = cli_invoke({"--help"}).out;
+    const struct {
+        const char* option;
+        std::vector<std::string> arguments;  // a use of it that must not be a usage error
+    } options[] = {
+        {"--all", {"extract", "--all", "none.iso"}},    {"-o, --output DIR", {"extract", "-o", "d", "none.iso"}},
+        {"--force", {"extract", "--force", "none.iso"}}, {"--json", {"list", "--json", "none.iso"}},
+        {"--verbose", {"list", "--verbose", "none.iso"}}, {"-h, --help", {"--help"}},
+        {"--version", {"--version"}},                    {"--  ", {"list", "--", "none.iso"}},
+    };
+    for (const auto& o : options) {
+        EXPECT_NE(help.find("  " + std::string(o.option)), std::string::npos) << o.option;
+        EXPECT_NE(cli_invoke(o.arguments).code, CLI_USAGE) << o.option;
+    }
 }
 
 TEST(CliDiscErrors, MessageAndExitCodeForEachKindOfBadSource)
 {
     std::string zeros = temp_path("zeros.iso");
     write_bytes(zeros, bytes(64 * 1024, 0));
+    const std::string folder = temp_folder("a folder.iso");
+#if defined(_WIN32)
+    // Opens like a file, but is none.
+    const std::string device = "NUL";
+#else
+    // Opening a FIFO for reading waits for a writer unless told not to: nobody writes to this
+    // one, so a blocking open would hang the test.
+    const std::string device = temp_path("pipe.iso");
+    ASSERT_EQ(mkfifo(device.c_str(), 0600), 0);
+#endif
     const struct {
         const char* name;
         std::string source;
-        const char* message;
+        std::string message;
     } cases[] = {
-        {"missing file", "no-such-image.iso", "quorvane-cli: File is not a valid CD/DVD image\n"},
-        {"a folder", testing::TempDir(), "quorvane-cli: File is not a valid CD/DVD image\n"},
+        {"missing file", "no-such-image.iso", "quorvane-cli: no-such-image.iso: No such file or directory\n"},
+        {"a folder", folder, "quorvane-cli: " + folder + ": is a folder\n"},
+        {"a special file", device, "quorvane-cli: " + device + ": is not a file or a disc device\n"},
+#if !defined(_WIN32)
+        {"a terminal-like device", "/dev/null", "quorvane-cli: /dev/null: is not a file or a disc device\n"},
+#endif
         {"no known layout", zeros, "quorvane-cli: File is not a valid CD/DVD image\n"},
         {"no SYSTEM.CNF", image_of({"", {{"SLUS_209.46;1", test_executable(5000, 0x100008, 1)}}, {}}),
          "quorvane-cli: Not a valid PS2 ISO\n"},
@@ -138,13 +191,14 @@ namespace {
 // Search order V.ELF, SLUS_209.46, DATA/X.ELF; the primary moves to the front.
 struct listed_file {
     const char* name;
+    const char* path;  // as the JSON writes it, its backslash escaped
     bytes data;
     std::uint32_t entry;
 };
 
-const listed_file file_v{"V.ELF", test_executable(7000, 0x00100008, 1), 0x00100008};
-const listed_file file_p{"SLUS_209.46", test_executable(9000, 0x00100010, 2), 0x00100010};
-const listed_file file_x{"X.ELF", test_executable(2100, 0x00200000, 3), 0x00200000};
+const listed_file file_v{"V.ELF", "V.ELF", test_executable(7000, 0x00100008, 1), 0x00100008};
+const listed_file file_p{"SLUS_209.46", "SLUS_209.46", test_executable(9000, 0x00100010, 2), 0x00100010};
+const listed_file file_x{"X.ELF", "DATA\\\\X.ELF", test_executable(2100, 0x00200000, 3), 0x00200000};
 
 dir_spec three_executables()
 {
@@ -173,7 +227,8 @@ std::string patch_of(const char* serial, const bytes& primary)
 
 std::string json_entry(const listed_file& f, bool primary)
 {
-    return std::string("{\"name\": \"") + f.name + "\", \"primary\": " + (primary ? "true" : "false") +
+    return std::string("{\"name\": \"") + f.name + "\", \"path\": \"" + f.path + "\", \"primary\": " +
+           (primary ? "true" : "false") +
            ", \"size\": " + std::to_string(f.data.size()) + ", \"entry\": \"" + hex(f.entry) + "\", \"checksum\": \"" +
            hex(checksum_of(f.data)) + "\"}";
 }
@@ -198,7 +253,7 @@ TEST(CliList, JsonInListOrderInEveryLayout)
         const std::string patch = patch_of("SLUS-20946", file_p.data);
         EXPECT_EQ(r.out, "{\"source\": \"" + source + "\", \"kind\": \"image\", \"boot_name\": \"SLUS_209.46\"" +
                              identity_json("SLUS-20946", nullptr, nullptr, patch.c_str()) + ", \"executables\": [" + json_entry(file_p, true) + ", " + json_entry(file_v, false) + ", " +
-                             json_entry(file_x, false) + "]}\n")
+                             json_entry(file_x, false) + "], \"left_out\": [], \"code\": 0}\n")
             << "layout " << layout.format;
         EXPECT_EQ(r.err, "");
         remove_file(path);
@@ -233,7 +288,7 @@ TEST(CliList, PlainLinesShowNoControlCharactersFromTheDisc)
 TEST(CliList, JsonEscapesNamesFromTheDisc)
 {
     // BOOT2 names the quoted file; its identifier holds a quote, a backslash-free control byte
-    // and a Latin-1 letter.
+    // and a Latin-1 letter, which is no UTF-8: its byte is escaped alone.
     const std::string odd = std::string("Q\"\x01\xe9.E");
     bytes cnf(boot_cnf.begin(), boot_cnf.begin() + 16);
     cnf.insert(cnf.end(), odd.begin(), odd.end());
@@ -241,7 +296,42 @@ TEST(CliList, JsonEscapesNamesFromTheDisc)
     cli_output r = cli_invoke({"list", image_of({"", {{"SYSTEM.CNF;1", cnf}, {odd + ";1", test_executable(3000, 1, 4)}}, {}}), "--json"});
     ASSERT_EQ(r.code, CLI_DONE) << r.err;
     EXPECT_NE(r.out.find("\"boot_name\": \"Q\\\"\\u0001\\u00e9.E\""), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("{\"name\": \"Q\\\"\\u0001\\u00e9.E\", \"primary\": true"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("{\"name\": \"Q\\\"\\u0001\\u00e9.E\", \"path\": \"Q\\\"\\u0001\\u00e9.E\", \"primary\": true"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(CliUsage, OptionsAnywhereAndEveryFormOfAValue)
+{
+    const std::string image = image_of(three_executables());
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;  // DIR stands for the output folder
+    } forms[] = {
+        {"-o DIR", {"extract", image, "-o", "DIR"}},
+        {"-oDIR", {"extract", image, "-oDIR"}},
+        {"--output DIR", {"extract", image, "--output", "DIR"}},
+        {"--output=DIR", {"extract", image, "--output=DIR"}},
+        {"options first", {"extract", "--all", "--output", "DIR", image}},
+        {"options between sources", {"extract", image, "-o", "DIR", "--all", image}},
+        {"a source after --", {"extract", "-o", "DIR", "--", image}},
+    };
+    for (const auto& f : forms) {
+        const std::string folder = fresh_folder();
+        std::vector<std::string> arguments;
+        for (const std::string& a : f.arguments) {
+            std::string with = a;
+            if (std::size_t at = with.find("DIR"); at != std::string::npos)
+                with.replace(at, 3, folder);
+            arguments.push_back(with);
+        }
+        cli_output r = cli_invoke(arguments);
+        EXPECT_EQ(r.code, CLI_DONE) << f.name << "\n" << r.err;
+        fs::path saved = fs::path(folder) / "SLUS_209.46";
+        if (std::count(f.arguments.begin(), f.arguments.end(), image) > 1)
+            saved = fs::path(folder) / fs::path(image).stem() / "SLUS_209.46";
+        EXPECT_EQ(read_bytes(saved.string()), file_p.data) << f.name;
+    }
 }
 
 TEST(CliExtract, PrimaryOrAllByteForByte)
@@ -270,22 +360,27 @@ TEST(CliExtract, PrimaryOrAllByteForByte)
 TEST(CliExtract, DuplicateAndUnsafeNames)
 {
     const bytes a = test_executable(3000, 1, 5), b = test_executable(3100, 2, 6), c = test_executable(3200, 3, 7), d = test_executable(3300, 4, 8);
+    const bytes e = test_executable(3400, 5, 9);
     bytes cnf(boot_cnf.begin(), boot_cnf.begin() + 16);
     for (char ch : std::string("CON;1\r\n"))
         cnf.push_back(static_cast<std::uint8_t>(ch));
     const dir_spec root{"",
                         {{"SYSTEM.CNF;1", cnf}, {"CON;1", a}, {"A:B.ELF;1", b}},
-                        {{"ONE", {{"A:B.ELF;1", c}}, {}}, {"TWO", {{"..\\..\\X;1", d}}, {}}}};
+                        {{"ONE", {{"A:B.ELF;1", c}}, {}},
+                         {"TWO", {{"..\\..\\X;1", d}}, {}},
+                         // The same name in another case: one file on Windows and on FAT, so a third
+                         // name everywhere, not a file written over another or refused as existing.
+                         {"UNDER", {{"a:b.elf;1", e}}, {}}}};
     std::string folder = fresh_folder();
     cli_output r = cli_invoke({"extract", image_of(root), "--all", "-o", folder});
     ASSERT_EQ(r.code, CLI_DONE) << r.err;
     const struct {
         const char* file;
         const bytes& data;
-    } expected[] = {{"_CON", a}, {"A_B.ELF", b}, {"A_B.ELF_2", c}, {".._.._X", d}};
-    for (const auto& e : expected)
-        EXPECT_EQ(read_bytes((fs::path(folder) / e.file).string()), e.data) << e.file;
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 4);
+    } expected[] = {{"_CON", a}, {"A_B.ELF", b}, {"A_B.ELF_2", c}, {".._.._X", d}, {"a_b.elf_3", e}};
+    for (const auto& x : expected)
+        EXPECT_EQ(read_bytes((fs::path(folder) / x.file).string()), x.data) << x.file;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 5);
 }
 
 TEST(CliExtract, NeverClobbersUnlessForcedAndLeavesNothingBehindOnFailure)
@@ -310,12 +405,50 @@ TEST(CliExtract, NeverClobbersUnlessForcedAndLeavesNothingBehindOnFailure)
     fs::create_directory(fs::path(blocked) / "SLUS_209.46");
     cli_output refused = cli_invoke({"extract", image, "-o", blocked, "--force"});
     EXPECT_EQ(refused.code, CLI_WRITE);
-    EXPECT_EQ(refused.err, "quorvane-cli: Failed to open file: " + (fs::path(blocked) / "SLUS_209.46").string() + "\n");
+    // The system's reason follows the path: rename() says EISDIR, MoveFileEx access denied.
+#if defined(_WIN32)
+    const char* reason = "Permission denied";
+#else
+    const char* reason = "Is a directory";
+#endif
+    EXPECT_EQ(refused.err, "quorvane-cli: Failed to open file: " + (fs::path(blocked) / "SLUS_209.46").string() +
+                               ": " + reason + "\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(blocked), fs::directory_iterator()), 1);
+}
 
-    cli_output missing = cli_invoke({"extract", image, "-o", (fs::path(folder) / "no" / "such").string()});
-    EXPECT_EQ(missing.code, CLI_WRITE);
-    EXPECT_NE(missing.err.find("Failed to open file"), std::string::npos) << missing.err;
+TEST(CliExtract, OutputFolderIsMadeWithItsParentsUnlessAFileStandsThere)
+{
+    const std::string image = image_of(three_executables());
+    const std::string base = fresh_folder();
+    const std::string file = (fs::path(base) / "a file").string();
+    write_bytes(file, bytes(3, 'f'));
+    const std::string deep = (fs::path(base) / "made" / "with" / "parents").string();
+    const std::string under_file = (fs::path(file) / "sub").string();
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        int code;
+        std::string saved;    // the file written, or empty
+        std::string message;  // standard error
+    } cases[] = {
+        {"missing, with parents", {"extract", image, "-o", deep}, CLI_DONE, (fs::path(deep) / "SLUS_209.46").string(), ""},
+        {"there already", {"extract", image, "-o", deep, "--force"}, CLI_DONE, (fs::path(deep) / "SLUS_209.46").string(), ""},
+        {"several sources, missing", {"extract", image, image, "-o", (fs::path(base) / "two" / "deep").string()}, CLI_DONE,
+         (fs::path(base) / "two" / "deep" / (fs::path(image).stem().string() + "_2") / "SLUS_209.46").string(), ""},
+        {"a file", {"extract", image, "-o", file}, CLI_WRITE, "",
+         "quorvane-cli: cannot make the folder " + file + ": Not a directory\n"},
+        {"below a file", {"extract", image, "-o", under_file}, CLI_WRITE, "",
+         "quorvane-cli: cannot make the folder " + under_file + ": Not a directory\n"},
+    };
+    for (const auto& c : cases) {
+        cli_output r = cli_invoke(c.arguments);
+        EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.err, c.message) << c.name;
+        if (!c.saved.empty()) {
+            EXPECT_EQ(read_bytes(c.saved), file_p.data) << c.name;
+        }
+    }
+    EXPECT_EQ(read_bytes(file), bytes(3, 'f')) << "the file in the way is left as it was";
 }
 
 namespace {
@@ -367,12 +500,15 @@ void expect_mastered_results(const realistic_disc& disc, const std::string& name
     for (std::size_t i = 0; i < disc.candidates.size(); ++i) {
         const bytes file = read_bytes(extracted + disc.candidates[i].first);
         const std::string bare = fs::path(disc.candidates[i].first).filename().string();
-        expected += std::string(i ? ", " : "") + "{\"name\": \"" + bare + "\", \"primary\": " +
+        std::string on_disc = disc.candidates[i].first;
+        for (std::size_t at = 0; (at = on_disc.find('/', at)) != std::string::npos;)
+            on_disc.replace(at, 1, "\\\\");
+        expected += std::string(i ? ", " : "") + "{\"name\": \"" + bare + "\", \"path\": \"" + on_disc + "\", \"primary\": " +
                     (i == 0 ? "true" : "false") + ", \"size\": " + std::to_string(file.size()) +
                     ", \"entry\": \"" + hex(entry_of(file)) + "\", \"checksum\": \"" +
                     hex(checksum_of(file)) + "\"}";
     }
-    expected += "]}\n";
+    expected += "], \"left_out\": [], \"code\": 0}\n";
     cli_output listed = cli_invoke({"list", path, "--json"});
     ASSERT_EQ(listed.code, CLI_DONE) << listed.err;
     EXPECT_EQ(listed.out, expected);
@@ -520,7 +656,10 @@ TEST(CliCompressed, DamagedContainersGiveTheMessagesOfDamagedImagesAndWriteNothi
                 EXPECT_EQ(r.err, c.err);
             }
             if (c.code == CLI_NOT_A_DISC) {
-                EXPECT_EQ(listed.out, "");
+                // The failure's own JSON line, and nothing saved.
+                EXPECT_NE(listed.out.find("\"error\": \"" + c.err.substr(14, c.err.size() - 15) + "\", \"code\": 2}\n"),
+                          std::string::npos)
+                    << listed.out;
                 EXPECT_TRUE(written.empty());
             } else {
                 std::vector<std::string> names;

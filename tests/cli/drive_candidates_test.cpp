@@ -124,11 +124,13 @@ TEST_F(DriveBranch, CliListsAndExtractsFromTheDrive)
     EXPECT_EQ(listed.out.rfind("{\"source\": \"" + std::string(QUORVANE_CDROM_LETTER) +
                                    ":\\\\\", \"kind\": \"drive\", \"boot_name\": \"SLUS_209.46\", \"serial\": \"SLUS-20946\", "
                                    "\"version\": \"1.00\", \"video_mode\": null, \"patch_file\": \"" + patch + "\", \"executables\": "
-                                   "[{\"name\": \"SLUS_209.46\", \"primary\": true, \"size\": 6000",
+                                   "[{\"name\": \"SLUS_209.46\", \"path\": \"SLUS_209.46\", \"primary\": true, \"size\": 6000",
                                0),
               0u)
         << listed.out;
-    EXPECT_NE(listed.out.find("{\"name\": \"A.ELF\", \"primary\": false, \"size\": 3000"), std::string::npos);
+    EXPECT_NE(listed.out.find("{\"name\": \"A.ELF\", \"path\": \"DATA\\\\A.ELF\", \"primary\": false, \"size\": 3000"),
+              std::string::npos);
+    EXPECT_NE(listed.out.find("], \"left_out\": [], \"code\": 0}\n"), std::string::npos) << listed.out;
 
     std::string folder = temp_path("out");
     folder_make(folder);
@@ -171,7 +173,7 @@ TEST_F(DriveBranch, BootPathIntoAFolderNamesThePrimaryByItsWalkedPath)
     ASSERT_EQ(listed.code, CLI_DONE) << listed.err;
     EXPECT_NE(listed.out.find("\"boot_name\": \"DATA\\\\MAIN.ELF\", \"serial\": null, \"version\": \"1.00\", \"video_mode\": null, "
                               "\"patch_file\": null, \"executables\": [{\"name\": \"MAIN.ELF\", "
-                              "\"primary\": true, \"size\": 5000"),
+                              "\"path\": \"DATA\\\\MAIN.ELF\", \"primary\": true, \"size\": 5000"),
               std::string::npos)
         << listed.out;
 }

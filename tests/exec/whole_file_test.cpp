@@ -194,9 +194,12 @@ TEST(TemporaryPath, NeverLongerThanTheTarget)
         {"SLUS_209.46", 0x1234abcd, "~1234abcd"},              // 11: the short form, at most 9
         {"MAIN.ELF", 0x1234abcd, "~234abcd"},
         {"AB", 0x1234abcd, "~d"},
-        {"A", 0x1234abcd, "~"},
         {"~234abcd", 0x1234abcd, nullptr},  // would be the target itself
-        {"~", 0x1234abcd, nullptr},
+        // One character: no room for the mark and a digit, so the serial picks the character.
+        {"A", 0x1234abcd, "0"},  // 0x1234abcd % 20 == 1
+        {"~", 0x1234abcd, "0"},
+        {"A", 40, "~"},
+        {"~", 40, nullptr},
         {"", 0x1234abcd, nullptr},  // a folder, not a file
     };
     for (const auto& c : cases) {
@@ -259,3 +262,53 @@ TEST(FileWriteAll, TargetPathAtTheLongestWindowsTakes)
     EXPECT_EQ(read_bytes(target), first);
     EXPECT_EQ(listing(), names{leaf});
 }
+
+// A one-character name leaves the temporary file one character too: each attempt must pick
+// another one, and none may be the target, whatever else the folder holds.
+TEST(FileWriteNew, OneCharacterTargetsBesideFilesOfOneCharacter)
+{
+    const struct {
+        names present;  // files already in the folder, one byte each
+        const char* target;
+    } cases[] = {
+        {{}, "~"},
+        {{"~"}, "A"},
+        {{"~", "0", "1", "2"}, "B"},
+        {{"0", "1", "2", "3", "4", "5"}, "~"},
+    };
+    for (const auto& c : cases) {
+        scratch_folder folder;
+        for (const std::string& name : c.present)
+            write_bytes(folder.file(name), bytes(1, 'p'));
+        const bytes data = pattern(3000, 4);
+        EXPECT_EQ(file_write_new(folder.file(c.target).c_str(), data.data(), static_cast<std::uint32_t>(data.size())), 0)
+            << c.target;
+        EXPECT_EQ(read_bytes(folder.file(c.target)), data) << c.target;
+        names expected = c.present;
+        expected.push_back(c.target);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(folder.listing(), expected) << c.target << ": the others are untouched, no temporary is left";
+        for (const std::string& name : c.present)
+            EXPECT_EQ(read_bytes(folder.file(name)), bytes(1, 'p')) << name;
+    }
+}
+
+#if !defined(_WIN32)
+// Linux takes paths of up to 4,095 bytes: a save deep below a long folder works as a short one.
+TEST(FileWriteAll, FolderDeeperThanAThousandBytes)
+{
+    scratch_folder folder;
+    std::string deep = folder.path;
+    for (int level = 0; level < 14; ++level)
+        deep += "/" + std::string(200, static_cast<char>('a' + level));
+    ASSERT_GT(deep.size(), 2800u);
+    fs::create_directories(deep);
+    const std::string target = deep + "/SLUS_209.46";
+    const bytes first = pattern(5000, 1), second = pattern(6000, 2);
+    EXPECT_EQ(file_write_new(target.c_str(), first.data(), static_cast<std::uint32_t>(first.size())), 0);
+    EXPECT_EQ(read_bytes(target), first);
+    EXPECT_EQ(file_write_all(target.c_str(), second.data(), static_cast<std::uint32_t>(second.size())), 0);
+    EXPECT_EQ(read_bytes(target), second);
+    EXPECT_EQ(std::distance(fs::directory_iterator(deep), fs::directory_iterator()), 1);
+}
+#endif

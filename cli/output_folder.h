@@ -1,0 +1,11 @@
+// The folders a save goes into, made as needed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Makes the folder `path` and whatever of its parents is missing. 0 when `path` is a folder
+// now, made or found; otherwise the errno of the failure (ENOTDIR or EEXIST when a file stands
+// where a folder should be). Each folder made is appended to `made`, parents first, so that a
+// run can take back what it made.
+int folder_make_with_parents(const std::string& path, std::vector<std::string>* made);
