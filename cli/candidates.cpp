@@ -3,34 +3,36 @@
 #include "cli/source_check.h"
 #include "disc/image_candidates.h"
 #include "disc/image_source.h"
+#include "disc/iso_file_stream.h"
+#include "exec/elf_checksum.h"
+#include "exec/elf_fields.h"
+#include "exec/whole_file.h"
 #include "platform/alloc.h"
+#include "platform/byte_order.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #if defined(_WIN32)
 #include "disc/drive_candidates.h"
 #include "exec/boot_name.h"
-#include "exec/whole_file.h"
 
 #include <windows.h>
 #endif
 
 namespace {
 
-// An image kept open with its candidates found, and the one record read last.
+// An image kept open with its candidates found.
 struct image_result {
     disc_image image;
     image_candidate_list list;
     const char** names;
     const char** paths;
-    elf_record* loaded;
-    std::uint32_t loaded_index;
 };
 
 void image_result_release(image_result* result)
 {
-    elf_record_free(result->loaded);
     image_candidate_list_free(&result->list);
     mem_free(result->names);
     mem_free(result->paths);
@@ -79,7 +81,7 @@ int collect_image(const char* path, bool primary_only, cli_candidates* out, cons
         return -1;
     }
     *result = {image, list, static_cast<const char**>(mem_alloc(sizeof(const char*) * list.count)),
-               static_cast<const char**>(mem_alloc(sizeof(const char*) * list.count)), nullptr, 0};
+               static_cast<const char**>(mem_alloc(sizeof(const char*) * list.count))};
     if (!result->names || !result->paths) {
         image_result_release(result);
         *message = image_message(-3);
@@ -95,21 +97,66 @@ int collect_image(const char* path, bool primary_only, cli_candidates* out, cons
     return 0;
 }
 
-const elf_record* image_record(image_result* result, std::uint32_t index, int* code)
+// The entry point from the header, and the checksum over every piece. The pieces are whole
+// sectors apart from the last, so each starts on a 32-bit word and the checksum of the file is
+// the XOR of theirs.
+struct describing {
+    cli_executable described;
+    bool header_seen;
+};
+
+int describe_piece(void* context, const std::uint8_t* bytes, std::uint32_t size)
 {
-    if (result->loaded && result->loaded_index == index)
-        return result->loaded;
-    elf_record_free(result->loaded);
-    result->loaded = nullptr;
-    elf_record* record = nullptr;
-    int rc = image_load_candidate(result->image, &result->list.items[index].entry, &record);
-    if (rc != 0) {
-        *code = rc;
-        return nullptr;
+    auto* d = static_cast<describing*>(context);
+    if (!d->header_seen) {
+        d->described.entry = read_le32(bytes, size, elf_fields::e_entry);
+        d->header_seen = true;
     }
-    result->loaded = record;
-    result->loaded_index = index;
-    return record;
+    d->described.checksum ^= elf_checksum(bytes, size);
+    return 0;
+}
+
+int image_describe(image_result* result, std::uint32_t index, cli_executable* out)
+{
+    const iso_file_entry* entry = &result->list.items[index].entry;
+    describing d{{entry->size, 0, 0}, false};
+    const int rc = iso_stream_file(result->image, entry, 0, describe_piece, &d);
+    if (rc != 0)
+        return rc == -3 ? -3 : -2;
+    *out = d.described;
+    return 0;
+}
+
+struct image_copy {
+    disc_image image;
+    const iso_file_entry* entry;
+};
+
+int copy_candidate(void* context, std::FILE* stream)
+{
+    const auto* copy = static_cast<const image_copy*>(context);
+    switch (iso_copy_file(copy->image, copy->entry, stream)) {
+    case ISO_COPY_DONE:
+        return 0;
+    case ISO_COPY_WRITE_FAILED:
+        return file_producer_write_failed;
+    case ISO_COPY_NO_MEMORY:
+        errno = ENOMEM;
+        return file_producer_read_failed;
+    case ISO_COPY_READ_FAILED:
+        break;
+    }
+    errno = EIO;
+    return file_producer_read_failed;
+}
+
+int image_save(image_result* result, std::uint32_t index, const char* path, bool replace)
+{
+    image_copy copy{result->image, &result->list.items[index].entry};
+    const int rc = file_save_stream(path, replace, copy_candidate, &copy);
+    if (rc == -3 && errno == ENOMEM)
+        return -4;
+    return rc;
 }
 
 #if defined(_WIN32)
@@ -191,16 +238,34 @@ int cli_candidates_collect(const char* source, bool primary_only, cli_candidates
     return collect_image(source, primary_only, out, message);
 }
 
-const elf_record* cli_candidate_record(cli_candidates* candidates, std::uint32_t index, int* code)
+int cli_candidate_describe(cli_candidates* candidates, std::uint32_t index, cli_executable* out)
 {
-    *code = -2;
-    if (!candidates || !candidates->owned || index >= candidates->count)
-        return nullptr;
+    if (!candidates || !candidates->owned || index >= candidates->count || !out)
+        return -2;
 #if defined(_WIN32)
-    if (std::strcmp(candidates->kind, "drive") == 0)
-        return static_cast<drive_result*>(candidates->owned)->table.records[index];
+    if (std::strcmp(candidates->kind, "drive") == 0) {
+        // The walk has read a drive's executables whole, as the window does.
+        const elf_record* r = static_cast<drive_result*>(candidates->owned)->table.records[index];
+        *out = {r->size, r->entry, r->checksum};
+        return 0;
+    }
 #endif
-    return image_record(static_cast<image_result*>(candidates->owned), index, code);
+    return image_describe(static_cast<image_result*>(candidates->owned), index, out);
+}
+
+int cli_candidate_save(cli_candidates* candidates, std::uint32_t index, const char* path, bool replace)
+{
+    if (!candidates || !candidates->owned || index >= candidates->count) {
+        errno = EINVAL;
+        return -3;
+    }
+#if defined(_WIN32)
+    if (std::strcmp(candidates->kind, "drive") == 0) {
+        const elf_record* r = static_cast<drive_result*>(candidates->owned)->table.records[index];
+        return replace ? file_write_all(path, r->buffer, r->size) : file_write_new(path, r->buffer, r->size);
+    }
+#endif
+    return image_save(static_cast<image_result*>(candidates->owned), index, path, replace);
 }
 
 void cli_candidates_free(cli_candidates* candidates)

@@ -197,23 +197,17 @@ void warn_left_out(std::FILE* err, const cli_candidates& found, std::uint32_t i,
     note(err, "quorvane-cli: warning: %s: %s, left out\n", printable(found.paths[i]).c_str(), why);
 }
 
-// The one executable the listing or the save needs now; null when it cannot be had. Only the
-// primary's loss is fatal: `fatal` then receives the message for the source, otherwise the
+// An executable the listing or the save could not read (`no_memory`: no buffer for it). Only
+// the primary's loss is fatal: `fatal` then receives the message for the source, otherwise the
 // warning is given here.
-const elf_record* record_or_warn(cli_candidates& found, std::uint32_t i, std::FILE* err, const char** fatal)
+void unreadable(const cli_candidates& found, std::uint32_t i, bool no_memory, std::FILE* err, const char** fatal)
 {
-    int code = 0;
-    const elf_record* r = cli_candidate_record(&found, i, &code);
-    if (r)
-        return r;
-    const bool no_memory = code == -3;
     if (i == 0 && found.first_is_primary) {
         // The executable the disc boots is what the user came for: as the window says it.
         *fatal = no_memory ? "Error allocating memory" : "Error reading ISO file system";
     } else {
         warn_left_out(err, found, i, no_memory ? "no memory for it" : "cannot be read");
     }
-    return nullptr;
 }
 
 // The identity of the listed disc. A drive with a single executable has its boot name not
@@ -241,21 +235,22 @@ void json_string_or_null(std::FILE* out, const char* text)
 int list(const command_line& line, const source_place& place, cli_candidates& found, std::FILE* out,
          std::FILE* err, const char** failure)
 {
-    // Each executable is read whole for its checksum, one at a time.
+    // Each executable is read whole for its checksum, one at a time, in pieces.
     std::vector<listed_executable> shown;
     int status = CLI_DONE;
     for (std::uint32_t i = 0; i < found.count; ++i) {
-        const char* fatal = nullptr;
-        const elf_record* r = record_or_warn(found, i, err, &fatal);
-        if (fatal) {
-            *failure = fatal;
-            return CLI_NOT_A_DISC;
-        }
-        if (!r) {
+        cli_executable x{};
+        if (int code = cli_candidate_describe(&found, i, &x); code != 0) {
+            const char* fatal = nullptr;
+            unreadable(found, i, code == -3, err, &fatal);
+            if (fatal) {
+                *failure = fatal;
+                return CLI_NOT_A_DISC;
+            }
             status = CLI_PARTLY;
             continue;
         }
-        shown.push_back({found.names[i], i == 0 && found.first_is_primary, r->size, r->entry, r->checksum});
+        shown.push_back({found.names[i], i == 0 && found.first_is_primary, x.size, x.entry, x.checksum});
     }
     const bool has_primary = !shown.empty() && shown[0].primary;
     const game_identity id = identity_of(found, has_primary, has_primary ? shown[0].checksum : 0);
@@ -319,26 +314,27 @@ int extract(const command_line& line, const std::string& folder, cli_candidates&
     int status = CLI_DONE;
     std::set<std::string> written;  // compared without regard to case
     const std::uint32_t chosen = line.all ? found.count : 1;
-    // One executable in memory at a time: read, written, released.
+    // One executable at a time, from the disc to its file in pieces: nothing of it is held.
     for (std::uint32_t i = 0; i < chosen; ++i) {
-        const char* fatal = nullptr;
-        const elf_record* r = record_or_warn(found, i, err, &fatal);
-        if (fatal) {
-            *failure = fatal;
-            return CLI_NOT_A_DISC;
-        }
-        if (!r) {
-            status = more_severe(status, CLI_PARTLY);
-            continue;
-        }
         char safe[256];
         file_name_make_safe(found.names[i], safe, sizeof safe);
         const std::string name = take_unique_name(safe, &written);
 
         const std::string path = path_join(folder.c_str(), name);
-        int rc = line.force ? file_write_all(path.c_str(), r->buffer, r->size)
-                            : file_write_new(path.c_str(), r->buffer, r->size);
+        int rc = cli_candidate_save(&found, i, path.c_str(), line.force);
         const int reason = errno;
+        if (rc == -3 || rc == -4) {
+            // Not written, and nothing left behind: the name is free for the next one.
+            give_back_name(name, &written);
+            const char* fatal = nullptr;
+            unreadable(found, i, rc == -4, err, &fatal);
+            if (fatal) {
+                *failure = fatal;
+                return CLI_NOT_A_DISC;
+            }
+            status = more_severe(status, CLI_PARTLY);
+            continue;
+        }
         if (rc == 0) {
             cli_progress_clear(&progress);
             std::fprintf(out, "%s\n", path.c_str());

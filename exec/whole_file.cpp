@@ -14,14 +14,36 @@ namespace {
 // some of them.
 constexpr std::uint32_t temporary_attempts = 16;
 
-// Writes the bytes and closes the stream in every case, first pushing them through to the disk
-// when `sync` is set. True only when all of it, the close included, succeeded: the stream
-// buffers, so an error may show only at the end.
-bool write_whole(std::FILE* stream, const void* buffer, std::uint32_t size, bool sync)
+// Has the producer write the file's bytes and closes the stream in every case, first pushing
+// them through to the disk when `sync` is set. 0 only when all of it, the close included,
+// succeeded (the stream buffers, so an error may show only at the end); otherwise -2 for a
+// failed write and -3 when the producer could not read its bytes, errno kept.
+int produce_whole(std::FILE* stream, file_producer produce, void* context, bool sync)
 {
-    bool whole = size == 0 || std::fwrite(buffer, 1, size, stream) == size;
-    whole = whole && std::fflush(stream) == 0 && (!sync || file_sync(stream));
-    return std::fclose(stream) == 0 && whole;
+    const int produced = produce(context, stream);
+    bool whole = produced == 0 && std::fflush(stream) == 0 && (!sync || file_sync(stream));
+    const int reason = errno;
+    const bool closed = std::fclose(stream) == 0;
+    if (produced == file_producer_read_failed) {
+        errno = reason;
+        return -3;
+    }
+    if (!whole)
+        errno = reason;
+    return closed && whole ? 0 : -2;
+}
+
+struct buffer_bytes {
+    const void* buffer;
+    std::uint32_t size;
+};
+
+int write_buffer(void* context, std::FILE* stream)
+{
+    const auto* bytes = static_cast<const buffer_bytes*>(context);
+    return bytes->size == 0 || std::fwrite(bytes->buffer, 1, bytes->size, stream) == bytes->size
+               ? 0
+               : file_producer_write_failed;
 }
 
 // Pushes a closed file's bytes through to the disk.
@@ -94,15 +116,9 @@ int file_read_all(const char* path, char** out_text)
     return 0;
 }
 
-namespace {
-
-// Both saves: the bytes go to a temporary file beside `path`, which is then moved into place,
-// over an existing file only when `replace` is set. Only a replaced file's bytes are pushed to
-// the disk before the move: until then the old file is what a crash leaves. A new file needs
-// no such care, since the disc still holds its bytes.
-int write_through_temporary(const char* path, const void* buffer, std::uint32_t size, bool replace)
+int file_save_stream(const char* path, bool replace, file_producer produce, void* context)
 {
-    if (!path || (!buffer && size != 0)) {
+    if (!path || !produce) {
         errno = EINVAL;
         return -1;
     }
@@ -130,9 +146,12 @@ int write_through_temporary(const char* path, const void* buffer, std::uint32_t 
         errno = reason;
         return code;
     };
+    // Only a replaced file's bytes are pushed to the disk before the move: until then the old
+    // file is what a crash leaves. A new file needs no such care, since the disc still holds
+    // its bytes.
     const bool replacing = replace && path_exists(path);
-    if (!write_whole(stream, buffer, size, replacing))
-        return fail(-2);
+    if (int rc = produce_whole(stream, produce, context, replacing); rc != 0)
+        return fail(rc);
     bool moved = replacing ? file_replace(temporary.get(), path) : file_move_new(temporary.get(), path);
     // A file that appeared at `path` meanwhile is replaced only as carefully as any other.
     if (!moved && replace && !replacing && path_exists(path))
@@ -142,14 +161,22 @@ int write_through_temporary(const char* path, const void* buffer, std::uint32_t 
     return 0;
 }
 
-}  // namespace
-
 int file_write_all(const char* path, const void* buffer, std::uint32_t size)
 {
-    return write_through_temporary(path, buffer, size, true);
+    if (!buffer && size != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    buffer_bytes bytes{buffer, size};
+    return file_save_stream(path, true, write_buffer, &bytes);
 }
 
 int file_write_new(const char* path, const void* buffer, std::uint32_t size)
 {
-    return write_through_temporary(path, buffer, size, false);
+    if (!buffer && size != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    buffer_bytes bytes{buffer, size};
+    return file_save_stream(path, false, write_buffer, &bytes);
 }
