@@ -29,6 +29,7 @@ struct image_result {
     image_candidate_list list;
     const char** names;
     const char** paths;
+    std::uint32_t* sizes;
 };
 
 void image_result_release(image_result* result)
@@ -36,6 +37,7 @@ void image_result_release(image_result* result)
     image_candidate_list_free(&result->list);
     mem_free(result->names);
     mem_free(result->paths);
+    mem_free(result->sizes);
     disc_image_close(result->image);
     mem_free(result);
 }
@@ -81,8 +83,9 @@ int collect_image(const char* path, bool primary_only, cli_candidates* out, cons
         return -1;
     }
     *result = {image, list, static_cast<const char**>(mem_alloc(sizeof(const char*) * list.count)),
-               static_cast<const char**>(mem_alloc(sizeof(const char*) * list.count))};
-    if (!result->names || !result->paths) {
+               static_cast<const char**>(mem_alloc(sizeof(const char*) * list.count)),
+               static_cast<std::uint32_t*>(mem_alloc(sizeof(std::uint32_t) * list.count))};
+    if (!result->names || !result->paths || !result->sizes) {
         image_result_release(result);
         *message = image_message(-3);
         return -1;
@@ -90,9 +93,10 @@ int collect_image(const char* path, bool primary_only, cli_candidates* out, cons
     for (std::uint32_t i = 0; i < list.count; ++i) {
         result->names[i] = list.items[i].entry.name;
         result->paths[i] = list.items[i].path;
+        result->sizes[i] = list.items[i].entry.size;
     }
     // The search puts the file named by SYSTEM.CNF first, or fails.
-    *out = {"image", list.boot_name, list.count, result->names, result->paths, true, list.config_text,
+    *out = {"image", list.boot_name, list.count, result->names, result->paths, result->sizes, true, list.config_text,
             list.config_size, result};
     return 0;
 }
@@ -140,6 +144,9 @@ int copy_candidate(void* context, std::FILE* stream)
         return 0;
     case ISO_COPY_WRITE_FAILED:
         return file_producer_write_failed;
+    case ISO_COPY_STOPPED:
+        errno = EINTR;
+        return file_producer_stopped;
     case ISO_COPY_NO_MEMORY:
         errno = ENOMEM;
         return file_producer_read_failed;
@@ -154,8 +161,8 @@ int image_save(image_result* result, std::uint32_t index, const char* path, bool
 {
     image_copy copy{result->image, &result->list.items[index].entry};
     const int rc = file_save_stream(path, replace, copy_candidate, &copy);
-    if (rc == -3 && errno == ENOMEM)
-        return -4;
+    if (rc == file_producer_read_failed && errno == ENOMEM)
+        return -5;
     return rc;
 }
 
@@ -165,6 +172,7 @@ struct drive_result {
     drive_candidates table;
     const char* names[drive_max_candidates];
     const char* paths[drive_max_candidates];
+    std::uint32_t sizes[drive_max_candidates];
     char* config_text;  // the root's SYSTEM.CNF for the game's identity, or null
 };
 
@@ -212,6 +220,7 @@ int collect_drive(const char* root, cli_candidates* out, const char** message)
     for (std::uint32_t i = 0; i < table.count; ++i) {
         result->names[i] = table.names[i];
         result->paths[i] = table.paths[i];
+        result->sizes[i] = table.records[i]->size;
     }
     // The listing's VER and VMODE come from SYSTEM.CNF, which the walk itself reads only when
     // there are several executables; a drive without one (or an unreadable one) has none.
@@ -221,7 +230,7 @@ int collect_drive(const char* root, cli_candidates* out, const char** message)
     if (file_read_all(config_path, &result->config_text) != 0)
         result->config_text = nullptr;
     const char* text = result->config_text;
-    *out = {"drive", boot_name, table.count, result->names, result->paths, first_is_primary, text,
+    *out = {"drive", boot_name, table.count, result->names, result->paths, result->sizes, first_is_primary, text,
             text ? static_cast<std::uint32_t>(std::strlen(text)) : 0, result};
     return 0;
 }

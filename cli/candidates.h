@@ -11,6 +11,7 @@ struct cli_candidates {
     std::uint32_t count;
     const char* const* names;     // count bare file names, primary first when there is one
     const char* const* paths;     // the same files' paths on the disc, for messages
+    const std::uint32_t* sizes;   // the same files' sizes in bytes
     bool first_is_primary;        // the first one is the file the boot name names
     const char* config_text;      // SYSTEM.CNF followed by a zero byte, or null when not read
                                   // (on a drive: the root's, read for the game's identity)
@@ -41,9 +42,9 @@ int cli_candidate_describe(cli_candidates* candidates, std::uint32_t index, cli_
 // Saves candidate `index` byte for byte as `path`, replacing a file there only with `replace`
 // (file_write_all and file_write_new). An image's executable goes from the disc to the
 // temporary file through one bounded buffer, or inside the kernel from a plain image, so a
-// file of any size costs the same little memory. 0: saved. -1, -2: as file_write_new, errno
-// saying why. -3: the executable cannot be read (a read failed; nothing is left behind);
-// -4: no memory for the buffer.
+// file of any size costs the same little memory. 0: saved. -1, -2, -3: as file_write_new
+// (-3: a stop was requested), errno saying why. -4: the executable cannot be read (a read
+// failed; nothing is left behind); -5: no memory for the buffer.
 int cli_candidate_save(cli_candidates* candidates, std::uint32_t index, const char* path, bool replace);
 
 void cli_candidates_free(cli_candidates* candidates);

@@ -28,12 +28,18 @@ void cli_progress_show(cli_progress* progress, std::uint32_t k, std::uint32_t n,
 {
     if (!progress || !progress->stream)
         return;
-    char line[line_width + 1];
+    // One byte more than is shown, to see whether the cut falls inside a UTF-8 character.
+    char line[line_width + 2];
     int length = std::snprintf(line, sizeof line, "[%lu/%lu] %s", static_cast<unsigned long>(k),
                                static_cast<unsigned long>(n), source ? source : "");
     std::size_t used = length < 0 ? 0 : static_cast<std::size_t>(length);
-    if (used > line_width)
+    if (used > line_width) {
         used = line_width;
+        // Back to the start of the character the cut would split: a continuation byte
+        // (10xxxxxx) after the cut means the character began before it. At most three back.
+        for (int k_back = 0; k_back < 3 && used > 0 && (static_cast<unsigned char>(line[used]) & 0xC0) == 0x80; ++k_back)
+            --used;
+    }
     for (std::size_t i = 0; i < used; ++i)
         if (static_cast<unsigned char>(line[i]) < 0x20 || line[i] == 0x7F)
             line[i] = '?';

@@ -27,6 +27,13 @@ int open_cue_sheet(const char* path, disc_image* image, char* message)
     int rc = disc_image_open(data_path, &opened);
     if (rc < 0)
         return fail(message, cue_result_message(CUE_FILE_MISSING), track.file);
+    // No layout of 2336-byte sectors is read, so whatever the file holds the track's mode is
+    // the reason it cannot be used.
+    if (track.mode == CUE_MODE2_2336) {
+        if (rc > 0)
+            disc_image_close(opened);
+        return fail(message, cue_result_message(CUE_MODE_MISMATCH), cue_mode_name(track.mode));
+    }
     if (rc == 0)
         return fail(message, not_an_image, track.file);
     if (!cue_mode_fits(track.mode, opened.format)) {

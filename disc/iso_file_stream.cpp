@@ -3,6 +3,7 @@
 #include "platform/diagnostic.h"
 #include "platform/host_copy.h"
 #include "platform/owned.h"
+#include "platform/stop_request.h"
 
 #include <cerrno>
 #include <cstring>
@@ -48,6 +49,8 @@ namespace {
 
 int write_piece(void* context, const std::uint8_t* bytes, std::uint32_t size)
 {
+    if (stop_requested() != 0)
+        return ISO_COPY_STOPPED;
     return std::fwrite(bytes, 1, size, static_cast<std::FILE*>(context)) == size ? 0 : ISO_COPY_WRITE_FAILED;
 }
 
@@ -70,6 +73,8 @@ iso_copy_result iso_copy_file(disc_image image, const iso_file_entry* entry, std
             return ISO_COPY_READ_FAILED;
         case HOST_COPY_WRITE_FAILED:
             return ISO_COPY_WRITE_FAILED;
+        case HOST_COPY_STOPPED:
+            return ISO_COPY_STOPPED;
         case HOST_COPY_REFUSED:
             break;  // the rest by reading, from where the kernel stopped
         }

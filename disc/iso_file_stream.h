@@ -29,10 +29,11 @@ enum iso_copy_result : std::int32_t {
     ISO_COPY_READ_FAILED = -2,   // as iso_stream_file's -2
     ISO_COPY_NO_MEMORY = -3,     // no buffer for a copy by reading
     ISO_COPY_WRITE_FAILED = -4,  // writing to the target failed; errno says why
+    ISO_COPY_STOPPED = -5,       // a stop was requested (platform/stop_request.h) meanwhile
 };
 
 // Writes the entry's bytes to `target` at its position. A plain 2048-byte image (no layout to
 // take apart, no container) hands its file's contiguous bytes from the image straight to the
 // target inside the kernel where the platform can; everything else, and a platform that
-// refuses, copies through iso_stream_file's buffer.
+// refuses, copies through iso_stream_file's buffer. Between pieces it looks at stop_requested().
 iso_copy_result iso_copy_file(disc_image image, const iso_file_entry* entry, std::FILE* target);

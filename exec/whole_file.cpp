@@ -3,6 +3,7 @@
 #include "exec/stream_size.h"
 #include "platform/file_replace.h"
 #include "platform/owned.h"
+#include "platform/stop_request.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -14,23 +15,25 @@ namespace {
 // some of them.
 constexpr std::uint32_t temporary_attempts = 16;
 
+// Bytes written between two looks at a stop request: an executable of hundreds of MB still
+// stops within a few milliseconds of Ctrl-C.
+constexpr std::uint32_t write_piece = 1u << 20;
+
 // Has the producer write the file's bytes and closes the stream in every case, first pushing
 // them through to the disk when `sync` is set. 0 only when all of it, the close included,
-// succeeded (the stream buffers, so an error may show only at the end); otherwise -2 for a
-// failed write and -3 when the producer could not read its bytes, errno kept.
+// succeeded (the stream buffers, so an error may show only at the end); otherwise the
+// producer's failure (-2 write, -3 stop, -4 read), or -2 for a failed flush, sync or close,
+// with errno kept.
 int produce_whole(std::FILE* stream, file_producer produce, void* context, bool sync)
 {
-    const int produced = produce(context, stream);
-    bool whole = produced == 0 && std::fflush(stream) == 0 && (!sync || file_sync(stream));
+    int result = produce(context, stream);
+    if (result == 0 && (std::fflush(stream) != 0 || (sync && !file_sync(stream))))
+        result = file_producer_write_failed;
     const int reason = errno;
-    const bool closed = std::fclose(stream) == 0;
-    if (produced == file_producer_read_failed) {
-        errno = reason;
-        return -3;
-    }
-    if (!whole)
-        errno = reason;
-    return closed && whole ? 0 : -2;
+    if (std::fclose(stream) != 0 && result == 0)
+        return file_producer_write_failed;
+    errno = reason;
+    return result;
 }
 
 struct buffer_bytes {
@@ -40,10 +43,19 @@ struct buffer_bytes {
 
 int write_buffer(void* context, std::FILE* stream)
 {
-    const auto* bytes = static_cast<const buffer_bytes*>(context);
-    return bytes->size == 0 || std::fwrite(bytes->buffer, 1, bytes->size, stream) == bytes->size
-               ? 0
-               : file_producer_write_failed;
+    const auto* whole = static_cast<const buffer_bytes*>(context);
+    const auto* bytes = static_cast<const unsigned char*>(whole->buffer);
+    for (std::uint32_t done = 0; done < whole->size;) {
+        if (stop_requested() != 0) {
+            errno = EINTR;
+            return file_producer_stopped;
+        }
+        const std::uint32_t piece = whole->size - done < write_piece ? whole->size - done : write_piece;
+        if (std::fwrite(bytes + done, 1, piece, stream) != piece)
+            return file_producer_write_failed;
+        done += piece;
+    }
+    return 0;
 }
 
 // Pushes a closed file's bytes through to the disk.

@@ -18,8 +18,10 @@ int file_read_all(const char* path, char** out_text);
 // removed on every failure. When a file is replaced, its successor's bytes are on the disk
 // before the move, so the old file survives a crash at any moment; a new file is not synced.
 // 0: done. -1: the file could not be created (no such folder, no rights) or not moved into place
-// (a folder of that name). -2: the bytes were not written whole. On failure errno holds the
-// system's reason (ENOSPC, EACCES, EROFS, ...), also after the temporary file is removed.
+// (a folder of that name). -2: the bytes were not written whole. -3: a stop was requested
+// (platform/stop_request.h) while the bytes were being written. On failure errno holds the
+// system's reason (ENOSPC, EACCES, EROFS, ...; EINTR for a stop), also after the temporary file
+// is removed.
 int file_write_all(const char* path, const void* buffer, std::uint32_t size);
 
 // As file_write_all, but `path` is never replaced: -1 also when something of that name exists
@@ -27,14 +29,16 @@ int file_write_all(const char* path, const void* buffer, std::uint32_t size);
 int file_write_new(const char* path, const void* buffer, std::uint32_t size);
 
 // What a streamed save calls to have the file's bytes written: it writes them all to `stream`,
-// the temporary file, and gives 0, or one of the two failures below (errno says why).
+// the temporary file, and gives 0, or one of the failures below (errno says why). A producer
+// that runs long looks at stop_requested() between pieces.
 constexpr int file_producer_write_failed = -2;  // writing to `stream` failed
-constexpr int file_producer_read_failed = -3;   // the bytes themselves could not be had
+constexpr int file_producer_stopped = -3;       // a stop was requested (errno EINTR)
+constexpr int file_producer_read_failed = -4;   // the bytes themselves could not be had
 using file_producer = int (*)(void* context, std::FILE* stream);
 
 // The save of file_write_all (`replace` set) or file_write_new, its bytes written by `produce`
 // rather than taken from one buffer, so that a file of any size passes through a little memory.
-// The codes are theirs, and -3 when the producer could not read its bytes; the temporary file
+// The codes are theirs, and -4 when the producer could not read its bytes; the temporary file
 // is gone after every failure, and `path` is as it was.
 int file_save_stream(const char* path, bool replace, file_producer produce, void* context);
 

@@ -1,5 +1,7 @@
 #include "platform/host_copy.h"
 
+#include "platform/stop_request.h"
+
 #include <cerrno>
 #include <sys/types.h>
 #include <unistd.h>
@@ -15,9 +17,12 @@ host_copy_result host_file_copy_range(host_file source, std::uint64_t offset, st
     off_t from = static_cast<off_t>(offset);
     std::uint64_t copied = 0;
     while (copied < length) {
-        // At most 1 GiB a call: the kernel copies less per call anyway, and the count fits.
-        std::uint64_t left = length - copied;
-        std::size_t ask = left > (1u << 30) ? std::size_t{1} << 30 : static_cast<std::size_t>(left);
+        if (stop_requested() != 0)
+            return HOST_COPY_STOPPED;
+        // 8 MiB a call: a copy of hundreds of MB still stops within milliseconds of Ctrl-C.
+        constexpr std::uint64_t most = std::uint64_t{8} << 20;
+        const std::uint64_t left = length - copied;
+        const std::size_t ask = static_cast<std::size_t>(left > most ? most : left);
         ssize_t done = copy_file_range(static_cast<int>(source), &from, out, nullptr, ask, 0);
         if (done > 0) {
             copied += static_cast<std::uint64_t>(done);

@@ -57,8 +57,12 @@ TEST(CliDamagedDisc, AnUnreadableExecutableIsLeftOutWithAWarning)
     cli_output listed = cli_invoke({"list", image, "--json"});
     EXPECT_EQ(listed.code, CLI_PARTLY);
     EXPECT_EQ(listed.err, warning);
-    EXPECT_NE(listed.out.find("\"name\": \"SLUS_209.46\", \"primary\": true"), std::string::npos) << listed.out;
-    EXPECT_EQ(listed.out.find("X.ELF"), std::string::npos) << listed.out;
+    // Listed without it, but named among what was left out, with the code of the line.
+    EXPECT_NE(listed.out.find("\"executables\": [{\"name\": \"SLUS_209.46\", \"path\": \"SLUS_209.46\", \"primary\": true"),
+              std::string::npos)
+        << listed.out;
+    EXPECT_EQ(listed.out.find("\"name\": \"X.ELF\""), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("}], \"left_out\": [\"DATA\\\\X.ELF\"], \"code\": 4}\n"), std::string::npos) << listed.out;
 
     // The primary alone is intact: extracting it is a plain success, the rest is never read.
     const std::string one = folder();
@@ -121,10 +125,10 @@ TEST(CliDamagedDisc, BootPathIntoAFolderNamesThePrimary)
     ASSERT_EQ(r.code, CLI_DONE) << r.err;
     // A path from the root is no catalogue serial, so there is no patch file name either.
     EXPECT_NE(r.out.find("\"boot_name\": \"DATA\\\\X.ELF\", \"serial\": null, \"version\": null, \"video_mode\": null, "
-                         "\"patch_file\": null, \"executables\": [{\"name\": \"X.ELF\", \"primary\": true"),
+                         "\"patch_file\": null, \"executables\": [{\"name\": \"X.ELF\", \"path\": \"DATA\\\\X.ELF\", \"primary\": true"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("{\"name\": \"SLUS_209.46\", \"primary\": false"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("{\"name\": \"SLUS_209.46\", \"path\": \"SLUS_209.46\", \"primary\": false"), std::string::npos) << r.out;
 }
 
 // Dumps that genisoimage and xorriso mastered, cut short half way into ZZZ/LAST.ELF, the last

@@ -8,7 +8,10 @@
 
 #include <cstdio>
 
-cli_output cli_invoke(std::vector<std::string> arguments)
+namespace {
+
+// Runs the CLI into `out`, or into a file of its own read back afterwards when `out` is null.
+cli_output run_cli(std::FILE* given_out, std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), "quorvane-cli");
     std::vector<char*> argv;
@@ -17,7 +20,7 @@ cli_output cli_invoke(std::vector<std::string> arguments)
     // Not tmpfile(): the Windows C runtime makes those in the drive's root under names that
     // concurrent test programs share.
     const std::string out_path = temp_path("out.txt"), err_path = temp_path("err.txt");
-    std::FILE* out = std::fopen(out_path.c_str(), "w+b");
+    std::FILE* out = given_out ? given_out : std::fopen(out_path.c_str(), "w+b");
     std::FILE* err = std::fopen(err_path.c_str(), "w+b");
     EXPECT_TRUE(out && err);
     if (!out || !err)
@@ -26,12 +29,29 @@ cli_output cli_invoke(std::vector<std::string> arguments)
     stdout_capture_start();
     int code = cli_run(static_cast<int>(argv.size()), argv.data(), out, err);
     EXPECT_EQ(stdout_capture_stop(), "") << "printed on the process's standard output";
-    std::fclose(out);
+    if (!given_out)
+        std::fclose(out);
     std::fclose(err);
-    const std::vector<std::uint8_t> out_bytes = read_bytes(out_path), err_bytes = read_bytes(err_path);
-    remove_file(out_path);
+    std::vector<std::uint8_t> out_bytes;
+    if (!given_out)
+        out_bytes = read_bytes(out_path);
+    const std::vector<std::uint8_t> err_bytes = read_bytes(err_path);
+    if (!given_out)
+        remove_file(out_path);
     remove_file(err_path);
     return {code, std::string(out_bytes.begin(), out_bytes.end()), std::string(err_bytes.begin(), err_bytes.end())};
+}
+
+}  // namespace
+
+cli_output cli_invoke(std::vector<std::string> arguments)
+{
+    return run_cli(nullptr, std::move(arguments));
+}
+
+cli_output cli_invoke_into(std::FILE* out, std::vector<std::string> arguments)
+{
+    return run_cli(out, std::move(arguments));
 }
 
 std::vector<std::uint8_t> test_executable(std::uint32_t size, std::uint32_t entry, unsigned seed)

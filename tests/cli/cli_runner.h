@@ -15,6 +15,10 @@ struct cli_output {
 // checking that nothing went to the process's standard output behind the streams' back.
 cli_output cli_invoke(std::vector<std::string> arguments);
 
+// The same with standard output going to `out`, which the caller owns (a stream whose writes
+// fail, say); `out` in the result stays empty.
+cli_output cli_invoke_into(std::FILE* out, std::vector<std::string> arguments);
+
 // A PS2-like executable of exactly `size` bytes with entry point `entry`; `seed` makes its
 // bytes, and so its checksum, its own.
 std::vector<std::uint8_t> test_executable(std::uint32_t size, std::uint32_t entry, unsigned seed);

@@ -326,3 +326,33 @@ TEST(ProgressLine, ShorterLineBlanksWhatALongerOneLeftAndLongNamesAreCut)
     std::fclose(quiet);
     EXPECT_TRUE(read_bytes(other).empty());
 }
+
+// The cut at 79 bytes falls before a UTF-8 character it would split, never inside one.
+TEST(ProgressLine, LongNamesAreCutBetweenUtf8Characters)
+{
+    const struct {
+        const char* character;
+        std::size_t at;     // its first byte's place on the line ("[1/2] " takes 6)
+        std::size_t shown;  // bytes of the line shown
+    } cases[] = {
+        {"\xc3\xa9", 77, 79},          // é ends at the last byte: whole
+        {"\xc3\xa9", 78, 78},          // é across the cut: left out
+        {"\xe2\x82\xac", 76, 79},      // € ends at the last byte
+        {"\xe2\x82\xac", 77, 77},      // € across the cut, two bytes in
+        {"\xe2\x82\xac", 78, 78},      // one byte in
+        {"\xf0\x9d\x84\x9e", 76, 76},  // a four-byte character, three bytes in
+        {"\xf0\x9d\x84\x9e", 79, 79},  // starting right after the cut
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.at - 6, 'n') + c.character + std::string(20, 'z');
+        const std::string path = temp_path("progress_utf8.txt");
+        std::FILE* stream = std::fopen(path.c_str(), "w+b");
+        ASSERT_NE(stream, nullptr);
+        cli_progress p = cli_progress_start(stream, 2, true);
+        cli_progress_show(&p, 1, 2, name.c_str());
+        std::fclose(stream);
+        const std::vector<std::uint8_t> written = read_bytes(path);
+        const std::string expected = "\r" + ("[1/2] " + name).substr(0, c.shown);
+        EXPECT_EQ(std::string(written.begin(), written.end()), expected) << c.at << " " << c.shown;
+    }
+}

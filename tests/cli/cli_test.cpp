@@ -60,32 +60,67 @@ TEST(CliUsage, BadCommandLinesExitWithOne)
     } cases[] = {
         {{}, "quorvane-cli: no command\n"},
         {{"copy", "x.iso"}, "quorvane-cli: unknown command: copy\n"},
+        {{"--json"}, "quorvane-cli: no command\n"},
         {{"list"}, "quorvane-cli: no source\n"},
         {{"list", "--json"}, "quorvane-cli: no source\n"},
+        {{"list", "--", "--json"}, "quorvane-cli: --json: No such file or directory\n"},  // no usage error
         {{"list", "a.iso", "--all"}, "quorvane-cli: unknown option: --all\n"},
-        {{"extract", "a.iso", "--json"}, "quorvane-cli: unknown option: --json\n"},
+        {{"--all", "list", "a.iso"}, "quorvane-cli: unknown option: --all\n"},
+        {{"list", "a.iso", "-o", "d"}, "quorvane-cli: unknown option: -o\n"},
+        {{"list", "a.iso", "-x"}, "quorvane-cli: unknown option: -x\n"},
+        {{"list", "a.iso", "-hx"}, "quorvane-cli: unknown option: -hx\n"},
+        // No abbreviations: a later option must not change what an old script means.
+        {{"list", "a.iso", "--jso"}, "quorvane-cli: unknown option: --jso\n"},
+        {{"list", "a.iso", "--json=yes"}, "quorvane-cli: --json takes no value\n"},
         {{"extract", "a.iso", "-o"}, "quorvane-cli: -o needs a folder\n"},
-        {{"--help", "list"}, "quorvane-cli: --help takes nothing more\n"},
+        {{"extract", "a.iso", "--output"}, "quorvane-cli: --output needs a folder\n"},
+        {{"extract", "a.iso", "-o", "x", "--output=y"}, "quorvane-cli: --output is given twice\n"},
+        {{"extract", "a.iso", "-ox", "-o", "y"}, "quorvane-cli: -o is given twice\n"},
     };
     for (const auto& c : cases) {
         cli_output r = cli_invoke(c.arguments);
-        EXPECT_EQ(r.code, CLI_USAGE) << c.message;
+        const bool usage = std::string(c.message).find("No such file") == std::string::npos;
+        EXPECT_EQ(r.code, usage ? CLI_USAGE : CLI_NOT_A_DISC) << c.message;
         EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.message);
-        EXPECT_NE(r.err.find("usage: quorvane-cli list SOURCE... [--json]"), std::string::npos) << c.message;
+        EXPECT_EQ(r.err.find("usage: quorvane-cli list SOURCE... [--json]") != std::string::npos, usage) << c.message;
         EXPECT_EQ(r.out, "") << c.message;
     }
 }
 
 TEST(CliUsage, HelpAndVersion)
 {
-    cli_output help = cli_invoke({"--help"});
-    EXPECT_EQ(help.code, CLI_DONE);
-    EXPECT_EQ(help.out.rfind("usage: quorvane-cli list SOURCE... [--json] [--verbose]\n", 0), 0u);
-    EXPECT_NE(help.out.find("4 done, but some executables could not be read"), std::string::npos);
-    EXPECT_EQ(help.err, "");
+    const std::vector<std::string> asking_for_help[] = {
+        {"--help"}, {"-h"}, {"list", "--help"}, {"extract", "a.iso", "-h"}, {"--help", "list"}, {"list", "a.iso", "--json", "-h"},
+    };
+    for (const auto& arguments : asking_for_help) {
+        cli_output help = cli_invoke(arguments);
+        EXPECT_EQ(help.code, CLI_DONE) << arguments[0];
+        EXPECT_EQ(help.out.rfind("usage: quorvane-cli list SOURCE... [--json] [--verbose]\n", 0), 0u) << arguments[0];
+        EXPECT_NE(help.out.find("4 done, but some executables could not be read"), std::string::npos);
+        EXPECT_EQ(help.err, "") << arguments[0];
+    }
     cli_output version = cli_invoke({"--version"});
     EXPECT_EQ(version.code, CLI_DONE);
     EXPECT_EQ(version.out.rfind("quorvane-cli ", 0), 0u);
+}
+
+// Every option the help names is one the parser takes: the two lists cannot drift apart.
+TEST(CliUsage, EveryOptionInTheHelpIsTaken)
+{
+    const std::string help = cli_invoke({"--help"}).out;
+    const struct {
+        const char* option;
+        std::vector<std::string> arguments;  // a use of it that must not be a usage error
+    } options[] = {
+        {"--all", {"extract", "--all", "none.iso"}},    {"-o, --output DIR", {"extract", "-o", "d", "none.iso"}},
+        {"--force", {"extract", "--force", "none.iso"}}, {"--json", {"list", "--json", "none.iso"}},
+        {"--verbose", {"list", "--verbose", "none.iso"}}, {"-h, --help", {"--help"}},
+        {"--version", {"--version"}},                    {"--  ", {"list", "--", "none.iso"}},
+    };
+    for (const auto& o : options) {
+        EXPECT_NE(help.find("  " + std::string(o.option)), std::string::npos) << o.option;
+        EXPECT_NE(cli_invoke(o.arguments).code, CLI_USAGE) << o.option;
+    }
 }
 
 TEST(CliDiscErrors, MessageAndExitCodeForEachKindOfBadSource)
@@ -156,13 +191,14 @@ namespace {
 // Search order V.ELF, SLUS_209.46, DATA/X.ELF; the primary moves to the front.
 struct listed_file {
     const char* name;
+    const char* path;  // as the JSON writes it, its backslash escaped
     bytes data;
     std::uint32_t entry;
 };
 
-const listed_file file_v{"V.ELF", test_executable(7000, 0x00100008, 1), 0x00100008};
-const listed_file file_p{"SLUS_209.46", test_executable(9000, 0x00100010, 2), 0x00100010};
-const listed_file file_x{"X.ELF", test_executable(2100, 0x00200000, 3), 0x00200000};
+const listed_file file_v{"V.ELF", "V.ELF", test_executable(7000, 0x00100008, 1), 0x00100008};
+const listed_file file_p{"SLUS_209.46", "SLUS_209.46", test_executable(9000, 0x00100010, 2), 0x00100010};
+const listed_file file_x{"X.ELF", "DATA\\\\X.ELF", test_executable(2100, 0x00200000, 3), 0x00200000};
 
 dir_spec three_executables()
 {
@@ -191,7 +227,8 @@ std::string patch_of(const char* serial, const bytes& primary)
 
 std::string json_entry(const listed_file& f, bool primary)
 {
-    return std::string("{\"name\": \"") + f.name + "\", \"primary\": " + (primary ? "true" : "false") +
+    return std::string("{\"name\": \"") + f.name + "\", \"path\": \"" + f.path + "\", \"primary\": " +
+           (primary ? "true" : "false") +
            ", \"size\": " + std::to_string(f.data.size()) + ", \"entry\": \"" + hex(f.entry) + "\", \"checksum\": \"" +
            hex(checksum_of(f.data)) + "\"}";
 }
@@ -216,7 +253,7 @@ TEST(CliList, JsonInListOrderInEveryLayout)
         const std::string patch = patch_of("SLUS-20946", file_p.data);
         EXPECT_EQ(r.out, "{\"source\": \"" + source + "\", \"kind\": \"image\", \"boot_name\": \"SLUS_209.46\"" +
                              identity_json("SLUS-20946", nullptr, nullptr, patch.c_str()) + ", \"executables\": [" + json_entry(file_p, true) + ", " + json_entry(file_v, false) + ", " +
-                             json_entry(file_x, false) + "]}\n")
+                             json_entry(file_x, false) + "], \"left_out\": [], \"code\": 0}\n")
             << "layout " << layout.format;
         EXPECT_EQ(r.err, "");
         remove_file(path);
@@ -251,7 +288,7 @@ TEST(CliList, PlainLinesShowNoControlCharactersFromTheDisc)
 TEST(CliList, JsonEscapesNamesFromTheDisc)
 {
     // BOOT2 names the quoted file; its identifier holds a quote, a backslash-free control byte
-    // and a Latin-1 letter.
+    // and a Latin-1 letter, which is no UTF-8: its byte is escaped alone.
     const std::string odd = std::string("Q\"\x01\xe9.E");
     bytes cnf(boot_cnf.begin(), boot_cnf.begin() + 16);
     cnf.insert(cnf.end(), odd.begin(), odd.end());
@@ -259,7 +296,42 @@ TEST(CliList, JsonEscapesNamesFromTheDisc)
     cli_output r = cli_invoke({"list", image_of({"", {{"SYSTEM.CNF;1", cnf}, {odd + ";1", test_executable(3000, 1, 4)}}, {}}), "--json"});
     ASSERT_EQ(r.code, CLI_DONE) << r.err;
     EXPECT_NE(r.out.find("\"boot_name\": \"Q\\\"\\u0001\\u00e9.E\""), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("{\"name\": \"Q\\\"\\u0001\\u00e9.E\", \"primary\": true"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("{\"name\": \"Q\\\"\\u0001\\u00e9.E\", \"path\": \"Q\\\"\\u0001\\u00e9.E\", \"primary\": true"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(CliUsage, OptionsAnywhereAndEveryFormOfAValue)
+{
+    const std::string image = image_of(three_executables());
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;  // DIR stands for the output folder
+    } forms[] = {
+        {"-o DIR", {"extract", image, "-o", "DIR"}},
+        {"-oDIR", {"extract", image, "-oDIR"}},
+        {"--output DIR", {"extract", image, "--output", "DIR"}},
+        {"--output=DIR", {"extract", image, "--output=DIR"}},
+        {"options first", {"extract", "--all", "--output", "DIR", image}},
+        {"options between sources", {"extract", image, "-o", "DIR", "--all", image}},
+        {"a source after --", {"extract", "-o", "DIR", "--", image}},
+    };
+    for (const auto& f : forms) {
+        const std::string folder = fresh_folder();
+        std::vector<std::string> arguments;
+        for (const std::string& a : f.arguments) {
+            std::string with = a;
+            if (std::size_t at = with.find("DIR"); at != std::string::npos)
+                with.replace(at, 3, folder);
+            arguments.push_back(with);
+        }
+        cli_output r = cli_invoke(arguments);
+        EXPECT_EQ(r.code, CLI_DONE) << f.name << "\n" << r.err;
+        fs::path saved = fs::path(folder) / "SLUS_209.46";
+        if (std::count(f.arguments.begin(), f.arguments.end(), image) > 1)
+            saved = fs::path(folder) / fs::path(image).stem() / "SLUS_209.46";
+        EXPECT_EQ(read_bytes(saved.string()), file_p.data) << f.name;
+    }
 }
 
 TEST(CliExtract, PrimaryOrAllByteForByte)
@@ -428,12 +500,15 @@ void expect_mastered_results(const realistic_disc& disc, const std::string& name
     for (std::size_t i = 0; i < disc.candidates.size(); ++i) {
         const bytes file = read_bytes(extracted + disc.candidates[i].first);
         const std::string bare = fs::path(disc.candidates[i].first).filename().string();
-        expected += std::string(i ? ", " : "") + "{\"name\": \"" + bare + "\", \"primary\": " +
+        std::string on_disc = disc.candidates[i].first;
+        for (std::size_t at = 0; (at = on_disc.find('/', at)) != std::string::npos;)
+            on_disc.replace(at, 1, "\\\\");
+        expected += std::string(i ? ", " : "") + "{\"name\": \"" + bare + "\", \"path\": \"" + on_disc + "\", \"primary\": " +
                     (i == 0 ? "true" : "false") + ", \"size\": " + std::to_string(file.size()) +
                     ", \"entry\": \"" + hex(entry_of(file)) + "\", \"checksum\": \"" +
                     hex(checksum_of(file)) + "\"}";
     }
-    expected += "]}\n";
+    expected += "], \"left_out\": [], \"code\": 0}\n";
     cli_output listed = cli_invoke({"list", path, "--json"});
     ASSERT_EQ(listed.code, CLI_DONE) << listed.err;
     EXPECT_EQ(listed.out, expected);
@@ -581,7 +656,10 @@ TEST(CliCompressed, DamagedContainersGiveTheMessagesOfDamagedImagesAndWriteNothi
                 EXPECT_EQ(r.err, c.err);
             }
             if (c.code == CLI_NOT_A_DISC) {
-                EXPECT_EQ(listed.out, "");
+                // The failure's own JSON line, and nothing saved.
+                EXPECT_NE(listed.out.find("\"error\": \"" + c.err.substr(14, c.err.size() - 15) + "\", \"code\": 2}\n"),
+                          std::string::npos)
+                    << listed.out;
                 EXPECT_TRUE(written.empty());
             } else {
                 std::vector<std::string> names;

@@ -121,10 +121,82 @@ struct reader {
     }
 };
 
+// Strict UTF-8: no overlong forms, surrogates, code points past U+10FFFF or cut sequences.
+bool valid_utf8(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
+                                          : (c >= 0xF0 && c <= 0xF4)   ? 4
+                                                                       : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        unsigned long code = length == 1 ? c : c & (0x7Fu >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto t = static_cast<unsigned char>(text[i + k]);
+            if ((t & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (t & 0x3F);
+        }
+        const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::optional<std::vector<json_object>> json_parse_object_array(const std::string& raw)
+{
+    reader r{raw};
+    std::vector<json_object> items;
+    if (!r.take('['))
+        return std::nullopt;
+    if (!r.take(']')) {
+        do {
+            json_object object;
+            if (!r.take('{') || !r.members(&object, '}'))
+                return std::nullopt;
+            items.push_back(object);
+        } while (r.take(','));
+        if (!r.take(']'))
+            return std::nullopt;
+    }
+    r.blanks();
+    if (r.at != raw.size())
+        return std::nullopt;
+    return items;
+}
+
+std::optional<std::vector<std::string>> json_parse_string_array(const std::string& raw)
+{
+    reader r{raw};
+    std::vector<std::string> items;
+    if (!r.take('['))
+        return std::nullopt;
+    if (!r.take(']')) {
+        do {
+            std::string item;
+            r.blanks();
+            if (!r.string(&item))
+                return std::nullopt;
+            items.push_back(item);
+        } while (r.take(','));
+        if (!r.take(']'))
+            return std::nullopt;
+    }
+    r.blanks();
+    if (r.at != raw.size())
+        return std::nullopt;
+    return items;
+}
 
 std::optional<json_object> json_parse_object(const std::string& line)
 {
+    if (!valid_utf8(line))
+        return std::nullopt;
     reader r{line};
     json_object object;
     if (!r.take('{') || !r.members(&object, '}'))

@@ -324,3 +324,24 @@ TEST(CueSheetRead, PathIsTheSheetFolderJoinedWithTheName)
     EXPECT_STREQ(track.file, "sub/y z.bin");
 #endif
 }
+
+// A real MODE2/2336 track file: raw Mode 2 sectors without their 16 bytes of sync and header.
+// No layout of this tool reads it, and the sheet says so by its mode, not as "no image".
+TEST(ImageSourceOpen, Mode2Of2336BytesIsRefusedByItsMode)
+{
+    const std::string folder = temp_folder("cue2336") + "/";
+    write_layout("single_genisoimage.iso", SECTOR_FORMAT_MODE2_FORM1, folder + "raw.bin");
+    const bytes raw = read_bytes(folder + "raw.bin");
+    ASSERT_EQ(raw.size() % 2352, 0u);
+    bytes stripped;
+    for (std::size_t at = 0; at < raw.size(); at += 2352)
+        stripped.insert(stripped.end(), raw.begin() + static_cast<std::ptrdiff_t>(at + 16),
+                        raw.begin() + static_cast<std::ptrdiff_t>(at + 2352));
+    write_bytes(folder + "a.bin", stripped);
+    const std::string text = "FILE \"a.bin\" BINARY\n  TRACK 01 MODE2/2336\n    INDEX 01 00:00:00\n";
+    write_bytes(folder + "game.cue", bytes(text.begin(), text.end()));
+    disc_image image{};
+    char message[image_source_message_size] = "untouched";
+    EXPECT_EQ(image_source_open((folder + "game.cue").c_str(), &image, message), -1);
+    EXPECT_STREQ(message, "The data track's mode does not match its file: MODE2/2336");
+}

@@ -1,0 +1,29 @@
+// quorvane-cli's command line: every option in one table, parsed the way getopt_long takes
+// them, and the usage and help texts that name them.
+#pragma once
+
+#include <cstdio>
+#include <vector>
+
+enum class cli_command { NONE, LIST, EXTRACT, HELP, VERSION };
+
+struct command_line {
+    cli_command command = cli_command::NONE;
+    std::vector<const char*> sources;
+    const char* folder = ".";
+    bool json = false;
+    bool all = false;
+    bool force = false;
+    bool verbose = false;
+};
+
+// The usage lines, and the whole help after them.
+extern const char cli_usage_text[];
+extern const char cli_help_text[];
+
+// Fills `line` from arguments[1..count-1]: the command first ("list", "extract"), then options
+// and sources in any order; "--" makes every later argument a source. A long option takes its
+// value as "--output=DIR" or as the next argument, a short one as "-oDIR" or "-o DIR". -h,
+// --help and --version anywhere ask for the help or the version, whatever else is given, once
+// the line is otherwise valid. 0, or CLI_USAGE with the problem and the usage lines on `err`.
+int command_line_parse(int count, char** arguments, command_line* line, std::FILE* err);
