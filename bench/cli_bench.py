@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """quorvane-cli (native and under Wine) beside 7-Zip and xorriso on the same images: for each
-job, the median wall time of interleaved runs, the peak resident set, and, from one traced run,
-the bytes read from the image, the read and seek calls on it and the syncs. Closes with the
-targets. Run through bench/cli_bench.sh.
+job, the median wall time of interleaved runs, the peak resident set, the page faults, and, from
+one traced run, the bytes read from the image, the read and seek calls on it and the syncs. Then
+quorvane-cli's extract of the primary against 7-Zip's in pairs whose order alternates (AB, BA),
+as the median of the per-pair ratios. Closes with the targets. Run through bench/cli_bench.sh.
 """
 import json
 import os
@@ -60,17 +61,32 @@ def fresh_out():
 
 
 def run_once(command):
-    """Wall seconds and peak resident set (KiB) of one run, or None when it failed. GNU time,
-    small itself, reports the peak of the program it runs; a fork of this script would report
-    the script's own size."""
+    """Wall seconds, peak resident set (KiB) and page faults (minor and major) of one run, or
+    None when it failed. GNU time, small itself, reports the figures of the program it runs; a
+    fork of this script would report the script's own."""
     peak_file = os.path.join(WORK, "peak")
     start = time.perf_counter()
-    done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_file] + command(fresh_out()),
+    done = subprocess.run(["/usr/bin/time", "-f", "%M %R %F", "-o", peak_file] + command(fresh_out()),
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wall = time.perf_counter() - start
     if done.returncode != 0:
         return None
-    return wall, int(open(peak_file).read().split()[-1])
+    peak, minor, major = open(peak_file).read().split()[-3:]
+    return wall, int(peak), int(minor) + int(major)
+
+
+def paired_ratio(command_a, command_b, pairs):
+    """The median over `pairs` pairs of A's wall time over B's, A first in even pairs and B
+    first in odd ones, so that neither always runs on a warmer cache; None when a run failed."""
+    ratios = []
+    for k in range(pairs):
+        order = (command_a, command_b) if k % 2 == 0 else (command_b, command_a)
+        got = [run_once(c) for c in order]
+        if None in got:
+            return None
+        a, b = (got[0][0], got[1][0]) if k % 2 == 0 else (got[1][0], got[0][0])
+        ratios.append(a / b)
+    return statistics.median(ratios), min(ratios), max(ratios)
 
 
 CALL = re.compile(r"^(\w+)\((\d+)<([^>]*)>.*\)\s+=\s+(-?\d+)")
@@ -111,12 +127,12 @@ def traced(command, image_path):
     return total, reads, seeks, syncs
 
 
-def main(runs):
+def main(runs, pairs):
     images = json.load(open(os.path.join(WORK, "images.json")))
     print("%d interleaved runs of each case; %s; native: release build; Wine: the 32-bit Windows build\n"
           % (runs, os.path.basename(SEVEN_ZIP)))
-    header = "%-26s %-22s %10s %10s %10s %7s %6s %6s %10s %6s" % (
-        "job", "tool", "median ms", "peak MiB", "read MiB", "reads", "seeks", "syncs", "least MiB", "ratio")
+    header = "%-26s %-22s %10s %10s %8s %10s %7s %6s %6s %10s %6s" % (
+        "job", "tool", "median ms", "peak MiB", "faults", "read MiB", "reads", "seeks", "syncs", "least MiB", "ratio")
     results = {}
     for image in images:
         need = least(image["plain"])
@@ -124,6 +140,7 @@ def main(runs):
         found = cases(image)
         times = {(job, tool): [] for job, tool, _ in found}
         peaks = {(job, tool): 0 for job, tool, _ in found}
+        faults = {(job, tool): [] for job, tool, _ in found}
         failed = set()
         for _ in range(runs):
             for job, tool, command in found:
@@ -133,6 +150,7 @@ def main(runs):
                     continue
                 times[(job, tool)].append(got[0])
                 peaks[(job, tool)] = max(peaks[(job, tool)], got[1])
+                faults[(job, tool)].append(got[2])
         print("== %s (%s)" % (image["name"], os.path.basename(image["path"])))
         print(header)
         for job, tool, command in found:
@@ -142,33 +160,56 @@ def main(runs):
                 continue
             read, reads, seeks, syncs = traced(command, image["path"])
             want = need["primary"] if job.startswith("extract") and "--all" not in job else need["all"]
+            fault = statistics.median(faults[key])
             results[(image["name"], job, tool)] = dict(ms=statistics.median(times[key]) * 1000, peak=peaks[key],
-                                                       read=read, least=want)
-            print("%-26s %-22s %10.1f %10.1f %10.2f %7d %6d %6d %10.2f %6.2f" % (
-                job, tool, statistics.median(times[key]) * 1000, peaks[key] / 1024, read / 2**20, reads, seeks,
-                syncs, want / 2**20, read / want))
+                                                       read=read, least=want, faults=fault, command=command)
+            print("%-26s %-22s %10.1f %10.1f %8d %10.2f %7d %6d %6d %10.2f %6.2f" % (
+                job, tool, statistics.median(times[key]) * 1000, peaks[key] / 1024, fault, read / 2**20, reads,
+                seeks, syncs, want / 2**20, read / want))
         print()
 
-    print("Targets (native unless said):")
-    dvd, many = images[0]["name"], images[-1]["name"]
+    dvd, many, big = images[0]["name"], images[2]["name"], images[3]["name"]
+    seven = os.path.basename(SEVEN_ZIP) + " e"
     ours = results.get((dvd, "extract", "quorvane-cli"))
-    theirs = results.get((dvd, "extract", os.path.basename(SEVEN_ZIP) + " e"))
+    theirs = results.get((dvd, "extract", seven))
+    pair = None
     if ours and theirs:
-        ratio = ours["ms"] / theirs["ms"]
-        print("- extract of the primary on the %s: %.1f ms against %.1f ms, %.2f times %s e (target 0.90): %s"
-              % (dvd, ours["ms"], theirs["ms"], ratio, os.path.basename(SEVEN_ZIP), "met" if ratio <= 0.9 else "NOT met"))
+        pair = paired_ratio(ours["command"], theirs["command"], pairs)
+        if pair:
+            print("extract of the primary on the %s, quorvane-cli over %s, %d pairs in alternating order: "
+                  "median %.2f (min %.2f, max %.2f)\n" % (dvd, seven, pairs, pair[0], pair[1], pair[2]))
+
+    print("Targets (native unless said):")
+    if pair:
+        print("- extract of the primary on the %s: median of the per-pair ratios %.2f times %s (target 0.60): %s"
+              % (dvd, pair[0], seven, "met" if pair[0] <= 0.6 else "NOT met"))
+    if ours and theirs:
+        print("- page faults of extract on the %s: %d against %s's %d (target: no more): %s"
+              % (dvd, ours["faults"], seven, theirs["faults"], "met" if ours["faults"] <= theirs["faults"] else "NOT met"))
     listed = results.get((dvd, "list --json", "quorvane-cli"))
     if listed:
         ratio = listed["read"] / listed["least"]
         print("- bytes read by list on the %s: %.2f times the least (target 1.10): %s"
               % (dvd, ratio, "met" if ratio <= 1.1 else "NOT met"))
+    for job in ("extract", "extract --all", "list --json"):
+        got = results.get((big, job, "quorvane-cli"))
+        if got:
+            print("- peak RSS of %s on the %s image: %.1f MiB (target 8 MiB): %s"
+                  % (job, big, got["peak"] / 1024, "met" if got["peak"] <= 8 * 1024 else "NOT met"))
     every = results.get((many, "extract --all", "quorvane-cli"))
     if every:
-        bound = images[-1]["least"]["largest_executable"] + 8 * 2**20
-        print("- peak RSS of extract --all on the %s: %.1f MiB, bound %.1f MiB (largest executable + 8 MiB): %s"
-              % (many, every["peak"] / 1024, bound / 2**20, "met" if every["peak"] * 1024 <= bound else "NOT met"))
+        print("- peak RSS of extract --all on the %s: %.1f MiB (target 8 MiB): %s"
+              % (many, every["peak"] / 1024, "met" if every["peak"] <= 8 * 1024 else "NOT met"))
+    print("- Windows build under Wine against the native build (time, peak):")
+    for image in images:
+        for job in ("extract", "extract --all", "list --json"):
+            native = results.get((image["name"], job, "quorvane-cli"))
+            wine = results.get((image["name"], job, "quorvane-cli (Wine)"))
+            if native and wine:
+                print("    %-26s %-14s %8.1f ms / %8.1f ms, %5.1f MiB / %5.1f MiB"
+                      % (image["name"], job, wine["ms"], native["ms"], wine["peak"] / 1024, native["peak"] / 1024))
     print("- executions per second of each fuzz target: printed by scripts/fuzz.sh")
 
 
 if __name__ == "__main__":
-    main(int(sys.argv[1]) if len(sys.argv) > 1 else 15)
+    main(int(sys.argv[1]) if len(sys.argv) > 1 else 15, int(sys.argv[2]) if len(sys.argv) > 2 else 21)

@@ -4,39 +4,43 @@
 #include "disc/image_candidates.h"
 #include "disc/image_executable.h"
 #include "disc/image_source.h"
+#include "disc/iso_file_stream.h"
+#include "exec/elf_checksum.h"
+#include "exec/elf_fields.h"
+#include "exec/whole_file.h"
 #include "platform/alloc.h"
+#include "platform/byte_order.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #if defined(_WIN32)
 #include "disc/drive_candidates.h"
 #include "exec/boot_name.h"
-#include "exec/whole_file.h"
 
 #include <windows.h>
 #endif
 
 namespace {
 
-// An image kept open with its candidates found, and the one record read last.
+// An image kept open with its candidates found.
 struct image_result {
     disc_image image;
     image_candidate_list list;
     const char** names;
     const char** paths;
     std::uint32_t* layers;
-    elf_record* loaded;
-    std::uint32_t loaded_index;
+    std::uint32_t* sizes;
 };
 
 void image_result_release(image_result* result)
 {
-    elf_record_free(result->loaded);
     image_candidate_list_free(&result->list);
     mem_free(result->names);
     mem_free(result->paths);
     mem_free(result->layers);
+    mem_free(result->sizes);
     disc_image_close(result->image);
     mem_free(result);
 }
@@ -83,8 +87,9 @@ int collect_image(const char* path, bool primary_only, cli_candidates* out, cons
     }
     *result = {image, list, static_cast<const char**>(mem_alloc(sizeof(const char*) * list.count)),
                static_cast<const char**>(mem_alloc(sizeof(const char*) * list.count)),
-               static_cast<std::uint32_t*>(mem_alloc(sizeof(std::uint32_t) * list.count)), nullptr, 0};
-    if (!result->names || !result->paths || !result->layers) {
+               static_cast<std::uint32_t*>(mem_alloc(sizeof(std::uint32_t) * list.count)),
+               static_cast<std::uint32_t*>(mem_alloc(sizeof(std::uint32_t) * list.count))};
+    if (!result->names || !result->paths || !result->layers || !result->sizes) {
         image_result_release(result);
         *message = image_message(-3);
         return -1;
@@ -93,30 +98,79 @@ int collect_image(const char* path, bool primary_only, cli_candidates* out, cons
         result->names[i] = list.items[i].entry.name;
         result->paths[i] = list.items[i].path;
         result->layers[i] = list.items[i].layer;
+        result->sizes[i] = list.items[i].entry.size;
     }
     // The search puts the file named by SYSTEM.CNF first, or fails.
-    *out = {"image", list.boot_name, list.count, result->names, result->paths, true, list.config_text,
+    *out = {"image", list.boot_name, list.count, result->names, result->paths, result->sizes, true, list.config_text,
             list.config_size, list.second_layer || list.second_layer_lost ? result->layers : nullptr,
             list.second_layer_lost, result};
     return 0;
 }
 
-const elf_record* image_record(image_result* result, std::uint32_t index, int* code)
+// The entry point from the header, and the checksum over every piece. The pieces are whole
+// sectors apart from the last, so each starts on a 32-bit word and the checksum of the file is
+// the XOR of theirs.
+struct describing {
+    cli_executable described;
+    bool header_seen;
+};
+
+int describe_piece(void* context, const std::uint8_t* bytes, std::uint32_t size)
 {
-    if (result->loaded && result->loaded_index == index)
-        return result->loaded;
-    elf_record_free(result->loaded);
-    result->loaded = nullptr;
-    elf_record* record = nullptr;
-    int rc = image_load_candidate(image_candidate_volume(result->image, &result->list, index),
-                                  &result->list.items[index].entry, &record);
-    if (rc != 0) {
-        *code = rc;
-        return nullptr;
+    auto* d = static_cast<describing*>(context);
+    if (!d->header_seen) {
+        d->described.entry = read_le32(bytes, size, elf_fields::e_entry);
+        d->header_seen = true;
     }
-    result->loaded = record;
-    result->loaded_index = index;
-    return record;
+    d->described.checksum ^= elf_checksum(bytes, size);
+    return 0;
+}
+
+int image_describe(image_result* result, std::uint32_t index, cli_executable* out)
+{
+    const iso_file_entry* entry = &result->list.items[index].entry;
+    describing d{{entry->size, 0, 0}, false};
+    const int rc =
+        iso_stream_file(image_candidate_volume(result->image, &result->list, index), entry, 0, describe_piece, &d);
+    if (rc != 0)
+        return rc == -3 ? -3 : -2;
+    *out = d.described;
+    return 0;
+}
+
+struct image_copy {
+    disc_image image;
+    const iso_file_entry* entry;
+};
+
+int copy_candidate(void* context, std::FILE* stream)
+{
+    const auto* copy = static_cast<const image_copy*>(context);
+    switch (iso_copy_file(copy->image, copy->entry, stream)) {
+    case ISO_COPY_DONE:
+        return 0;
+    case ISO_COPY_WRITE_FAILED:
+        return file_producer_write_failed;
+    case ISO_COPY_STOPPED:
+        errno = EINTR;
+        return file_producer_stopped;
+    case ISO_COPY_NO_MEMORY:
+        errno = ENOMEM;
+        return file_producer_read_failed;
+    case ISO_COPY_READ_FAILED:
+        break;
+    }
+    errno = EIO;
+    return file_producer_read_failed;
+}
+
+int image_save(image_result* result, std::uint32_t index, const char* path, bool replace)
+{
+    image_copy copy{image_candidate_volume(result->image, &result->list, index), &result->list.items[index].entry};
+    const int rc = file_save_stream(path, replace, copy_candidate, &copy);
+    if (rc == file_producer_read_failed && errno == ENOMEM)
+        return -5;
+    return rc;
 }
 
 #if defined(_WIN32)
@@ -125,6 +179,7 @@ struct drive_result {
     drive_candidates table;
     const char* names[drive_max_candidates];
     const char* paths[drive_max_candidates];
+    std::uint32_t sizes[drive_max_candidates];
     char* config_text;  // the root's SYSTEM.CNF for the game's identity, or null
 };
 
@@ -180,9 +235,10 @@ int collect_drive(const char* root, cli_candidates* out, const char** message)
     for (std::uint32_t i = 0; i < table.count; ++i) {
         result->names[i] = table.names[i];
         result->paths[i] = table.paths[i];
+        result->sizes[i] = table.records[i]->size;
     }
     const char* text = result->config_text;
-    *out = {"drive", boot_name, table.count, result->names, result->paths, first_is_primary, text,
+    *out = {"drive", boot_name, table.count, result->names, result->paths, result->sizes, first_is_primary, text,
             text ? static_cast<std::uint32_t>(std::strlen(text)) : 0, nullptr, false, result};
     return 0;
 }
@@ -199,16 +255,34 @@ int cli_candidates_collect(const char* source, bool primary_only, cli_candidates
     return collect_image(source, primary_only, out, message);
 }
 
-const elf_record* cli_candidate_record(cli_candidates* candidates, std::uint32_t index, int* code)
+int cli_candidate_describe(cli_candidates* candidates, std::uint32_t index, cli_executable* out)
 {
-    *code = -2;
-    if (!candidates || !candidates->owned || index >= candidates->count)
-        return nullptr;
+    if (!candidates || !candidates->owned || index >= candidates->count || !out)
+        return -2;
 #if defined(_WIN32)
-    if (std::strcmp(candidates->kind, "drive") == 0)
-        return static_cast<drive_result*>(candidates->owned)->table.records[index];
+    if (std::strcmp(candidates->kind, "drive") == 0) {
+        // The walk has read a drive's executables whole, as the window does.
+        const elf_record* r = static_cast<drive_result*>(candidates->owned)->table.records[index];
+        *out = {r->size, r->entry, r->checksum};
+        return 0;
+    }
 #endif
-    return image_record(static_cast<image_result*>(candidates->owned), index, code);
+    return image_describe(static_cast<image_result*>(candidates->owned), index, out);
+}
+
+int cli_candidate_save(cli_candidates* candidates, std::uint32_t index, const char* path, bool replace)
+{
+    if (!candidates || !candidates->owned || index >= candidates->count) {
+        errno = EINVAL;
+        return -3;
+    }
+#if defined(_WIN32)
+    if (std::strcmp(candidates->kind, "drive") == 0) {
+        const elf_record* r = static_cast<drive_result*>(candidates->owned)->table.records[index];
+        return replace ? file_write_all(path, r->buffer, r->size) : file_write_new(path, r->buffer, r->size);
+    }
+#endif
+    return image_save(static_cast<image_result*>(candidates->owned), index, path, replace);
 }
 
 void cli_candidates_free(cli_candidates* candidates)

@@ -1,9 +1,7 @@
 // The executables of one source, found by the same core functions as the window's: a disc
-// image, or on Windows a drive root. An image's executables are read one at a time, when they
-// are asked for, so that a command holds no more than the one it is working on.
+// image, or on Windows a drive root. An image's executables are read when they are asked for,
+// one at a time and in pieces, so that a command holds a bounded buffer whatever their sizes.
 #pragma once
-
-#include "exec/elf.h"
 
 #include <cstdint>
 
@@ -13,6 +11,7 @@ struct cli_candidates {
     std::uint32_t count;
     const char* const* names;     // count bare file names, primary first when there is one
     const char* const* paths;     // the same files' paths on the disc, for messages
+    const std::uint32_t* sizes;   // the same files' sizes in bytes
     bool first_is_primary;        // the first one is the file the boot name names
     const char* config_text;      // SYSTEM.CNF followed by a zero byte, or null when not read
                                   // (on a drive: the root's, read for the game's identity)
@@ -30,9 +29,24 @@ struct cli_candidates {
 // (a drive's walk reads every file whatever is asked).
 int cli_candidates_collect(const char* source, bool primary_only, cli_candidates* out, const char** message);
 
-// Candidate `index`, read now if it is not in memory yet; it stays valid until the next call or
-// cli_candidates_free, whichever comes first. Null when it cannot be had: `code` then receives
-// why, as image_load_candidate gives it (-2: it cannot be read, -3: no memory for it).
-const elf_record* cli_candidate_record(cli_candidates* candidates, std::uint32_t index, int* code);
+// What the listing shows of one executable.
+struct cli_executable {
+    std::uint32_t size;
+    std::uint32_t entry;
+    std::uint32_t checksum;
+};
+
+// Candidate `index` described, for a listing: the checksum costs a read of the whole file,
+// which an image's executable passes in pieces through one bounded buffer; nothing of it is
+// held afterwards. 0: `out` is filled. -2: it cannot be read; -3: no memory for the buffer.
+int cli_candidate_describe(cli_candidates* candidates, std::uint32_t index, cli_executable* out);
+
+// Saves candidate `index` byte for byte as `path`, replacing a file there only with `replace`
+// (file_write_all and file_write_new). An image's executable goes from the disc to the
+// temporary file through one bounded buffer, or inside the kernel from a plain image, so a
+// file of any size costs the same little memory. 0: saved. -1, -2, -3: as file_write_new
+// (-3: a stop was requested), errno saying why. -4: the executable cannot be read (a read
+// failed; nothing is left behind); -5: no memory for the buffer.
+int cli_candidate_save(cli_candidates* candidates, std::uint32_t index, const char* path, bool replace);
 
 void cli_candidates_free(cli_candidates* candidates);

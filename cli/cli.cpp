@@ -105,22 +105,17 @@ struct left_out_item {
     const char* reason;
 };
 
-// The one executable the listing or the save needs now; null when it cannot be had. Only the
-// primary's loss is fatal: `fatal` then receives the message for the source, otherwise the
+// An executable the listing or the save could not read (`no_memory`: no buffer for it). Only
+// the primary's loss is fatal: `fatal` then receives the message for the source, otherwise the
 // warning is given here (naming the source when there are several) and the file added to
 // `left_out`.
-const elf_record* record_or_warn(const run_state& run, const source_place& place, cli_candidates& found,
-                                 std::uint32_t i, const char** fatal, std::vector<left_out_item>* left_out)
+void unreadable(const run_state& run, const source_place& place, const cli_candidates& found, std::uint32_t i,
+                bool no_memory, const char** fatal, std::vector<left_out_item>* left_out)
 {
-    int code = 0;
-    const elf_record* r = cli_candidate_record(&found, i, &code);
-    if (r)
-        return r;
-    const bool no_memory = code == -3;
     if (i == 0 && found.first_is_primary) {
         // The executable the disc boots is what the user came for: as the window says it.
         *fatal = no_memory ? "Error allocating memory" : "Error reading ISO file system";
-        return nullptr;
+        return;
     }
     const char* why = no_memory ? "no memory for it" : "cannot be read";
     const std::string path = printable(found.paths[i]);
@@ -130,7 +125,6 @@ const elf_record* record_or_warn(const run_state& run, const source_place& place
     else
         note(run.err, "quorvane-cli: warning: %s: %s, left out\n", path.c_str(), why);
     left_out->push_back({found.paths[i], why});
-    return nullptr;
 }
 
 // The identity of the listed disc. A drive with a single executable has its boot name not
@@ -160,23 +154,25 @@ struct listed_executable {
 // cannot be read; nothing is printed then, nor when a stop is requested.
 int list(run_state& run, const source_place& place, cli_candidates& found, const char** failure)
 {
-    // Each executable is read whole for its checksum, one at a time.
+    // Each executable is read whole for its checksum, one at a time, in pieces.
     std::vector<listed_executable> shown;
     std::vector<left_out_item> left_out;
     for (std::uint32_t i = 0; i < found.count; ++i) {
         if (stop_requested() != 0)
             return CLI_DONE;
-        const char* fatal = nullptr;
-        const elf_record* r = record_or_warn(run, place, found, i, &fatal, &left_out);
-        if (fatal) {
-            *failure = fatal;
-            return CLI_NOT_A_DISC;
+        cli_executable x{};
+        if (int code = cli_candidate_describe(&found, i, &x); code != 0) {
+            const char* fatal = nullptr;
+            unreadable(run, place, found, i, code == -3, &fatal, &left_out);
+            if (fatal) {
+                *failure = fatal;
+                return CLI_NOT_A_DISC;
+            }
+            continue;
         }
-        if (r) {
-            const std::int32_t layer = found.layers ? static_cast<std::int32_t>(found.layers[i]) : -1;
-            shown.push_back({found.names[i], found.paths[i], i == 0 && found.first_is_primary, layer, r->size,
-                             r->entry, r->checksum});
-        }
+        const std::int32_t layer = found.layers ? static_cast<std::int32_t>(found.layers[i]) : -1;
+        shown.push_back({found.names[i], found.paths[i], i == 0 && found.first_is_primary, layer, x.size, x.entry,
+                         x.checksum});
     }
     const int status = left_out.empty() ? CLI_DONE : CLI_PARTLY;
     const bool has_primary = !shown.empty() && shown[0].primary;
@@ -256,29 +252,31 @@ int extract(run_state& run, const source_place& place, const std::string& folder
     std::vector<save_outcome> outcomes;
     std::vector<left_out_item> left_out;
     const std::uint32_t chosen = line.all ? found.count : 1;
-    // One executable in memory at a time: read, written, released.
+    // One executable at a time, from the disc to its file in pieces: nothing of it is held.
     for (std::uint32_t i = 0; i < chosen; ++i) {
         if (stop_requested() != 0)
             return status;
-        const char* fatal = nullptr;
-        const elf_record* r = record_or_warn(run, place, found, i, &fatal, &left_out);
-        if (fatal) {
-            *failure = fatal;
-            return CLI_NOT_A_DISC;
-        }
-        if (!r) {
-            status = more_severe(status, CLI_PARTLY);
-            continue;
-        }
         char safe[256];
         file_name_make_safe(found.names[i], safe, sizeof safe);
-        const std::string path = path_join(folder.c_str(), take_unique_name(safe, &written));
-        int rc = line.force ? file_write_all(path.c_str(), r->buffer, r->size)
-                            : file_write_new(path.c_str(), r->buffer, r->size);
+        const std::string name = take_unique_name(safe, &written);
+        const std::string path = path_join(folder.c_str(), name);
+        int rc = cli_candidate_save(&found, i, path.c_str(), line.force);
         const int reason = errno;
         if (rc == -3)
             return status;  // stopped: the temporary file is gone already
-        save_outcome outcome{found.names[i], found.paths[i], path, r->size, ""};
+        if (rc == -4 || rc == -5) {
+            // Not written, and nothing left behind: the name is free for the next one.
+            give_back_name(name, &written);
+            const char* fatal = nullptr;
+            unreadable(run, place, found, i, rc == -5, &fatal, &left_out);
+            if (fatal) {
+                *failure = fatal;
+                return CLI_NOT_A_DISC;
+            }
+            status = more_severe(status, CLI_PARTLY);
+            continue;
+        }
+        save_outcome outcome{found.names[i], found.paths[i], path, found.sizes[i], ""};
         if (rc == 0) {
             if (!line.json) {
                 cli_progress_clear(&progress);

@@ -23,3 +23,8 @@ std::string take_unique_name(const std::string& name, std::set<std::string>* tak
     taken->insert(folded(chosen));
     return chosen;
 }
+
+void give_back_name(const std::string& name, std::set<std::string>* taken)
+{
+    taken->erase(folded(name));
+}

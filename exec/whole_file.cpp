@@ -19,32 +19,43 @@ constexpr std::uint32_t temporary_attempts = 16;
 // stops within a few milliseconds of Ctrl-C.
 constexpr std::uint32_t write_piece = 1u << 20;
 
-// Writes the bytes and closes the stream in every case, first pushing them through to the disk
-// when `sync` is set. 0 only when all of it, the close included, succeeded (the stream buffers,
-// so an error may show only at the end); -2 when it failed, -3 when a stop was requested, with
-// errno set either way.
-int write_whole(std::FILE* stream, const void* buffer, std::uint32_t size, bool sync)
+// Has the producer write the file's bytes and closes the stream in every case, first pushing
+// them through to the disk when `sync` is set. 0 only when all of it, the close included,
+// succeeded (the stream buffers, so an error may show only at the end); otherwise the
+// producer's failure (-2 write, -3 stop, -4 read), or -2 for a failed flush, sync or close,
+// with errno kept.
+int produce_whole(std::FILE* stream, file_producer produce, void* context, bool sync)
 {
-    const auto* bytes = static_cast<const unsigned char*>(buffer);
-    int result = 0;
-    for (std::uint32_t done = 0; done < size && result == 0;) {
-        if (stop_requested() != 0) {
-            errno = EINTR;
-            result = -3;
-            break;
-        }
-        const std::uint32_t piece = size - done < write_piece ? size - done : write_piece;
-        if (std::fwrite(bytes + done, 1, piece, stream) != piece)
-            result = -2;
-        done += piece;
-    }
+    int result = produce(context, stream);
     if (result == 0 && (std::fflush(stream) != 0 || (sync && !file_sync(stream))))
-        result = -2;
+        result = file_producer_write_failed;
     const int reason = errno;
     if (std::fclose(stream) != 0 && result == 0)
-        return -2;
+        return file_producer_write_failed;
     errno = reason;
     return result;
+}
+
+struct buffer_bytes {
+    const void* buffer;
+    std::uint32_t size;
+};
+
+int write_buffer(void* context, std::FILE* stream)
+{
+    const auto* whole = static_cast<const buffer_bytes*>(context);
+    const auto* bytes = static_cast<const unsigned char*>(whole->buffer);
+    for (std::uint32_t done = 0; done < whole->size;) {
+        if (stop_requested() != 0) {
+            errno = EINTR;
+            return file_producer_stopped;
+        }
+        const std::uint32_t piece = whole->size - done < write_piece ? whole->size - done : write_piece;
+        if (std::fwrite(bytes + done, 1, piece, stream) != piece)
+            return file_producer_write_failed;
+        done += piece;
+    }
+    return 0;
 }
 
 // Pushes a closed file's bytes through to the disk.
@@ -117,15 +128,9 @@ int file_read_all(const char* path, char** out_text)
     return 0;
 }
 
-namespace {
-
-// Both saves: the bytes go to a temporary file beside `path`, which is then moved into place,
-// over an existing file only when `replace` is set. Only a replaced file's bytes are pushed to
-// the disk before the move: until then the old file is what a crash leaves. A new file needs
-// no such care, since the disc still holds its bytes.
-int write_through_temporary(const char* path, const void* buffer, std::uint32_t size, bool replace)
+int file_save_stream(const char* path, bool replace, file_producer produce, void* context)
 {
-    if (!path || (!buffer && size != 0)) {
+    if (!path || !produce) {
         errno = EINVAL;
         return -1;
     }
@@ -153,9 +158,12 @@ int write_through_temporary(const char* path, const void* buffer, std::uint32_t 
         errno = reason;
         return code;
     };
+    // Only a replaced file's bytes are pushed to the disk before the move: until then the old
+    // file is what a crash leaves. A new file needs no such care, since the disc still holds
+    // its bytes.
     const bool replacing = replace && path_exists(path);
-    if (const int written = write_whole(stream, buffer, size, replacing); written != 0)
-        return fail(written);
+    if (int rc = produce_whole(stream, produce, context, replacing); rc != 0)
+        return fail(rc);
     bool moved = replacing ? file_replace(temporary.get(), path) : file_move_new(temporary.get(), path);
     // A file that appeared at `path` meanwhile is replaced only as carefully as any other.
     if (!moved && replace && !replacing && path_exists(path))
@@ -165,14 +173,22 @@ int write_through_temporary(const char* path, const void* buffer, std::uint32_t 
     return 0;
 }
 
-}  // namespace
-
 int file_write_all(const char* path, const void* buffer, std::uint32_t size)
 {
-    return write_through_temporary(path, buffer, size, true);
+    if (!buffer && size != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    buffer_bytes bytes{buffer, size};
+    return file_save_stream(path, true, write_buffer, &bytes);
 }
 
 int file_write_new(const char* path, const void* buffer, std::uint32_t size)
 {
-    return write_through_temporary(path, buffer, size, false);
+    if (!buffer && size != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    buffer_bytes bytes{buffer, size};
+    return file_save_stream(path, false, write_buffer, &bytes);
 }

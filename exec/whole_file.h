@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // Reads the file at `path` whole. 0: `out_text` receives a new buffer (mem_alloc) of the
 // file's size + 1 bytes, the file followed by a zero byte; the caller frees it with mem_free.
@@ -26,6 +27,20 @@ int file_write_all(const char* path, const void* buffer, std::uint32_t size);
 // As file_write_all, but `path` is never replaced: -1 also when something of that name exists
 // (checked in the same step as the move, so a file that appears meanwhile survives too).
 int file_write_new(const char* path, const void* buffer, std::uint32_t size);
+
+// What a streamed save calls to have the file's bytes written: it writes them all to `stream`,
+// the temporary file, and gives 0, or one of the failures below (errno says why). A producer
+// that runs long looks at stop_requested() between pieces.
+constexpr int file_producer_write_failed = -2;  // writing to `stream` failed
+constexpr int file_producer_stopped = -3;       // a stop was requested (errno EINTR)
+constexpr int file_producer_read_failed = -4;   // the bytes themselves could not be had
+using file_producer = int (*)(void* context, std::FILE* stream);
+
+// The save of file_write_all (`replace` set) or file_write_new, its bytes written by `produce`
+// rather than taken from one buffer, so that a file of any size passes through a little memory.
+// The codes are theirs, and -4 when the producer could not read its bytes; the temporary file
+// is gone after every failure, and `path` is as it was.
+int file_save_stream(const char* path, bool replace, file_producer produce, void* context);
 
 // The temporary file's path for saving to `target`, with `serial` telling attempts apart:
 // "~qvXXXXXXXX.tmp" in the target's folder, or, where that path would be longer than the
