@@ -38,7 +38,7 @@ std::string source_folder_name(const char* source, std::set<std::string>* taken)
     if (dot != std::string::npos && dot > 0)
         stem.resize(dot);
     char safe[256];
-    file_name_make_safe(stem.substr(0, sizeof safe - 1).c_str(), safe, sizeof safe);
+    file_name_make_safe(stem.c_str(), safe, sizeof safe);
     std::string name = safe;
     for (unsigned suffix = 2; taken->count(folded(name)); ++suffix)
         name = std::string(safe) + "_" + std::to_string(suffix);
