@@ -117,18 +117,49 @@ int parse(int count, char** arguments, command_line* line, std::FILE* err)
     return 0;
 }
 
-// A JSON string of bytes from a disc. Bytes above 127 are taken as Latin-1, so the output is
-// valid UTF-8 whatever the disc holds.
+// The length of the well-formed UTF-8 character at text[0] (2 to 4 bytes), or 0 when the bytes
+// there are no such character: a stray continuation byte, an overlong form, a surrogate, a
+// value past U+10FFFF, or a sequence cut short.
+std::size_t utf8_character_length(const unsigned char* text)
+{
+    const unsigned char c = text[0];
+    std::size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (length == 0)
+        return 0;
+    // The second byte's range is narrower after E0 (no overlong), ED (no surrogate), F0 and F4.
+    const unsigned char low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+    if (text[1] < low || text[1] > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if ((text[i] & 0xC0) != 0x80)
+            return 0;  // also the terminating zero byte of a cut sequence
+    return length;
+}
+
+// A JSON string. Valid UTF-8 (a path as the user typed it) is written as it is; a byte that
+// is not part of a valid character (a disc's name may hold any byte) is written as the escape
+// of its value, \u00XX, as are control characters, so the output is always valid JSON and
+// UTF-8.
 void json_string(std::FILE* out, const char* text)
 {
     std::fputc('"', out);
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
-        if (*c == '"' || *c == '\\')
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c;) {
+        if (*c == '"' || *c == '\\') {
             std::fprintf(out, "\\%c", *c);
-        else if (*c < 0x20 || *c >= 0x7F)
+            ++c;
+        } else if (*c < 0x20 || *c == 0x7F) {
             std::fprintf(out, "\\u%04x", *c);
-        else
-            std::fputc(*c, out);
+            ++c;
+        } else if (*c < 0x80) {
+            std::fputc(*c++, out);
+        } else if (std::size_t length = utf8_character_length(c)) {
+            std::fwrite(c, 1, length, out);
+            c += length;
+        } else {
+            std::fprintf(out, "\\u%04x", *c);
+            ++c;
+        }
     }
     std::fputc('"', out);
 }
