@@ -1,4 +1,7 @@
 #include "cli/cli.h"
+#if defined(_WIN32)
+#include "cli/console.h"
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +21,8 @@ int main(int argc, char** argv)
     for (int fd = 0; fd <= 2; ++fd)
         if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDONLY) != fd)
             return CLI_WRITE;
+#else
+    console_output_utf8();
 #endif
     int rc = cli_run(argc, argv, stdout, stderr);
     // The run checked its output after each source; what the close itself reports (a full

@@ -1,8 +1,11 @@
 #include "cli/progress.h"
 
 #if defined(_WIN32)
+#include "cli/console.h"
+
 #include <io.h>
-#define cli_isatty _isatty
+// A console that carries UTF-8 through a pipe is still the user's terminal.
+#define cli_isatty(fd) (_isatty(fd) || console_relayed(fd))
 #define cli_fileno _fileno
 #else
 #include <unistd.h>

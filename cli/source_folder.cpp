@@ -31,6 +31,6 @@ std::string source_folder_name(const char* source, std::set<std::string>* taken)
     if (dot != std::string::npos && dot > 0)
         stem.resize(dot);
     char safe[256];
-    file_name_make_safe(stem.substr(0, sizeof safe - 1).c_str(), safe, sizeof safe);
+    file_name_make_safe(stem.c_str(), safe, sizeof safe);
     return take_unique_name(safe, taken);
 }

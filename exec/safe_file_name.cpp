@@ -30,6 +30,20 @@ bool device_name(const char* name)
            upper[3] <= '9';
 }
 
+// The length of the longest prefix of text[0, length) that does not end inside a UTF-8
+// sequence: a lead byte whose continuation bytes are not all there is dropped with them.
+std::size_t utf8_whole_prefix(const char* text, std::size_t length)
+{
+    for (std::size_t back = 1; back <= 4 && back <= length; ++back) {
+        const unsigned char c = static_cast<unsigned char>(text[length - back]);
+        if ((c & 0xC0) == 0x80)
+            continue;  // a continuation byte: its lead byte is further back
+        const std::size_t needed = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return needed > back ? length - back : length;
+    }
+    return length;
+}
+
 }  // namespace
 
 bool file_name_make_safe(const char* name, char* out, std::size_t out_size)
@@ -49,7 +63,12 @@ bool file_name_make_safe(const char* name, char* out, std::size_t out_size)
         out[length++] = refused ? '_' : *c;
         changed = changed || refused;
     }
-    changed = changed || length < std::strlen(name);
+    if (length < std::strlen(name)) {
+        // Cut, so the last character may have lost bytes: a UTF-8 name (a source's file name
+        // on any system) must not end in half a character, which no file system would show.
+        length = utf8_whole_prefix(out, length);
+        changed = true;
+    }
     // Windows drops trailing dots and spaces, so "." and ".." and "NAME." would not be what they say.
     for (std::size_t i = length; i > 0 && (out[i - 1] == '.' || out[i - 1] == ' '); --i) {
         out[i - 1] = '_';

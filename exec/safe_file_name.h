@@ -3,7 +3,8 @@
 
 #include <cstddef>
 
-// Copies `name` into `out` (`out_size` bytes, at least 2; always terminated, cut if need be)
+// Copies `name` into `out` (`out_size` bytes, at least 2; always terminated, cut if need be,
+// never inside a UTF-8 character)
 // with every character that could make it more than a file name in the current folder
 // replaced by '_': path separators and the drive colon, the characters Windows refuses in
 // names (< > " | ? *) and control characters. A name Windows would take as a device (CON,

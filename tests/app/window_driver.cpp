@@ -235,13 +235,22 @@ std::string full_path(const std::string& relative)
 
 bool drop_files(const quorvane_process& app, const std::vector<std::string>& paths)
 {
+    // Wide paths, as the shell drops them; this program's strings are in its own code page.
     std::vector<char> block(sizeof(DROPFILES));
     auto* header = reinterpret_cast<DROPFILES*>(block.data());
     header->pFiles = sizeof(DROPFILES);
-    header->fWide = FALSE;
+    header->fWide = TRUE;
+    auto append_wide = [&block](const std::string& p) {
+        int count = MultiByteToWideChar(CP_ACP, 0, p.c_str(), -1, nullptr, 0);
+        std::vector<wchar_t> wide(static_cast<std::size_t>(count > 0 ? count : 1), L'\0');
+        if (count > 0)
+            MultiByteToWideChar(CP_ACP, 0, p.c_str(), -1, wide.data(), count);
+        const char* bytes = reinterpret_cast<const char*>(wide.data());
+        block.insert(block.end(), bytes, bytes + wide.size() * sizeof(wchar_t));
+    };
     for (const std::string& p : paths)
-        block.insert(block.end(), p.c_str(), p.c_str() + p.size() + 1);
-    block.push_back('\0');
+        append_wide(p);
+    append_wide("");
     // A fixed global block is addressed by its pointer, which GlobalLock hands back as it is;
     // committed pages in the target are such a pointer. DragFinish's GlobalFree refuses them, so
     // the block stays until the program ends.

@@ -43,7 +43,7 @@ private:
 void click(HWND button);
 void command(HWND dialog, int id);
 
-// Drops `paths` on the main window as the shell would: a DROPFILES block with the ANSI paths,
+// Drops `paths` on the main window as the shell would: a DROPFILES block with the paths in UTF-16,
 // written into the program's own memory (a handle of this process would mean nothing there),
 // posted as WM_DROPFILES. False when the block could not be placed.
 bool drop_files(const quorvane_process& app, const std::vector<std::string>& paths);

@@ -50,3 +50,29 @@ TEST(SafeFileName, CutsToTheBufferAndAlwaysTerminates)
     EXPECT_STREQ(tiny, "_");
     EXPECT_FALSE(file_name_make_safe("A", tiny, 1));
 }
+
+// A long UTF-8 name (a source's file name in Japanese, say) is cut between characters, never
+// inside one: "ゲーム" is three 3-byte characters, "🎮" one of 4 bytes.
+TEST(SafeFileName, CutsAUtf8NameBetweenCharacters)
+{
+    const struct {
+        const char* name;
+        std::size_t out_size;
+        const char* safe;
+    } cases[] = {
+        {"\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0", 10, "\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0"},  // fits
+        {"\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0", 9, "\xe3\x82\xb2\xe3\x83\xbc"},  // 8 bytes: two whole
+        {"\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0", 8, "\xe3\x82\xb2\xe3\x83\xbc"},
+        {"\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0", 7, "\xe3\x82\xb2\xe3\x83\xbc"},  // 6 bytes exactly
+        {"A\xf0\x9f\x8e\xae", 5, "A"},  // the emoji's 4 bytes do not fit after A
+        {"A\xf0\x9f\x8e\xae", 6, "A\xf0\x9f\x8e\xae"},
+        {"\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0", 4, "\xd0\x98"},  // Cyrillic, 2 bytes each: 3 bytes hold one
+        {"ABCDEFGHIJ", 6, "ABCDE"},  // plain ASCII is cut where the buffer ends
+    };
+    for (const auto& c : cases) {
+        char out[16];
+        ASSERT_LE(c.out_size, sizeof out);
+        file_name_make_safe(c.name, out, c.out_size);
+        EXPECT_STREQ(out, c.safe) << c.name << " into " << c.out_size;
+    }
+}
