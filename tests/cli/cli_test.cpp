@@ -334,26 +334,18 @@ TEST(CliUsage, OptionsAnywhereAndEveryFormOfAValue)
     }
 }
 
-// A source named in UTF-8 (the path as the user typed it) appears in the JSON as it is, not
-// escaped byte by byte; bytes of a disc's name that are no UTF-8 character are escaped, so the
-// line stays valid UTF-8 and JSON.
+// Bytes of a disc's name that are no UTF-8 character are escaped, so the line stays valid
+// UTF-8 and JSON, while the valid characters beside them are kept as they are. (The source's own
+// path as given is CliJson.SourceIsThePathAsGiven's.)
 TEST(CliList, JsonKeepsUtf8AndEscapesOtherBytes)
 {
-    const std::string named = temp_folder("utf8") + "/\xc3\xa9-\xc3\xbc \xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0 \xf0\x9f\x8e\xae.iso";
-    write_bytes(named, read_bytes(image_of(three_executables())));
-    cli_output r = cli_invoke({"list", named.c_str(), "--json"});
-    ASSERT_EQ(r.code, CLI_DONE) << r.err;
-    std::string quoted;  // the temporary folder's backslashes on Windows are escaped
-    for (char c : named)
-        quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    EXPECT_EQ(r.out.rfind("{\"source\": \"" + quoted + "\"", 0), 0u) << r.out;
-
     // Overlong, surrogate, cut and stray bytes beside a valid two-byte letter.
     const std::string odd = std::string("\xc3\xa9\xc0\xaf\xed\xa0\x80\xe3\x82\x80");
     bytes cnf(boot_cnf.begin(), boot_cnf.begin() + 16);
     cnf.insert(cnf.end(), odd.begin(), odd.end());
     cnf.insert(cnf.end(), {';', '1'});
-    r = cli_invoke({"list", image_of({"", {{"SYSTEM.CNF;1", cnf}, {odd + ";1", test_executable(3000, 1, 4)}}, {}}), "--json"});
+    cli_output r =
+        cli_invoke({"list", image_of({"", {{"SYSTEM.CNF;1", cnf}, {odd + ";1", test_executable(3000, 1, 4)}}, {}}), "--json"});
     ASSERT_EQ(r.code, CLI_DONE) << r.err;
     EXPECT_NE(r.out.find("\"boot_name\": \"\xc3\xa9\\u00c0\\u00af\\u00ed\\u00a0\\u0080\xe3\x82\x80\""), std::string::npos)
         << r.out;
