@@ -209,7 +209,7 @@ void PrintTo(const many_case& entry, std::ostream* out)
 }
 
 const many_case many_cases[] = {
-    // Tab onto each item in turn: the focus brings it into view; Space ticks it.
+    // Down onto each item in turn: the focus brings it into view; Space ticks it.
     {"keyboard_45", 45, reach::keyboard, {0, 22, 44}},
     // Turn the wheel until the item comes into view, then click it.
     {"wheel_200", 200, reach::wheel, {0, 101, 199}},
@@ -225,14 +225,15 @@ bool kept(const many_case& c, int i)
 // Every item is brought into view and ticked; at the end the case's items are left ticked.
 void tick_each_by_keyboard(const quorvane_process& app, const choice_view& view, const many_case& c)
 {
-    // The dialog has the focus first; Tab goes to OK, Cancel, then the items in order.
-    post_key(view.choice, VK_TAB);
-    post_key(view.choice, VK_TAB);
+    // The first item has the focus from the start; Down goes to each next one in turn.
+    ASSERT_TRUE(eventually([&] { return app.focus() == view.items[0]; }))
+        << c.name << ": the focus at open is on control " << GetDlgCtrlID(app.focus());
     for (int i = 0; i < c.count; ++i) {
         HWND item = view.items[static_cast<std::size_t>(i)];
-        post_key(app.focus() ? app.focus() : view.choice, VK_TAB);
+        if (i > 0)
+            post_key(view.items[static_cast<std::size_t>(i - 1)], VK_DOWN);
         ASSERT_TRUE(eventually([&] { return app.focus() == item; }))
-            << c.name << ": Tab did not reach item " << i << " but control " << GetDlgCtrlID(app.focus());
+            << c.name << ": Down did not reach item " << i << " but control " << GetDlgCtrlID(app.focus());
         ASSERT_TRUE(eventually([&] { return view.shown(i); })) << c.name << ": item " << i << " not in view";
         // Space toggles; a second press where the first did not leave the tick wanted.
         for (int press = 0; press < 2; ++press) {
@@ -244,6 +245,15 @@ void tick_each_by_keyboard(const quorvane_process& app, const choice_view& view,
                 break;
         }
     }
+    // Up goes back, and brings the row above the first one shown into view once it gets there.
+    const int last = c.count - 1;
+    const int first = view.first_shown();
+    for (int i = last; i >= first; --i) {
+        post_key(view.items[static_cast<std::size_t>(i)], VK_UP);
+        ASSERT_TRUE(eventually([&] { return app.focus() == view.items[static_cast<std::size_t>(i - 1)]; }))
+            << c.name << ": Up from item " << i << " is on control " << GetDlgCtrlID(app.focus());
+    }
+    ASSERT_TRUE(eventually([&] { return view.shown(first - 1); })) << c.name << ": item " << first - 1 << " not in view";
 }
 
 void tick_each_by_wheel(const quorvane_process& app, const choice_view& view, const many_case& c)
