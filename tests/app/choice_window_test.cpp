@@ -369,3 +369,94 @@ INSTANTIATE_TEST_SUITE_P(cases, ChoiceWindowMany, ::testing::ValuesIn(many_cases
                          [](const ::testing::TestParamInfo<many_case>& many_info) {
                              return std::string(many_info.param.name);
                          });
+
+namespace {
+
+// A program the tests can tell apart by its last byte.
+std::vector<std::uint8_t> marked_program(std::uint8_t mark)
+{
+    std::vector<std::uint8_t> data = read_bytes(fixtures + "elf\\two_load.elf");
+    data.push_back(mark);
+    return data;
+}
+
+struct same_name_case {
+    const char* name;
+    const char* boot;                     // the file BOOT2 names, in the root
+    std::vector<std::string> root_files;  // executables in the root, in record order
+    std::vector<std::pair<std::string, std::vector<std::string>>> folders;
+    std::vector<std::string> labels;      // the choice's items, in order
+    int save;                             // the item saved
+    std::string saved_name;               // the Save dialog's initial name
+    std::uint8_t saved_mark;              // the saved file's place among the files added
+};
+
+}  // namespace
+
+// Files of one name in several folders are offered under their paths from the root; names of
+// their own keep the bare name; the Save dialog still suggests the bare name, and the file
+// saved is the one ticked.
+TEST(ChoiceWindow, CandidatesOfTheSameNameShowTheirPaths)
+{
+    const same_name_case cases[] = {
+        {"a backup copy of the primary",
+         "SLES_123.45",
+         {"OTHER.ELF", "SLES_123.45"},
+         {{"BACKUP", {"SLES_123.45"}}},
+         {"SLES_123.45 (primary)", "OTHER.ELF", "BACKUP\\SLES_123.45"},
+         2,
+         "SLES_123.45",
+         2},
+        {"three of one name in three folders",
+         "MAIN.ELF",
+         {"MAIN.ELF"},
+         {{"A", {"G0001.ELF", "G0017.ELF"}}, {"B", {"G0017.ELF"}}, {"C", {"G0017.ELF"}}},
+         {"MAIN.ELF (primary)", "G0001.ELF", "A\\G0017.ELF", "B\\G0017.ELF", "C\\G0017.ELF"},
+         3,
+         "G0017.ELF",
+         3},
+    };
+    for (const same_name_case& c : cases) {
+        // Each file's last byte is its place among the files added: root, then folder by folder.
+        std::uint8_t mark = 0;
+        std::vector<std::vector<std::uint8_t>> contents;
+        const std::string boot = std::string("BOOT2 = cdrom0:\\") + c.boot + ";1\r\n";
+        iso_builder::dir_spec root{"", {}, {}};
+        auto add = [&](std::vector<iso_builder::file_spec>& files, const std::string& name) {
+            contents.push_back(marked_program(mark++));
+            files.push_back({name + ";1", contents.back()});
+        };
+        for (const std::string& f : c.root_files)
+            add(root.files, f);
+        root.files.push_back({"SYSTEM.CNF;1", {boot.begin(), boot.end()}});
+        for (const auto& [folder, files] : c.folders) {
+            root.dirs.push_back({folder, {}, {}});
+            for (const std::string& f : files)
+                add(root.dirs.back().files, f);
+        }
+        const std::string image = temp_path("same_names.iso");
+        iso_builder::write_image(iso_builder::build_tree(root, 2048), SECTOR_FORMAT_ISO, image);
+
+        quorvane_process app;
+        ASSERT_TRUE(app.started()) << c.name;
+        open_image(app, image);
+        HWND choice = app.wait_window("GUI_SELECT_MULTIPLE", "Select ELF File");
+        ASSERT_NE(choice, nullptr) << c.name;
+        ASSERT_TRUE(first_tick_shown(choice)) << c.name;
+        for (std::size_t i = 0; i < c.labels.size(); ++i)
+            EXPECT_EQ(window_text(choice_item(choice, static_cast<int>(i))), c.labels[i]) << c.name << ": item " << i;
+        EXPECT_EQ(choice_item(choice, static_cast<int>(c.labels.size())), nullptr) << c.name;
+        // Only the case's item ticked.
+        ASSERT_TRUE(set_tick(choice_item(choice, 0), BST_UNCHECKED)) << c.name;
+        ASSERT_TRUE(set_tick(choice_item(choice, c.save), BST_CHECKED)) << c.name;
+        command(choice, IDOK);
+        HWND save = app.wait_window("#32770", "Save As");
+        ASSERT_NE(save, nullptr) << c.name;
+        EXPECT_EQ(file_dialog_name(save), c.saved_name) << c.name;
+        const std::string target = fresh_folder() + "\\saved.elf";
+        file_dialog_choose(save, target);
+        ASSERT_TRUE(app.wait_idle()) << c.name;
+        EXPECT_EQ(read_bytes(target), contents[c.saved_mark]) << c.name;
+    }
+}
+

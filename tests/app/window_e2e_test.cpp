@@ -123,7 +123,8 @@ TEST(WindowImage, CancellingTheChoiceWritesAndShowsNothing)
     open_image(app, fixtures + "subdir_genisoimage.iso");
     HWND choice = app.wait_window("GUI_SELECT_MULTIPLE", "Select ELF File");
     ASSERT_NE(choice, nullptr);
-    EXPECT_EQ(window_text(GetDlgItem(choice, 4)), "MAIN.ELF (primary)");
+    // Another MAIN.ELF lies in a folder of its own: both show their paths.
+    EXPECT_EQ(window_text(GetDlgItem(choice, 4)), "A\\MAIN.ELF (primary)");
     command(choice, IDCANCEL);
     ASSERT_TRUE(app.wait_idle());
     Sleep(300);
@@ -305,7 +306,8 @@ TEST(WindowImage, RealDiscShapesOfferWhatTheListingHolds)
     } cases[] = {
         {"root400_genisoimage.iso", {"SLUS_123.45"}},
         {"empty_genisoimage.iso", {"SLUS_123.45 (primary)", "ZZ.ELF"}},
-        {"bootpath_xorriso.iso", {"MAIN.ELF (primary)", "MAIN.ELF", "A.ELF"}},
+        // BOOT2 names DATA\MAIN.ELF; the root holds a MAIN.ELF too.
+        {"bootpath_xorriso.iso", {"DATA\\MAIN.ELF (primary)", "MAIN.ELF", "A.ELF"}},
         {"cut_genisoimage.cut.iso", {"SLUS_123.45 (primary)", "B.ELF"}},
     };
     for (const auto& c : cases) {
