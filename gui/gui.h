@@ -46,7 +46,17 @@ struct gui_window_config {
     int (*on_close)();
     // Paints the client area between BeginPaint and EndPaint; null: default painting.
     int (*on_paint)(HDC dc);
+    // A command of the application's own at the end of the window's system menu (the caption
+    // icon's menu, Alt+Space), below a separator: its text and what it does, on the GUI thread.
+    // Null text or callback: no such item. The text needs to live only until gui_window_init
+    // returns; a menu that refuses the item leaves the window without it.
+    const char* system_menu_text;
+    int (*on_system_menu)();
 };
+
+// The system command the item of gui_window_config.system_menu_text sends (WM_SYSCOMMAND):
+// below the system's own range, its low four bits clear as the system wants them.
+enum : UINT { GUI_SYSTEM_MENU_COMMAND = 0x0100 };
 
 // ---- Controls ----
 
@@ -128,6 +138,12 @@ void gui_window_init(const gui_window_config* config);
 
 // Shows the main window normally and updates it, on the calling thread. Records no trace.
 void gui_window_show();
+
+// Brings the main window to the foreground, where the system allows it (a program that is not
+// in the foreground may be refused; its taskbar button then flashes instead). On the GUI
+// thread, for example when it accepts files dropped from another program, so that the windows
+// it opens next are active and take the keyboard. Records no trace.
+void gui_window_foreground();
 
 // ---- Notifications and choice dialogs ----
 

@@ -333,3 +333,26 @@ TEST(WindowImage, RealDiscShapesOfferWhatTheListingHolds)
         EXPECT_TRUE(app.wait_idle()) << c.image;
     }
 }
+
+// "About Quorvane..." of the system menu shows what the version resource says: the product,
+// the build's version, the licence line.
+TEST(WindowAbout, TheSystemMenuItemShowsProductVersionAndLicence)
+{
+    quorvane_process app;
+    ASSERT_TRUE(app.started());
+    // Choosing the item sends its system command. The menu itself belongs to the other process
+    // and cannot be read from here; app_window_test looks at it from inside.
+    PostMessageA(app.main(), WM_SYSCOMMAND, 0x0100, 0);
+    HWND box = app.wait_window("#32770", "About Quorvane");
+    ASSERT_NE(box, nullptr) << "no About box";
+    EXPECT_EQ(message_box_text(box),
+              "Quorvane\nVersion " QUORVANE_VERSION_TEXT "\nCopyright (c) 2026 The Quorvane authors. MIT licence.");
+    command(box, IDOK);
+    ASSERT_TRUE(app.wait_idle());
+    // The system's own commands still reach the system.
+    PostMessageA(app.main(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    for (int i = 0; i < 200 && !IsIconic(app.main()); ++i)
+        Sleep(25);
+    EXPECT_TRUE(IsIconic(app.main())) << "SC_MINIMIZE no longer reaches the system";
+    ShowWindow(app.main(), SW_RESTORE);
+}
