@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -267,6 +268,32 @@ TEST(WindowDrive, EveryDriveScenario)
     file_dialog_choose(save, folder + "\\primary.elf");
     ASSERT_TRUE(app.wait_idle());
     EXPECT_EQ(read_bytes(folder + "\\primary.elf"), program);
+
+    // The primary's name twice, in two folders: both listed under their paths, the one the walk
+    // met last first (the drive's rule); the names of their own stay bare.
+    drive_put("BACKUP\\SLUS_209.46", other);
+    choose_drive(app);
+    choice = app.wait_window("GUI_SELECT_MULTIPLE", "Select ELF File");
+    ASSERT_NE(choice, nullptr);
+    std::vector<std::string> labels;
+    for (int i = 0; i < 4; ++i)
+        labels.push_back(window_text(GetDlgItem(choice, i + 4)));
+    EXPECT_EQ(GetDlgItem(choice, 8), nullptr) << "four candidates";
+    const bool backup_first = labels[0] == "BACKUP\\SLUS_209.46 (primary)";
+    EXPECT_TRUE(backup_first || labels[0] == "BIN\\SLUS_209.46 (primary)") << labels[0];
+    std::vector<std::string> others(labels.begin() + 1, labels.end());
+    std::vector<std::string> others_wanted = {backup_first ? "BIN\\SLUS_209.46" : "BACKUP\\SLUS_209.46", "MAIN.ELF",
+                                              "OTHER.ELF"};
+    std::sort(others.begin(), others.end());
+    std::sort(others_wanted.begin(), others_wanted.end());
+    EXPECT_EQ(others, others_wanted);
+    command(choice, IDOK);
+    save = app.wait_window("#32770", "Save As");
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(file_dialog_name(save), "SLUS_209.46");
+    file_dialog_choose(save, folder + "\\twin.elf");
+    ASSERT_TRUE(app.wait_idle());
+    EXPECT_EQ(read_bytes(folder + "\\twin.elf"), backup_first ? other : program) << "the file of the first label";
 
     // Nothing on the disc is an executable.
     drive_clear();
