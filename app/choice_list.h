@@ -1,28 +1,20 @@
 // The lists the choice dialog shows when a disc holds several executables.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
-// The candidates of one run: records and names paired by index, the primary first. Names lie
-// `name_stride` bytes apart from `first_name` on (a drive's table, or an image's entries).
+// The candidates of one run: records, bare file names and paths paired by index, the primary
+// first. A path runs from the disc's root, with '\' between folders (BACKUP\SLES_123.45).
 struct candidate_list {
     struct elf_record* const* records;
-    const char* first_name;
-    std::size_t name_stride;
+    const char* const* names;
+    const char* const* paths;
     std::uint32_t count;
 };
 
-inline const char* candidate_name(const candidate_list& list, std::uint32_t i)
-{
-    return list.first_name + list.name_stride * i;
-}
-
-// Room for a name of 255 characters, " (primary)" and the terminator.
-constexpr std::size_t primary_label_size = 255 + 10 + 1;
-
-// Labels and ticks for the choice dialog: label 0 is the first name with " (primary)" (in
-// `primary_label`), every other label the name itself; tick 0 is 1, the others 0.
-// `labels` and `ticks` hold list.count elements.
-void choice_list_build(const candidate_list& list, char (&primary_label)[primary_label_size], const char** labels,
-                       std::int32_t* ticks);
+// Labels and ticks for the choice dialog, for list.count (at least 1) candidates. Label i is
+// candidate i's name, or its path where another candidate has the same name (compared exactly);
+// label 0 is followed by " (primary)" and lives in a new buffer (*primary_label, to be freed
+// with mem_free); every other label is the list's own text. Tick 0 is 1, the others 0.
+// False when no memory could be had; nothing is then allocated.
+bool choice_list_build(const candidate_list& list, const char** labels, std::int32_t* ticks, char** primary_label);

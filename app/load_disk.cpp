@@ -13,6 +13,9 @@
 #include "exec/whole_file.h"
 #include "gui/gui.h"
 #include "platform/alloc.h"
+#include "platform/owned.h"
+
+#include <cstdint>
 
 namespace {
 
@@ -38,7 +41,7 @@ bool save(const candidate_list& list, std::uint32_t i, int line)
     // The name comes from the disc: whatever it holds, the dialog must start in the folder the
     // user is in, so it is offered with separators, colons and refused characters replaced.
     char name[256];
-    file_name_make_safe(candidate_name(list, i), name, sizeof name);
+    file_name_make_safe(list.names[i], name, sizeof name);
     char* path = nullptr;
     if (!checked_call("load_disk", line, error_accessing_control,
                       [&] { return gui_dialog_save_file(nullptr, name, nullptr, "", "ELF File\0*.*\0", &path); }))
@@ -61,11 +64,10 @@ bool save_several(const candidate_list& list, const branch_lines& lines)
     auto* labels = static_cast<const char**>(mem_alloc(sizeof(const char*) * list.count));
     auto* ticks = static_cast<std::int32_t*>(mem_alloc(sizeof(std::int32_t) * list.count));
     bool normal = false;
-    if (!labels || !ticks) {
+    char* primary_label = nullptr;
+    if (!labels || !ticks || !choice_list_build(list, labels, ticks, &primary_label)) {
         show("Error allocating memory");
     } else {
-        char primary_label[primary_label_size];
-        choice_list_build(list, primary_label, labels, ticks);
         std::int32_t answer = 0;
         if (checked_call("load_disk", lines.choice, error_accessing_control, [&] {
                 return gui_notification("This game contains multiple ELF files\nPlease select from the following",
@@ -78,6 +80,7 @@ bool save_several(const candidate_list& list, const branch_lines& lines)
                     normal = save(list, i, lines.save_each);
         }
     }
+    mem_free(primary_label);
     mem_free(ticks);
     mem_free(labels);
     return normal;
@@ -103,11 +106,21 @@ bool load_drive(const char* root)
         return false;
     }
     bool normal = false;
+    // The texts the lists show, in the table's order; filled once the order is final.
+    const char* names[drive_max_candidates];
+    const char* paths[drive_max_candidates];
+    auto list_of = [&] {
+        for (std::uint32_t i = 0; i < table.count; ++i) {
+            names[i] = table.names[i];
+            paths[i] = table.paths[i];
+        }
+        return candidate_list{table.records, names, paths, table.count};
+    };
     if (table.count == 0) {
         // Nothing on the disc passed as an executable: there is nothing to choose from.
         show("No ELF executable found on this disc");
     } else if (table.count == 1) {
-        normal = save_candidates({table.records, table.names[0], drive_name_size, 1}, drive_lines);
+        normal = save_candidates(list_of(), drive_lines);
     } else {
         const char* boot_name = nullptr;
         int found = drive_find_boot_name(root, &boot_name);
@@ -119,12 +132,30 @@ bool load_drive(const char* root)
             show("Error reading disc");
         else {
             drive_put_primary_first(&table, boot_name);
-            normal = save_candidates({table.records, table.names[0], drive_name_size, table.count}, drive_lines);
+            normal = save_candidates(list_of(), drive_lines);
         }
     }
     drive_candidates_release(&table);
     return normal;
 }
+
+// The candidates of an image read whole, with the names and paths the search found them under.
+struct image_loaded {
+    elf_record** records = nullptr;
+    iso_file_entry* entries = nullptr;
+    char** paths = nullptr;
+    std::uint32_t count = 0;
+    mem_ptr<const char*> names;
+
+    ~image_loaded()
+    {
+        for (std::uint32_t i = count; i > 0; --i)
+            elf_record_free(records[i - 1]);
+        mem_free(records);
+        mem_free(entries);
+        mem_free(paths);
+    }
+};
 
 bool load_image(const char* path)
 {
@@ -135,11 +166,19 @@ bool load_image(const char* path)
         show(message);
         return false;
     }
-    elf_record** records = nullptr;
-    iso_file_entry* entries = nullptr;
-    std::uint32_t count = 0;
-    int collected = image_collect_executables(image, &records, &entries, &count);
+    // The search keeps each candidate's path, which tells apart files of the same name.
+    image_loaded loaded;
+    int collected = image_collect_executables(image, &loaded.records, &loaded.entries, &loaded.count, &loaded.paths);
     disc_image_close(image);
+    if (collected == 0) {
+        std::size_t bytes = 0;
+        if (array_bytes(loaded.count, sizeof(const char*), &bytes))
+            loaded.names.reset(static_cast<const char**>(mem_alloc(bytes)));
+        if (!loaded.names)
+            collected = -3;
+        for (std::uint32_t i = 0; loaded.names && i < loaded.count; ++i)
+            loaded.names.get()[i] = loaded.entries[i].name;
+    }
     if (collected == -1) {
         show("Not a valid PS2 ISO\n");
         return false;
@@ -152,12 +191,8 @@ bool load_image(const char* path)
         show("Error allocating memory\n");
         return false;
     }
-    bool normal = save_candidates({records, entries[0].name, sizeof(iso_file_entry), count}, image_lines);
-    for (std::uint32_t i = count; i > 0; --i)
-        elf_record_free(records[i - 1]);
-    mem_free(records);
-    mem_free(entries);
-    return normal;
+    return save_candidates({loaded.records, loaded.names.get(), loaded.paths, loaded.count},
+                           image_lines);
 }
 
 // Every way out leaves the controls enabled and the taskbar button without progress.

@@ -81,6 +81,8 @@ int app_main(int, char**)
     window_config.icon = MAKEINTRESOURCEA(1);
     window_config.on_command = event_handler;
     window_config.on_drop = dnd_handler;
+    window_config.system_menu_text = "About Quorvane...";
+    window_config.on_system_menu = show_about;
     gui_window_init(&window_config);
     if (setup_controls() != 0)
         return 1;
@@ -129,7 +131,11 @@ int dnd_handler(unsigned int* count, char** paths)
                       [&] { return gui_control_enabled(1, &enabled); }))
         return 0;
     // A disabled Browse button means a run is under way (inside one of its dialogs).
-    if (enabled && count && *count > 0 && paths)
+    if (enabled && count && *count > 0 && paths) {
+        // The drop came from another program, which has the foreground: without this the
+        // dialogs of the run would open behind it, and Enter and Escape would go there.
+        gui_window_foreground();
         load_disk(paths[0]);
+    }
     return 0;
 }

@@ -25,8 +25,13 @@ int setup_controls();
 // on_command: the Browse button (1) and the drive list (3); every other id does nothing.
 int event_handler(int id);
 
-// on_drop: loads the first dropped path, unless a run is under way.
+// on_drop: loads the first dropped path, unless a run is under way; the window comes to the
+// foreground first, so that the choice and Save dialogs that follow take the keyboard.
 int dnd_handler(unsigned int* count, char** paths);
+
+// on_system_menu ("About Quorvane..."): a message box with the product name, the version and
+// the licence line of the program's version resource.
+int show_about();
 
 // Takes an image file or a CD/DVD drive root through to the saved executables, with every
 // choice and message on the way. Runs on the GUI thread; controls 1 and 3 stay disabled and the

@@ -361,8 +361,39 @@ int image_find_primary(disc_image image, image_candidate_list* out)
     return find_candidates(image, true, out);
 }
 
+namespace {
+
+// The paths of the candidates kept, `kept[0, count)` indexes into `found`, as one block of
+// `count` pointers and then the texts; null when there is no memory for it.
+char** paths_block(const image_candidate_list& found, const std::uint32_t* kept, std::uint32_t count)
+{
+    std::size_t bytes = 0;
+    if (!array_bytes(count, sizeof(char*), &bytes))
+        return nullptr;
+    std::size_t texts = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t length = std::strlen(found.items[kept[i]].path) + 1;
+        if (length > SIZE_MAX - bytes - texts)
+            return nullptr;
+        texts += length;
+    }
+    auto* block = static_cast<char**>(mem_alloc(bytes + texts));
+    if (!block)
+        return nullptr;
+    char* text = reinterpret_cast<char*>(block) + bytes;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t length = std::strlen(found.items[kept[i]].path) + 1;
+        std::memcpy(text, found.items[kept[i]].path, length);
+        block[i] = text;
+        text += length;
+    }
+    return block;
+}
+
+}  // namespace
+
 int image_collect_executables(disc_image image, elf_record*** out_records, iso_file_entry** out_entries,
-                              std::uint32_t* out_count)
+                              std::uint32_t* out_count, char*** out_paths)
 {
     if (!out_records || !out_entries || !out_count)
         return -2;
@@ -386,6 +417,11 @@ int image_collect_executables(disc_image image, elf_record*** out_records, iso_f
         records.records = static_cast<elf_record**>(mem_alloc(bytes));
     if (!records.records)
         return -3;
+    mem_ptr<std::uint32_t> kept;  // which candidates the records are, for their paths
+    if (out_paths && array_bytes(found.count, sizeof(std::uint32_t), &bytes))
+        kept.reset(static_cast<std::uint32_t*>(mem_alloc(bytes)));
+    if (out_paths && !kept)
+        return -3;
     for (std::uint32_t i = 0; i < found.count; ++i) {
         const iso_file_entry& entry = found.items[i].entry;
         elf_record* record = nullptr;
@@ -397,10 +433,17 @@ int image_collect_executables(disc_image image, elf_record*** out_records, iso_f
             return -2;
         if (r != 0)
             continue;
+        if (kept)
+            kept.get()[records.made] = i;
         entries.get()[records.made] = entry;
         records.records[records.made++] = record;
     }
+    char** paths = nullptr;
+    if (out_paths && !(paths = paths_block(found, kept.get(), records.made)))
+        return -3;
 
+    if (out_paths)
+        *out_paths = paths;
     *out_records = records.records;
     *out_entries = entries.release();
     *out_count = records.made;

@@ -43,8 +43,11 @@ struct image_candidate_list {
 //     primary could not be read or is refused by elf_record_create;
 // -3: no memory for the SYSTEM.CNF text, the entry copies, the record array or a candidate
 //     (its bytes or its record).
+// With `out_paths`, it also receives each element's path from the root (folders as recorded
+// joined by '\\', then the name), which tells apart files of one name: one block (mem_free) of
+// `out_count` pointers followed by the texts they point to.
 int image_collect_executables(disc_image image, elf_record*** out_records, iso_file_entry** out_entries,
-                              std::uint32_t* out_count);
+                              std::uint32_t* out_count, char*** out_paths = nullptr);
 
 // The search without the reads: every file whose first sectors hold an executable, in depth-first
 // order with the primary first (then, on a DVD-9 image, the second layer's, in the same order),

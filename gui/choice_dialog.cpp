@@ -3,6 +3,7 @@
 // window and run in a modal loop of their own; the buttons are not automatic, so the window
 // procedures set every check themselves. A dialog never grows past the work area of the main
 // window's monitor: the items it cannot show at once scroll in a band of their own.
+#include "gui/choice_item_keys.h"
 #include "gui/choice_item_pane.h"
 #include "gui/internal.h"
 #include "gui/notification.h"
@@ -22,6 +23,7 @@ struct select_one_state {
     std::uint32_t initial_index;
     std::int32_t selected;  // the chosen item, or -1
     std::int32_t confirmed;
+    HWND focus;  // the control that had the focus when the dialog was last deactivated
 };
 
 struct select_multiple_state {
@@ -30,6 +32,7 @@ struct select_multiple_state {
     std::uint32_t count;
     std::int32_t* flags;  // the caller's own array: toggles land in it at once
     std::int32_t confirmed;
+    HWND focus;
 };
 
 select_one_state select_one;
@@ -49,6 +52,7 @@ constexpr int button_width = 86;
 constexpr int button_height = 24;
 constexpr int item_left = 7;
 constexpr int items_top = 32;
+constexpr int prompt_height = 30;
 // Kept free between a dialog and the edges of the work area.
 constexpr int work_area_margin = 16;
 
@@ -72,6 +76,25 @@ std::uint32_t item_of_command(WPARAM wparam, std::uint32_t count)
         return count;
     auto item = static_cast<std::uint32_t>(id - id_first_item);
     return item < count ? item : count;
+}
+
+// The dialog is deactivated (wParam WA_INACTIVE): keep which of its controls had the focus.
+void focus_keep(HWND window, WPARAM wparam, HWND* kept)
+{
+    if (LOWORD(wparam) != WA_INACTIVE)
+        return;
+    HWND focus = GetFocus();
+    if (focus && IsChild(window, focus))
+        *kept = focus;
+}
+
+// The dialog itself got the focus (being activated gives it there): pass it on to the control
+// that had it, at first the first item, so that the keyboard works from the start.
+void focus_pass(HWND* kept, HWND* item_windows, std::uint32_t count)
+{
+    HWND target = *kept ? *kept : (count > 0 ? item_windows[0] : nullptr);
+    if (target && IsWindow(target))
+        SetFocus(target);
 }
 
 void command_close(HWND window)
@@ -107,6 +130,13 @@ LRESULT CALLBACK select_one_window_proc(HWND window, UINT message, WPARAM wparam
         select_one.selected =
             select_one.initial_index < select_one.count ? static_cast<std::int32_t>(select_one.initial_index) : -1;
         select_one.confirmed = 0;
+        select_one.focus = nullptr;
+        break;
+    case WM_ACTIVATE:
+        focus_keep(window, wparam, &select_one.focus);
+        break;
+    case WM_SETFOCUS:
+        focus_pass(&select_one.focus, select_one.item_windows, select_one.count);
         break;
     case WM_COMMAND:
         select_one_on_command(window, wparam);
@@ -152,6 +182,13 @@ LRESULT CALLBACK select_multiple_window_proc(HWND window, UINT message, WPARAM w
     switch (message) {
     case WM_CREATE:
         select_multiple.confirmed = 0;
+        select_multiple.focus = nullptr;
+        break;
+    case WM_ACTIVATE:
+        focus_keep(window, wparam, &select_multiple.focus);
+        break;
+    case WM_SETFOCUS:
+        focus_pass(&select_multiple.focus, select_multiple.item_windows, select_multiple.count);
         break;
     case WM_COMMAND:
         select_multiple_on_command(window, wparam);
@@ -169,13 +206,24 @@ LRESULT CALLBACK select_multiple_window_proc(HWND window, UINT message, WPARAM w
     return DefWindowProcA(window, message, wparam, lparam);
 }
 
-// Where a dialog of `count` items goes and how many rows it shows: 96 + 18 n pixels high,
-// centred on the main window's configured size, a negative left or top made 0, and moved up
-// where its bottom would pass the work area of the main window's monitor (less a margin). When
-// it is taller than that work area, the dialog shows as many rows as fit, scrolls the rest, and
-// keeps the margin at the top of the work area as well. False (recorded as "GetWindowRect")
-// when the main window's rectangle is unknown.
-bool dialog_place(std::uint32_t count, int* x, int* y, int* height, std::uint32_t* rows)
+// Where a dialog goes and how tall it is. Only the GUI thread touches it.
+struct dialog_layout {
+    int x;
+    int y;
+    int height;
+    std::uint32_t rows;  // the item rows shown; fewer than the count when the items scroll
+    int prompt_extra;    // pixels the prompt needs beyond its usual 30, as far as the screen allows
+};
+
+// The layout of a dialog of `count` items whose prompt wants `prompt_extra` pixels more than 30:
+// 96 + 18 n + prompt_extra pixels high, centred on the main window's configured size, a
+// negative left or top made 0. It moves up only where OK (whose bottom lies `ok_bottom` pixels
+// below the window's top with one row of items) would pass the bottom of the work area of the
+// main window's monitor, and then keeps a margin below. When it is taller than that work area
+// less the margins, it shows as many rows as fit, scrolls the rest, and keeps the margin at
+// the top of the work area as well; a prompt is never let grow past the room of one row.
+// False (recorded as "GetWindowRect") when the main window's rectangle is unknown.
+bool dialog_place(std::uint32_t count, int prompt_extra, int ok_bottom, dialog_layout* out)
 {
     std::uint32_t shown = count;
     RECT work = {};
@@ -183,31 +231,71 @@ bool dialog_place(std::uint32_t count, int* x, int* y, int* height, std::uint32_
     monitor.cbSize = sizeof monitor;
     // Without a monitor to ask, nothing is known to be too tall.
     bool bounded = GetMonitorInfoA(MonitorFromWindow(gui_main_window, MONITOR_DEFAULTTONEAREST), &monitor) != 0;
+    std::int64_t extra = prompt_extra < 0 ? 0 : prompt_extra;
     if (bounded) {
         work = monitor.rcWork;
         std::int64_t room = std::int64_t{work.bottom} - work.top - 2 * work_area_margin - 96;
+        if (extra > room - row_height)
+            extra = room - row_height < 0 ? 0 : room - row_height;
+        room -= extra;
         std::int64_t fitting = room < row_height ? 1 : room / row_height;
         if (count > fitting)
             shown = static_cast<std::uint32_t>(fitting);
     }
-    *rows = shown;
-    *height = rows_offset(96, shown);
-    if (!notification_centre(dialog_width, *height, x, y))
+    int height = saturate(std::int64_t{rows_offset(96, shown)} + extra);
+    int x = 0;
+    int y = 0;
+    if (!notification_centre(dialog_width, height, &x, &y))
         return false;
-    if (bounded && *y > work.bottom - work_area_margin - *height)
-        *y = work.bottom - work_area_margin - *height;
+    if (bounded) {
+        std::int64_t ok_edge = std::int64_t{y} + ok_bottom + extra + std::int64_t{row_height} * (shown - 1);
+        if (ok_edge > work.bottom)
+            y = saturate(std::int64_t{work.bottom} - work_area_margin - height);
+    }
     // A dialog taller than the main window would otherwise start above the screen.
-    *x = *x < 0 ? 0 : *x;
-    *y = *y < 0 ? 0 : *y;
+    x = x < 0 ? 0 : x;
+    y = y < 0 ? 0 : y;
     // One that scrolls keeps the margin above it as well: it has the room for that.
-    if (shown < count && *y < work.top + work_area_margin)
-        *y = work.top + work_area_margin;
+    if (shown < count && y < work.top + work_area_margin)
+        y = work.top + work_area_margin;
+    *out = {x, y, height, shown, static_cast<int>(extra)};
     return true;
+}
+
+// The pixels the prompt's text needs beyond the usual 30, measured in the prompt's own font at
+// its width as the static control draws it (left aligned, words wrapped, tabs expanded); 0 when
+// it fits, and when it cannot be measured.
+int prompt_extra_height(HWND prompt, const char* text, int width)
+{
+    HDC dc = GetDC(prompt);
+    if (!dc)
+        return 0;
+    auto font = reinterpret_cast<HFONT>(SendMessageA(prompt, WM_GETFONT, 0, 0));
+    HGDIOBJ previous = font ? SelectObject(dc, font) : nullptr;
+    RECT needed = {0, 0, width, 0};
+    int measured = DrawTextA(dc, text, -1, &needed, DT_CALCRECT | DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS);
+    if (previous)
+        SelectObject(dc, previous);
+    ReleaseDC(prompt, dc);
+    int extra = measured > 0 ? static_cast<int>(needed.bottom - needed.top) - prompt_height : 0;
+    return extra > 0 ? extra : 0;
+}
+
+// How far OK's bottom lies below the top of a dialog with one row of items: the caption and
+// frame above the client area, as this window has them, and OK's row.
+int ok_bottom_of(HWND dialog)
+{
+    RECT window = {};
+    POINT client = {0, 0};
+    if (!GetWindowRect(dialog, &window) || !ClientToScreen(dialog, &client))
+        return 0;
+    return static_cast<int>(client.y - window.top) + rows_offset(36, 1) + button_height;
 }
 
 // Everything of a choice dialog that does not depend on its kind: the hidden dialog with its
 // prompt, OK, Cancel and one button of item_style per item, whose handles go into item_windows;
-// when not all rows fit, the items go into the scrolling band `pane`. Null on failure, with
+// when not all rows fit, the items go into the scrolling band `pane`. A prompt taller than its
+// usual 30 pixels moves everything below it down by what it needs. Null on failure, with
 // nothing left behind.
 HWND dialog_build(notification_class* window_class, const char* prompt, const char* title,
                   const char* const* items, std::uint32_t count, HWND* item_windows, DWORD item_style,
@@ -215,13 +303,13 @@ HWND dialog_build(notification_class* window_class, const char* prompt, const ch
 {
     if (!notification_class_register(window_class))
         return nullptr;
-    int x = 0;
-    int y = 0;
-    int height = 0;
-    std::uint32_t rows = 0;
-    if (!dialog_place(count, &x, &y, &height, &rows))
+    // Placed first as if the prompt fitted and the frame had no height; set right below, once
+    // the window can tell both.
+    dialog_layout layout = {};
+    if (!dialog_place(count, 0, 0, &layout))
         return nullptr;
-    HWND dialog = notification_window_create(window_class->name, title, x, y, dialog_width, height);
+    HWND dialog = notification_window_create(window_class->name, title, layout.x, layout.y, dialog_width,
+                                             layout.height);
     if (!dialog)
         return nullptr;
     RECT client = {};
@@ -230,20 +318,40 @@ HWND dialog_build(notification_class* window_class, const char* prompt, const ch
 
     int width = client.right;
     constexpr DWORD child = WS_CHILD | WS_VISIBLE;
-    int buttons_top = rows_offset(36, rows);
-    bool built = notification_child_create(dialog, "STATIC", prompt, child, 7, 3, width - 7, 30, id_prompt) &&
-                 notification_child_create(dialog, "BUTTON", "OK", child | WS_TABSTOP, 9, buttons_top, button_width,
-                                           button_height, IDOK) &&
-                 notification_child_create(dialog, "BUTTON", "Cancel", child | WS_TABSTOP, width - 95, buttons_top,
-                                           button_width, button_height, IDCANCEL);
+    HWND prompt_window =
+        notification_child_create(dialog, "STATIC", prompt, child, 7, 3, width - 7, prompt_height, id_prompt);
+    bool built = prompt_window != nullptr;
+    if (built) {
+        dialog_layout final_layout = layout;
+        int extra = prompt_extra_height(prompt_window, prompt, width - 7);
+        if (!dialog_place(count, extra, ok_bottom_of(dialog), &final_layout)) {
+            built = false;
+        } else {
+            if (final_layout.prompt_extra > 0)
+                SetWindowPos(prompt_window, nullptr, 0, 0, width - 7, prompt_height + final_layout.prompt_extra,
+                             SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            if (final_layout.x != layout.x || final_layout.y != layout.y || final_layout.height != layout.height)
+                SetWindowPos(dialog, nullptr, final_layout.x, final_layout.y, dialog_width, final_layout.height,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
+            layout = final_layout;
+        }
+    }
+    const std::uint32_t rows = layout.rows;
+    const int below_prompt = layout.prompt_extra;
+    int buttons_top = saturate(std::int64_t{rows_offset(36, rows)} + below_prompt);
+    built = built &&
+            notification_child_create(dialog, "BUTTON", "OK", child | WS_TABSTOP, 9, buttons_top, button_width,
+                                      button_height, IDOK) &&
+            notification_child_create(dialog, "BUTTON", "Cancel", child | WS_TABSTOP, width - 95, buttons_top,
+                                      button_width, button_height, IDCANCEL);
     // The items' parent and their place in it: the dialog itself, or the band after the buttons
     // (so that the tab order stays OK, Cancel, the items).
     HWND parent = dialog;
-    int top = items_top;
+    int top = items_top + below_prompt;
     int item_width = width - item_left;
     if (built && rows < count) {
         *pane = {nullptr, item_windows, count, rows, 0, id_first_item, row_height, item_left, 0, 0};
-        parent = item_pane_create(dialog, pane, items_top, width);
+        parent = item_pane_create(dialog, pane, items_top + below_prompt, width);
         built = parent != nullptr;
         top = 0;
         item_width = pane->item_width;
@@ -263,6 +371,9 @@ HWND dialog_build(notification_class* window_class, const char* prompt, const ch
             notification_child_create(parent, "BUTTON", items[i], child | WS_TABSTOP | item_style, item_left,
                                       rows_offset(top, i), item_width, row_height, static_cast<int>(i) + id_first_item);
         built = item_windows[i] != nullptr;
+        // Up and Down move between the items.
+        if (built)
+            choice_item_keys_attach(item_windows[i], id_first_item);
     }
     if (!built) {
         DestroyWindow(dialog);
@@ -307,7 +418,7 @@ int notification_select_one(const char* prompt, const char* title, const char* c
     if (dialog) {
         if (initial_index < count)
             PostMessageA(item_windows[initial_index], BM_SETCHECK, BST_CHECKED, 0);
-        notification_end end = notification_run(dialog, nullptr);
+        notification_end end = notification_run(dialog, item_windows[0]);
         // Ended from outside, the dialog answers as its close box would.
         if (end == notification_quit)
             select_one.selected = -1;
@@ -341,7 +452,7 @@ int notification_select_multiple(const char* prompt, const char* title, const ch
             if (flags[i] != 0)
                 PostMessageA(item_windows[i], BM_SETCHECK, BST_CHECKED, 0);
         }
-        notification_end end = notification_run(dialog, nullptr);
+        notification_end end = notification_run(dialog, item_windows[0]);
         if (end == notification_quit)
             select_multiple.confirmed = 0;
         if (end != notification_failed) {

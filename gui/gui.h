@@ -46,7 +46,17 @@ struct gui_window_config {
     int (*on_close)();
     // Paints the client area between BeginPaint and EndPaint; null: default painting.
     int (*on_paint)(HDC dc);
+    // A command of the application's own at the end of the window's system menu (the caption
+    // icon's menu, Alt+Space), below a separator: its text and what it does, on the GUI thread.
+    // Null text or callback: no such item. The text needs to live only until gui_window_init
+    // returns; a menu that refuses the item leaves the window without it.
+    const char* system_menu_text;
+    int (*on_system_menu)();
 };
+
+// The system command the item of gui_window_config.system_menu_text sends (WM_SYSCOMMAND):
+// below the system's own range, its low four bits clear as the system wants them.
+enum : UINT { GUI_SYSTEM_MENU_COMMAND = 0x0100 };
 
 // ---- Controls ----
 
@@ -129,6 +139,12 @@ void gui_window_init(const gui_window_config* config);
 // Shows the main window normally and updates it, on the calling thread. Records no trace.
 void gui_window_show();
 
+// Brings the main window to the foreground, where the system allows it (a program that is not
+// in the foreground may be refused; its taskbar button then flashes instead). On the GUI
+// thread, for example when it accepts files dropped from another program, so that the windows
+// it opens next are active and take the keyboard. Records no trace.
+void gui_window_foreground();
+
 // ---- Notifications and choice dialogs ----
 
 // The kind argument of gui_notification.
@@ -179,7 +195,10 @@ enum : std::int32_t {
 // box would, with GUI_SUCCESS, and is posted again, so that the message loop ends as well.
 // A choice dialog taller than the work area of the main window's monitor shows as many items as
 // fit and scrolls the others (scroll bar, mouse wheel, the keyboard focus); OK and Cancel stay
-// in view.
+// in view. A prompt that needs more than 30 pixels in the dialog's font moves everything below
+// it down by as much, as far as one row of items still fits. Near the bottom of the work area
+// the dialog moves up only where OK would otherwise leave it. The first item has the keyboard
+// focus at open; Up and Down move it between the items.
 int gui_notification(const char* message, const char* title, std::int32_t kind, ...);
 
 // ---- File dialogs ----

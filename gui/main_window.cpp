@@ -85,6 +85,16 @@ LRESULT on_command(HWND window, WPARAM wparam)
     return 0;
 }
 
+// The application's item of the system menu; every other system command is the system's.
+LRESULT on_syscommand(HWND window, WPARAM wparam, LPARAM lparam)
+{
+    if ((wparam & 0xFFF0) == GUI_SYSTEM_MENU_COMMAND && gui_config.system_menu_text && gui_config.on_system_menu) {
+        gui_config.on_system_menu();
+        return 0;
+    }
+    return DefWindowProcA(window, WM_SYSCOMMAND, wparam, lparam);
+}
+
 LRESULT on_create_control(gui_control_request* request)
 {
     request->result = gui_control_build(request->kind, request->text, request->flags, request->id, request->x,
@@ -139,6 +149,8 @@ LRESULT CALLBACK gui_main_window_proc(HWND window, UINT message, WPARAM wparam, 
         return on_command(window, wparam);
     case WM_DROPFILES:
         return main_window_on_dropfiles(reinterpret_cast<HDROP>(wparam));
+    case WM_SYSCOMMAND:
+        return on_syscommand(window, wparam, lparam);
     case GUI_MSG_CREATE_CONTROL:
         return on_create_control(reinterpret_cast<gui_control_request*>(lparam));
     case GUI_MSG_NOTIFY:

@@ -91,6 +91,12 @@ bool gui_window_create(HINSTANCE instance)
     gui_fixed_font = CreateFontA(14, 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, ANSI_CHARSET, 0, 0, 0, 0, "Courier New");
     if (gui_config.on_drop)
         DragAcceptFiles(window, TRUE);
+    if (gui_config.system_menu_text && gui_config.on_system_menu) {
+        // The menu copies the text. Without the item the window still works: nothing to report.
+        HMENU menu = GetSystemMenu(window, FALSE);
+        if (menu && AppendMenuA(menu, MF_SEPARATOR, 0, nullptr))
+            AppendMenuA(menu, MF_STRING, GUI_SYSTEM_MENU_COMMAND, gui_config.system_menu_text);
+    }
     return true;
 }
 
@@ -98,6 +104,11 @@ void gui_window_show()
 {
     ShowWindow(gui_main_window, SW_SHOWNORMAL);
     UpdateWindow(gui_main_window);
+}
+
+void gui_window_foreground()
+{
+    SetForegroundWindow(gui_main_window);
 }
 
 void gui_window_unregister(HINSTANCE instance)

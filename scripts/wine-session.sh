@@ -37,10 +37,11 @@ wine_session_begin() {
   if ! kill -0 "$wine_session_server_pid" 2>/dev/null; then
     wine_session_server_pid=""
   fi
-  # The first start creates the prefix; do it once, before anything runs in parallel.
+  # The first start creates the prefix; do it once, before anything runs in parallel, and link
+  # Wine's own fonts into it, which this Wine does not find by itself (scripts/wine-prefix.sh).
+  sh "$(dirname "${BASH_SOURCE[0]}")/wine-prefix.sh" "$WINEPREFIX"
+  # An existing prefix is brought up to date with the installed Wine.
   wine wineboot.exe </dev/null >/dev/null 2>&1 || true
-  # Wine's own fonts, which this Wine does not find by itself (scripts/wine-fonts.sh).
-  "$(dirname "${BASH_SOURCE[0]}")/wine-fonts.sh" "$WINEPREFIX"
 }
 
 wine_session_end() {

@@ -4,7 +4,8 @@
 //   setup  one toolkit allocation made to fail while setup_controls creates control 2: the report
 //          carries that check's line, and the window is never shown;
 //   run    the drive list cannot be filled (a drive comes between the two calls that fetch it):
-//          the list is disabled; the class has the program's icon in both sizes; one allocation
+//          the list is disabled; the class has the program's icon in both sizes; the system menu
+//          ends with the About item; one allocation
 //          made to fail before a drop with several executables ends in the report of the choice
 //          check of each branch of load_disk.
 // The report lines are written out here as the user sees them in the reports' titles, not taken
@@ -134,6 +135,25 @@ void icons_check()
     }
 }
 
+// The caption icon's menu (Alt+Space) ends with "About Quorvane...", below a separator, and
+// sends the command the window answers with the About box.
+void system_menu_check()
+{
+    HMENU menu = GetSystemMenu(main_window, FALSE);
+    if (!CHECK(menu != nullptr, "no system menu"))
+        return;
+    const int items = GetMenuItemCount(menu);
+    if (!CHECK(items >= 2, "the system menu holds %d items", items))
+        return;
+    char text[64] = {};
+    GetMenuStringA(menu, static_cast<UINT>(items - 1), text, sizeof text, MF_BYPOSITION);
+    CHECK(std::strcmp(text, "About Quorvane...") == 0, "the system menu's last item is \"%s\"", text);
+    CHECK(GetMenuItemID(menu, items - 1) == GUI_SYSTEM_MENU_COMMAND, "the item's command is %u",
+          GetMenuItemID(menu, items - 1));
+    CHECK((GetMenuState(menu, static_cast<UINT>(items - 2), MF_BYPOSITION) & MF_SEPARATOR) != 0,
+          "no separator above the item");
+}
+
 void file_put(const std::filesystem::path& path, const std::vector<char>& data)
 {
     std::filesystem::create_directories(path.parent_path());
@@ -208,6 +228,7 @@ DWORD WINAPI run_checker(void*)
     CHECK(SendMessageA(list, CB_GETCOUNT, 0, 0) == 1, "the drive list holds more than its empty item");
     CHECK(drive_roots.count == 0, "drive roots were kept");
     icons_check();
+    system_menu_check();
     choice_reports_check();
     check_finished();
     PostMessageA(main_window, WM_CLOSE, 0, 0);

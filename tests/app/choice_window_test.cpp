@@ -209,7 +209,7 @@ void PrintTo(const many_case& entry, std::ostream* out)
 }
 
 const many_case many_cases[] = {
-    // Tab onto each item in turn: the focus brings it into view; Space ticks it.
+    // Down onto each item in turn: the focus brings it into view; Space ticks it.
     {"keyboard_45", 45, reach::keyboard, {0, 22, 44}},
     // Turn the wheel until the item comes into view, then click it.
     {"wheel_200", 200, reach::wheel, {0, 101, 199}},
@@ -225,14 +225,15 @@ bool kept(const many_case& c, int i)
 // Every item is brought into view and ticked; at the end the case's items are left ticked.
 void tick_each_by_keyboard(const quorvane_process& app, const choice_view& view, const many_case& c)
 {
-    // The dialog has the focus first; Tab goes to OK, Cancel, then the items in order.
-    post_key(view.choice, VK_TAB);
-    post_key(view.choice, VK_TAB);
+    // The first item has the focus from the start; Down goes to each next one in turn.
+    ASSERT_TRUE(eventually([&] { return app.focus() == view.items[0]; }))
+        << c.name << ": the focus at open is on control " << GetDlgCtrlID(app.focus());
     for (int i = 0; i < c.count; ++i) {
         HWND item = view.items[static_cast<std::size_t>(i)];
-        post_key(app.focus() ? app.focus() : view.choice, VK_TAB);
+        if (i > 0)
+            post_key(view.items[static_cast<std::size_t>(i - 1)], VK_DOWN);
         ASSERT_TRUE(eventually([&] { return app.focus() == item; }))
-            << c.name << ": Tab did not reach item " << i << " but control " << GetDlgCtrlID(app.focus());
+            << c.name << ": Down did not reach item " << i << " but control " << GetDlgCtrlID(app.focus());
         ASSERT_TRUE(eventually([&] { return view.shown(i); })) << c.name << ": item " << i << " not in view";
         // Space toggles; a second press where the first did not leave the tick wanted.
         for (int press = 0; press < 2; ++press) {
@@ -244,6 +245,15 @@ void tick_each_by_keyboard(const quorvane_process& app, const choice_view& view,
                 break;
         }
     }
+    // Up goes back, and brings the row above the first one shown into view once it gets there.
+    const int last = c.count - 1;
+    const int first = view.first_shown();
+    for (int i = last; i >= first; --i) {
+        post_key(view.items[static_cast<std::size_t>(i)], VK_UP);
+        ASSERT_TRUE(eventually([&] { return app.focus() == view.items[static_cast<std::size_t>(i - 1)]; }))
+            << c.name << ": Up from item " << i << " is on control " << GetDlgCtrlID(app.focus());
+    }
+    ASSERT_TRUE(eventually([&] { return view.shown(first - 1); })) << c.name << ": item " << first - 1 << " not in view";
 }
 
 void tick_each_by_wheel(const quorvane_process& app, const choice_view& view, const many_case& c)
@@ -359,3 +369,94 @@ INSTANTIATE_TEST_SUITE_P(cases, ChoiceWindowMany, ::testing::ValuesIn(many_cases
                          [](const ::testing::TestParamInfo<many_case>& many_info) {
                              return std::string(many_info.param.name);
                          });
+
+namespace {
+
+// A program the tests can tell apart by its last byte.
+std::vector<std::uint8_t> marked_program(std::uint8_t mark)
+{
+    std::vector<std::uint8_t> data = read_bytes(fixtures + "elf\\two_load.elf");
+    data.push_back(mark);
+    return data;
+}
+
+struct same_name_case {
+    const char* name;
+    const char* boot;                     // the file BOOT2 names, in the root
+    std::vector<std::string> root_files;  // executables in the root, in record order
+    std::vector<std::pair<std::string, std::vector<std::string>>> folders;
+    std::vector<std::string> labels;      // the choice's items, in order
+    int save;                             // the item saved
+    std::string saved_name;               // the Save dialog's initial name
+    std::uint8_t saved_mark;              // the saved file's place among the files added
+};
+
+}  // namespace
+
+// Files of one name in several folders are offered under their paths from the root; names of
+// their own keep the bare name; the Save dialog still suggests the bare name, and the file
+// saved is the one ticked.
+TEST(ChoiceWindow, CandidatesOfTheSameNameShowTheirPaths)
+{
+    const same_name_case cases[] = {
+        {"a backup copy of the primary",
+         "SLES_123.45",
+         {"OTHER.ELF", "SLES_123.45"},
+         {{"BACKUP", {"SLES_123.45"}}},
+         {"SLES_123.45 (primary)", "OTHER.ELF", "BACKUP\\SLES_123.45"},
+         2,
+         "SLES_123.45",
+         2},
+        {"three of one name in three folders",
+         "MAIN.ELF",
+         {"MAIN.ELF"},
+         {{"A", {"G0001.ELF", "G0017.ELF"}}, {"B", {"G0017.ELF"}}, {"C", {"G0017.ELF"}}},
+         {"MAIN.ELF (primary)", "G0001.ELF", "A\\G0017.ELF", "B\\G0017.ELF", "C\\G0017.ELF"},
+         3,
+         "G0017.ELF",
+         3},
+    };
+    for (const same_name_case& c : cases) {
+        // Each file's last byte is its place among the files added: root, then folder by folder.
+        std::uint8_t mark = 0;
+        std::vector<std::vector<std::uint8_t>> contents;
+        const std::string boot = std::string("BOOT2 = cdrom0:\\") + c.boot + ";1\r\n";
+        iso_builder::dir_spec root{"", {}, {}};
+        auto add = [&](std::vector<iso_builder::file_spec>& files, const std::string& name) {
+            contents.push_back(marked_program(mark++));
+            files.push_back({name + ";1", contents.back()});
+        };
+        for (const std::string& f : c.root_files)
+            add(root.files, f);
+        root.files.push_back({"SYSTEM.CNF;1", {boot.begin(), boot.end()}});
+        for (const auto& [folder, files] : c.folders) {
+            root.dirs.push_back({folder, {}, {}});
+            for (const std::string& f : files)
+                add(root.dirs.back().files, f);
+        }
+        const std::string image = temp_path("same_names.iso");
+        iso_builder::write_image(iso_builder::build_tree(root, 2048), SECTOR_FORMAT_ISO, image);
+
+        quorvane_process app;
+        ASSERT_TRUE(app.started()) << c.name;
+        open_image(app, image);
+        HWND choice = app.wait_window("GUI_SELECT_MULTIPLE", "Select ELF File");
+        ASSERT_NE(choice, nullptr) << c.name;
+        ASSERT_TRUE(first_tick_shown(choice)) << c.name;
+        for (std::size_t i = 0; i < c.labels.size(); ++i)
+            EXPECT_EQ(window_text(choice_item(choice, static_cast<int>(i))), c.labels[i]) << c.name << ": item " << i;
+        EXPECT_EQ(choice_item(choice, static_cast<int>(c.labels.size())), nullptr) << c.name;
+        // Only the case's item ticked.
+        ASSERT_TRUE(set_tick(choice_item(choice, 0), BST_UNCHECKED)) << c.name;
+        ASSERT_TRUE(set_tick(choice_item(choice, c.save), BST_CHECKED)) << c.name;
+        command(choice, IDOK);
+        HWND save = app.wait_window("#32770", "Save As");
+        ASSERT_NE(save, nullptr) << c.name;
+        EXPECT_EQ(file_dialog_name(save), c.saved_name) << c.name;
+        const std::string target = fresh_folder() + "\\saved.elf";
+        file_dialog_choose(save, target);
+        ASSERT_TRUE(app.wait_idle()) << c.name;
+        EXPECT_EQ(read_bytes(target), contents[c.saved_mark]) << c.name;
+    }
+}
+

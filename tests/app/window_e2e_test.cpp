@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -123,7 +124,8 @@ TEST(WindowImage, CancellingTheChoiceWritesAndShowsNothing)
     open_image(app, fixtures + "subdir_genisoimage.iso");
     HWND choice = app.wait_window("GUI_SELECT_MULTIPLE", "Select ELF File");
     ASSERT_NE(choice, nullptr);
-    EXPECT_EQ(window_text(GetDlgItem(choice, 4)), "MAIN.ELF (primary)");
+    // Another MAIN.ELF lies in a folder of its own: both show their paths.
+    EXPECT_EQ(window_text(GetDlgItem(choice, 4)), "A\\MAIN.ELF (primary)");
     command(choice, IDCANCEL);
     ASSERT_TRUE(app.wait_idle());
     Sleep(300);
@@ -267,6 +269,32 @@ TEST(WindowDrive, EveryDriveScenario)
     ASSERT_TRUE(app.wait_idle());
     EXPECT_EQ(read_bytes(folder + "\\primary.elf"), program);
 
+    // The primary's name twice, in two folders: both listed under their paths, the one the walk
+    // met last first (the drive's rule); the names of their own stay bare.
+    drive_put("BACKUP\\SLUS_209.46", other);
+    choose_drive(app);
+    choice = app.wait_window("GUI_SELECT_MULTIPLE", "Select ELF File");
+    ASSERT_NE(choice, nullptr);
+    std::vector<std::string> labels;
+    for (int i = 0; i < 4; ++i)
+        labels.push_back(window_text(GetDlgItem(choice, i + 4)));
+    EXPECT_EQ(GetDlgItem(choice, 8), nullptr) << "four candidates";
+    const bool backup_first = labels[0] == "BACKUP\\SLUS_209.46 (primary)";
+    EXPECT_TRUE(backup_first || labels[0] == "BIN\\SLUS_209.46 (primary)") << labels[0];
+    std::vector<std::string> others(labels.begin() + 1, labels.end());
+    std::vector<std::string> others_wanted = {backup_first ? "BIN\\SLUS_209.46" : "BACKUP\\SLUS_209.46", "MAIN.ELF",
+                                              "OTHER.ELF"};
+    std::sort(others.begin(), others.end());
+    std::sort(others_wanted.begin(), others_wanted.end());
+    EXPECT_EQ(others, others_wanted);
+    command(choice, IDOK);
+    save = app.wait_window("#32770", "Save As");
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(file_dialog_name(save), "SLUS_209.46");
+    file_dialog_choose(save, folder + "\\twin.elf");
+    ASSERT_TRUE(app.wait_idle());
+    EXPECT_EQ(read_bytes(folder + "\\twin.elf"), backup_first ? other : program) << "the file of the first label";
+
     // Nothing on the disc is an executable.
     drive_clear();
     drive_put("SYSTEM.CNF", text(boot));
@@ -305,10 +333,12 @@ TEST(WindowImage, RealDiscShapesOfferWhatTheListingHolds)
     } cases[] = {
         {"root400_genisoimage.iso", {"SLUS_123.45"}},
         {"empty_genisoimage.iso", {"SLUS_123.45 (primary)", "ZZ.ELF"}},
-        {"bootpath_xorriso.iso", {"MAIN.ELF (primary)", "MAIN.ELF", "A.ELF"}},
+        // BOOT2 names DATA\MAIN.ELF; the root holds a MAIN.ELF too.
+        {"bootpath_xorriso.iso", {"DATA\\MAIN.ELF (primary)", "MAIN.ELF", "A.ELF"}},
         {"cut_genisoimage.cut.iso", {"SLUS_123.45 (primary)", "B.ELF"}},
         // A DVD-9 image: the second layer's A.ELF and M.ELF after the first layer's.
-        {"dual_layer\\dual.iso", {"SLUS_209.46 (primary)", "A.ELF", "A.ELF", "M.ELF"}},
+        // Both layers hold a DATA\\A.ELF: a name shared, so each shows its path.
+        {"dual_layer\\dual.iso", {"SLUS_209.46 (primary)", "DATA\\A.ELF", "DATA\\A.ELF", "M.ELF"}},
     };
     for (const auto& c : cases) {
         quorvane_process app;
@@ -332,4 +362,27 @@ TEST(WindowImage, RealDiscShapesOfferWhatTheListingHolds)
         }
         EXPECT_TRUE(app.wait_idle()) << c.image;
     }
+}
+
+// "About Quorvane..." of the system menu shows what the version resource says: the product,
+// the build's version, the licence line.
+TEST(WindowAbout, TheSystemMenuItemShowsProductVersionAndLicence)
+{
+    quorvane_process app;
+    ASSERT_TRUE(app.started());
+    // Choosing the item sends its system command. The menu itself belongs to the other process
+    // and cannot be read from here; app_window_test looks at it from inside.
+    PostMessageA(app.main(), WM_SYSCOMMAND, 0x0100, 0);
+    HWND box = app.wait_window("#32770", "About Quorvane");
+    ASSERT_NE(box, nullptr) << "no About box";
+    EXPECT_EQ(message_box_text(box),
+              "Quorvane\nVersion " QUORVANE_VERSION_TEXT "\nCopyright (c) 2026 The Quorvane authors. MIT licence.");
+    command(box, IDOK);
+    ASSERT_TRUE(app.wait_idle());
+    // The system's own commands still reach the system.
+    PostMessageA(app.main(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    for (int i = 0; i < 200 && !IsIconic(app.main()); ++i)
+        Sleep(25);
+    EXPECT_TRUE(IsIconic(app.main())) << "SC_MINIMIZE no longer reaches the system";
+    ShowWindow(app.main(), SW_RESTORE);
 }

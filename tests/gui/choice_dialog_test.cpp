@@ -349,7 +349,9 @@ INSTANTIATE_TEST_SUITE_P(cases, select_multiple_answers, ::testing::ValuesIn(sel
 
 // ---- The keyboard, through the dialog manager of the modal loop ----
 
-// Tab order is creation order among the tab stops: OK, Cancel, then the items.
+// The first item has the focus when the dialog opens. Tab order is creation order among the
+// tab stops: OK, Cancel, then the items; Up and Down move between the items and stop at either
+// end.
 struct key_step {
     UINT key;
     int focus_id;  // the control that has the focus afterwards; 0: not looked at
@@ -370,22 +372,28 @@ void PrintTo(const keyboard_case& entry, std::ostream* out)
 
 
 const keyboard_case keyboard_cases[] = {
-    {"kind 9: Tab to the items, Space toggles, Enter confirms",
+    {"kind 9: Space toggles the first item at once, Down and Up move and stop at the ends, Enter confirms",
      GUI_SELECT_MULTIPLE,
-     {{VK_TAB, IDOK}, {VK_TAB, IDCANCEL}, {VK_TAB, 4}, {VK_SPACE, 4}, {VK_TAB, 5}, {VK_SPACE, 5}, {VK_RETURN, 0}},
+     {{VK_SPACE, 4}, {VK_DOWN, 5}, {VK_SPACE, 5}, {VK_DOWN, 6}, {VK_DOWN, 6}, {VK_UP, 5}, {VK_UP, 4}, {VK_UP, 4},
+      {VK_RETURN, 0}},
      {0, 1, 0},
      1},
-    {"kind 9: Escape cancels, the toggle stays",
+    {"kind 9: Tab past the last item to OK, Cancel and round to the first; Escape cancels, the toggle stays",
      GUI_SELECT_MULTIPLE,
-     {{VK_TAB, IDOK}, {VK_TAB, IDCANCEL}, {VK_TAB, 4}, {VK_SPACE, 4}, {VK_ESCAPE, 0}},
+     {{VK_TAB, 5}, {VK_TAB, 6}, {VK_TAB, IDOK}, {VK_TAB, IDCANCEL}, {VK_TAB, 4}, {VK_SPACE, 4}, {VK_ESCAPE, 0}},
      {0, 0, 0},
      0},
-    {"kind 8: Tab to the last item, Space picks it, Enter confirms",
+    {"kind 8: Down to the last item, Space picks it, Enter confirms",
      GUI_SELECT_ONE,
-     {{VK_TAB, IDOK}, {VK_TAB, IDCANCEL}, {VK_TAB, 4}, {VK_TAB, 5}, {VK_TAB, 6}, {VK_SPACE, 6}, {VK_RETURN, 0}},
+     {{VK_DOWN, 5}, {VK_DOWN, 6}, {VK_SPACE, 6}, {VK_RETURN, 0}},
      {},
      2},
-    {"kind 8: Space on Cancel", GUI_SELECT_ONE, {{VK_TAB, IDOK}, {VK_TAB, IDCANCEL}, {VK_SPACE, 0}}, {}, -1},
+    {"kind 8: Down moves the focus only, not the choice", GUI_SELECT_ONE, {{VK_DOWN, 5}, {VK_RETURN, 0}}, {}, 0},
+    {"kind 8: Space on Cancel",
+     GUI_SELECT_ONE,
+     {{VK_TAB, 5}, {VK_TAB, 6}, {VK_TAB, IDOK}, {VK_TAB, IDCANCEL}, {VK_SPACE, 0}},
+     {},
+     -1},
 };
 
 class choice_keyboard : public choice_dialog, public ::testing::WithParamInterface<keyboard_case> {};
@@ -397,12 +405,14 @@ TEST_P(choice_keyboard, keys)
     std::vector<std::int32_t> flags = {1, 0, 0};
     const char* class_name = entry.kind == GUI_SELECT_ONE ? "GUI_SELECT_ONE" : "GUI_SELECT_MULTIPLE";
     std::vector<int> focus_seen;
+    int focus_at_open = 0;
     std::int32_t answer = untouched;
     int result = 0;
     {
         driver_checker checker([&] {
             HWND dialog = driver_window_wait(class_name, "Keys");
             driver_gui_drain();
+            focus_at_open = GetDlgCtrlID(driver_gui_focus());
             for (const key_step& step : entry.keys) {
                 HWND focus = driver_gui_focus();
                 driver_key(focus ? focus : dialog, step.key);
@@ -425,6 +435,7 @@ TEST_P(choice_keyboard, keys)
     }
     EXPECT_EQ(result, GUI_SUCCESS) << entry.name;
     EXPECT_EQ(answer, entry.answer) << entry.name;
+    EXPECT_EQ(focus_at_open, first_item_id) << entry.name;
     EXPECT_EQ(focus_seen, focus_wanted) << entry.name;
     if (entry.kind == GUI_SELECT_MULTIPLE) {
         EXPECT_EQ(flags, entry.flags_after) << entry.name;

@@ -2,7 +2,9 @@
 // the dialog keeps its usual layout; one more and it stays inside the work area (less a
 // margin of 16 pixels), shows as many rows as fit, and its items scroll in a band of their own
 // between the prompt and the buttons: by the scroll bar, by the mouse wheel, and when the
-// keyboard focus lands on an item out of view. Clicks on items in the band still answer.
+// keyboard focus lands on an item out of view. Clicks on items in the band still answer. A
+// prompt that needs more than its 30 pixels moves everything below it down; near the bottom
+// of the work area the dialog moves up only where OK would otherwise be off it.
 #include "gui/internal.h"
 #include "gui/notification.h"
 #include "tests/gui/dialog_driver.h"
@@ -235,9 +237,10 @@ TEST_F(choice_scroll, scroll_bar_wheel_and_focus_move_the_rows)
             expect_rows("two half notches down", 2 * notch);
             PostMessageA(dialog, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(2 * WHEEL_DELTA)), 0);
             expect_rows("two notches up", 0);
-            // The focus: Tab goes to OK, Cancel, then the items; the first item below the
-            // band's last row brings that row into view, and nothing is ticked by it.
-            for (int tab = 0; tab < 2 + n + 1; ++tab) {
+            // The focus: it starts on the first item, and Tab goes on through the items; the
+            // first item below the band's last row brings that row into view, and nothing is
+            // ticked by it.
+            for (int tab = 0; tab < n; ++tab) {
                 HWND focus = driver_gui_focus();
                 driver_key(focus ? focus : dialog, VK_TAB);
             }
@@ -245,6 +248,24 @@ TEST_F(choice_scroll, scroll_bar_wheel_and_focus_move_the_rows)
             if (driver_gui_focus() != item_of(dialog, n))
                 wrong.push_back("Tab did not reach item " + std::to_string(n));
             expect_rows("the focus on the item below the band", 1);
+            // Up from the first row shown brings the row above it back into view.
+            for (int up = 0; up < n; ++up) {
+                driver_key(driver_gui_focus(), VK_UP);
+                driver_gui_drain();
+            }
+            driver_gui_drain();
+            if (driver_gui_focus() != item_of(dialog, 0))
+                wrong.push_back("Up did not reach item 0");
+            expect_rows("Up to the first item", 0);
+            // And Down to the item below the band, as Tab did.
+            for (int down = 0; down < n; ++down) {
+                driver_key(driver_gui_focus(), VK_DOWN);
+                driver_gui_drain();
+            }
+            driver_gui_drain();
+            if (driver_gui_focus() != item_of(dialog, n))
+                wrong.push_back("Down did not reach item " + std::to_string(n));
+            expect_rows("Down to the item below the band", 1);
             // The wheel from a focused item, through the band.
             PostMessageA(item_of(dialog, n), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
             expect_rows("a notch down from the item", 1 + notch);
@@ -341,3 +362,153 @@ TEST_F(choice_scroll, a_refused_band_or_item_leaves_nothing_behind)
 }
 
 }  // namespace
+
+// ---- The prompt's height, and the move up near the bottom of the work area ----
+
+// What a checker sees of a three-item dialog: its rectangle, its client origin on the screen,
+// and its children's places.
+struct prompt_seen {
+    RECT dialog = {};
+    POINT client_origin = {};
+    int client_width = 0;
+    RECT prompt = {};
+    RECT ok = {};
+    RECT cancel = {};
+    HWND band = nullptr;
+    std::vector<RECT> items;
+};
+
+prompt_seen prompt_layout(const char* prompt, std::uint32_t count, int main_y = driver_main_y)
+{
+    prompt_seen seen;
+    // Moved rather than made anew: the dialog is centred on where the main window is now.
+    SetWindowPos(gui_main_window, nullptr, driver_main_x, main_y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    std::vector<const char*> texts = driver_item_texts(count);
+    std::vector<std::int32_t> flags(count, 0);
+    std::int32_t answer = untouched;
+    {
+        driver_checker checker([&] {
+            HWND dialog = driver_window_wait("GUI_SELECT_MULTIPLE", "Prompt");
+            GetWindowRect(dialog, &seen.dialog);
+            ClientToScreen(dialog, &seen.client_origin);
+            RECT client = {};
+            GetClientRect(dialog, &client);
+            seen.client_width = client.right;
+            seen.prompt = driver_child_rect(GetDlgItem(dialog, 3));
+            seen.ok = driver_child_rect(GetDlgItem(dialog, IDOK));
+            seen.cancel = driver_child_rect(GetDlgItem(dialog, IDCANCEL));
+            seen.band = band_of(dialog);
+            if (!seen.band) {
+                for (std::uint32_t i = 0; i < count; ++i)
+                    seen.items.push_back(driver_child_rect(item_of(dialog, static_cast<int>(i))));
+            }
+            driver_click(GetDlgItem(dialog, IDCANCEL));
+            driver_window_gone_wait(dialog);
+        });
+        EXPECT_EQ(gui_notification(prompt, "Prompt", GUI_SELECT_MULTIPLE, texts.data(), count, flags.data(), &answer),
+                  GUI_SUCCESS);
+    }
+    return seen;
+}
+
+// The height the text takes at this width in the dialogs' font, as a static control draws it.
+int text_height(const char* text, int width)
+{
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ previous = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    RECT needed = {0, 0, width, 0};
+    DrawTextA(dc, text, -1, &needed, DT_CALCRECT | DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS);
+    SelectObject(dc, previous);
+    ReleaseDC(nullptr, dc);
+    return needed.bottom - needed.top;
+}
+
+const char program_prompt[] = "This game contains multiple ELF files\nPlease select from the following";
+
+TEST_F(choice_scroll, a_prompt_taller_than_its_place_moves_everything_below_it_down)
+{
+    constexpr std::uint32_t n = 3;
+    const std::string many_lines = [] {
+        std::string text;
+        for (int line = 0; line < 200; ++line)
+            text += "A line of the prompt\n";
+        return text;
+    }();
+    const struct {
+        const char* name;
+        const char* prompt;
+        bool grows;
+    } cases[] = {
+        {"one short line: the usual 30 pixels", "Choose, please", false},
+        {"two lines that fit", "Choose\nplease", false},
+        {"the program's own prompt: three lines", program_prompt, true},
+    };
+    for (const auto& c : cases) {
+        prompt_seen seen = prompt_layout(c.prompt, n);
+        const int w = seen.client_width;
+        const int needed = text_height(c.prompt, w - 7);
+        const int extra = needed > 30 ? needed - 30 : 0;
+        EXPECT_EQ(extra > 0, c.grows) << c.name << ": the text needs " << needed << " pixels";
+        const int h = 96 + row * static_cast<int>(n) + extra;
+        RECT dialog_wanted = {driver_main_x + 110, driver_main_y + (300 - h) / 2, driver_main_x + 310,
+                              driver_main_y + (300 - h) / 2 + h};
+        EXPECT_TRUE(EqualRect(&seen.dialog, &dialog_wanted))
+            << c.name << ": at " << seen.dialog.left << "," << seen.dialog.top << "," << seen.dialog.right << ","
+            << seen.dialog.bottom;
+        RECT prompt_wanted = {7, 3, w, 33 + extra};
+        EXPECT_TRUE(EqualRect(&seen.prompt, &prompt_wanted)) << c.name << ": prompt to " << seen.prompt.bottom;
+        EXPECT_EQ(seen.ok.top, 36 + row * static_cast<int>(n) + extra) << c.name;
+        EXPECT_EQ(seen.cancel.top, seen.ok.top) << c.name;
+        ASSERT_EQ(seen.items.size(), n) << c.name;
+        for (std::uint32_t i = 0; i < n; ++i)
+            EXPECT_EQ(seen.items[i].top, 32 + extra + row * static_cast<int>(i)) << c.name << ": item " << i;
+        // The text's last line ends above the first item.
+        EXPECT_LE(3 + needed, seen.items[0].top + 1) << c.name;
+    }
+
+    // A prompt of more lines than the screen has room for grows only as far as one row of items
+    // still shows; the items scroll, and OK stays in the work area.
+    prompt_seen seen = prompt_layout(many_lines.c_str(), n);
+    RECT work = work_area();
+    EXPECT_NE(seen.band, nullptr) << "the items of a dialog with a huge prompt do not scroll";
+    EXPECT_GE(seen.dialog.top, work.top + margin);
+    EXPECT_LE(seen.dialog.bottom, work.bottom - margin);
+    EXPECT_EQ(seen.dialog.bottom - seen.dialog.top, work.bottom - work.top - 2 * margin);
+    EXPECT_EQ(seen.ok.top, 36 + row + (seen.prompt.bottom - 33));
+}
+
+// The dialog moves up only where OK would pass the bottom of the work area: with OK's bottom
+// exactly on that edge it stays where it is centred; a pixel lower, it moves up, keeping the
+// margin below. Both with the usual prompt and with one that needs more room.
+TEST_F(choice_scroll, it_moves_up_only_where_ok_would_leave_the_work_area)
+{
+    constexpr std::uint32_t n = 3;
+    const RECT work = work_area();
+    // The caption and frame above a pop-up's client area.
+    RECT frame = {0, 0, 0, 0};
+    ASSERT_TRUE(AdjustWindowRectEx(&frame, WS_POPUP | WS_CAPTION | WS_SYSMENU, FALSE,
+                                   WS_EX_DLGMODALFRAME | WS_EX_COMPOSITED));
+    for (const char* prompt : {"Prompt", program_prompt}) {
+        const int needed = text_height(prompt, 200 - (frame.right - frame.left) - 7);
+        const int extra = needed > 30 ? needed - 30 : 0;
+        const int h = 96 + row * static_cast<int>(n) + extra;
+        const int centre_offset = (300 - h) / 2;  // the dialog's top below the main window's
+        // OK's bottom, from the dialog's top.
+        const int ok_bottom = -frame.top + 36 + row * static_cast<int>(n) + extra + 24;
+        const int fits_y = work.bottom - ok_bottom - centre_offset;
+        const struct {
+            const char* name;
+            int main_y;
+            int dialog_top;
+        } cases[] = {
+            {"OK's bottom on the work area's edge: centred", fits_y, fits_y + centre_offset},
+            {"a pixel below it: moved up, the margin kept", fits_y + 1, work.bottom - margin - h},
+        };
+        for (const auto& c : cases) {
+            prompt_seen seen = prompt_layout(prompt, n, c.main_y);
+            EXPECT_EQ(seen.dialog.top, c.dialog_top) << prompt << ": " << c.name;
+            EXPECT_EQ(seen.dialog.bottom - seen.dialog.top, h) << prompt << ": " << c.name;
+            EXPECT_EQ(seen.client_origin.y - seen.dialog.top + seen.ok.bottom, ok_bottom) << prompt << ": " << c.name;
+        }
+    }
+}
