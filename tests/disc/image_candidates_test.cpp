@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 
@@ -93,13 +95,14 @@ std::string leaf_name(const std::string& path)
 struct collected {
     elf_record** records = nullptr;
     iso_file_entry* entries = nullptr;
+    char** paths = nullptr;
     std::uint32_t count = 0;
     int code = 1;
 
     void run(disc_image image)
     {
         release();
-        code = image_collect_executables(image, &records, &entries, &count);
+        code = image_collect_executables(image, &records, &entries, &count, &paths);
     }
     void release()
     {
@@ -108,9 +111,11 @@ struct collected {
                 elf_record_free(records[i - 1]);
             mem_free(records);
             mem_free(entries);
+            mem_free(paths);
         }
         records = nullptr;
         entries = nullptr;
+        paths = nullptr;
         count = 0;
         code = 1;
     }
@@ -127,6 +132,10 @@ void expect_candidates(const collected& got, const volume& v, const dir_spec& ro
         const bytes* data = file_in(root, order[i]);
         ASSERT_NE(data, nullptr) << order[i];
         EXPECT_STREQ(got.entries[i].name, leaf_name(order[i]).c_str()) << label << ", candidate " << i;
+        // Its path from the root as the window shows it: folders joined by '\\', no version.
+        std::string path = order[i].substr(0, order[i].find(';'));
+        std::replace(path.begin(), path.end(), '/', '\\');
+        EXPECT_STREQ(got.paths[i], path.c_str()) << label << ", candidate " << i;
         EXPECT_EQ(got.entries[i].extent, iso_builder::file_extent(v, order[i])) << label << ", candidate " << i;
         EXPECT_EQ(got.entries[i].size, data->size()) << label << ", candidate " << i;
         ASSERT_EQ(got.records[i]->size, data->size()) << label << ", candidate " << i;
@@ -744,10 +753,11 @@ TEST(ImageCollectExecutables, EveryAllocationFailureReleasesEverything)
         {"probe of FAR.ELF", 0},
         {"candidates", -3}, {"candidate paths", -3},
         {"entry copies", -3},
-        {"record array", -3},
+        {"record array", -3}, {"which candidates the records are", -3},
         {"MAIN.ELF buffer", -3}, {"MAIN.ELF record", -3}, {"MAIN.ELF segments", -3},
         {"FAR.ELF buffer", -3}, {"FAR.ELF record", -3}, {"FAR.ELF segments", -3},
         {"X.ELF buffer", -3}, {"X.ELF record", -3}, {"X.ELF segments", -3},
+        {"the paths handed back", -3},
     };
     for (std::size_t n = 1; n <= std::size(expected) + 1; ++n) {
         const std::string label = n <= std::size(expected) ? std::string("allocation ") + std::to_string(n) + " (" +
