@@ -47,12 +47,20 @@ bool format_valid(sector_format format)
 // Every byte of an image, detection included, is read here: one range at an absolute offset
 // in the bytes that hold the image, which are the file's own or, for a compressed container,
 // the data it holds. A block that does not decode fails the read like an unreadable sector.
-host_read_result read_image_bytes(host_file file, compressed_image* container, std::uint64_t offset, void* buffer,
-                                  std::uint32_t size, std::uint32_t* out_got)
+struct image_holder {
+    host_file file;
+    compressed_image* container;
+    chd_image* chd;
+};
+
+host_read_result read_image_bytes(const image_holder& holder, std::uint64_t offset, void* buffer, std::uint32_t size,
+                                  std::uint32_t* out_got)
 {
-    if (!container)
-        return host_file_read_at(file, offset, buffer, size, out_got);
-    return compressed_image_read(container, offset, buffer, size, out_got) ? HOST_READ_DONE : HOST_READ_FAILED;
+    if (holder.chd)
+        return chd_image_read(holder.chd, offset, buffer, size, out_got) ? HOST_READ_DONE : HOST_READ_FAILED;
+    if (holder.container)
+        return compressed_image_read(holder.container, offset, buffer, size, out_got) ? HOST_READ_DONE : HOST_READ_FAILED;
+    return host_file_read_at(holder.file, offset, buffer, size, out_got);
 }
 
 // The layout that the descriptor area (detect_length bytes from file offset 32768, `got` of
@@ -76,11 +84,11 @@ sector_format layout_of(const std::uint8_t* buffer, std::uint32_t got)
     return SECTOR_FORMAT_NONE;
 }
 
-sector_format detect_layout(host_file file, compressed_image* container)
+sector_format detect_layout(const image_holder& holder)
 {
     std::uint8_t buffer[detect_length];
     std::uint32_t got = 0;
-    if (read_image_bytes(file, container, detect_offset, buffer, detect_length, &got) != HOST_READ_DONE)
+    if (read_image_bytes(holder, detect_offset, buffer, detect_length, &got) != HOST_READ_DONE)
         return SECTOR_FORMAT_NONE;
     return layout_of(buffer, got);
 }
@@ -89,26 +97,33 @@ sector_format detect_layout(host_file file, compressed_image* container)
 // 0) and, for a plain file, its layout. The read reaches to the end of the descriptor area, so
 // a plain image costs the one read its detection always took.
 struct file_start {
-    int container;  // 1: a container, now open in `opened`; 0: a plain file (or an unreadable
-                    // one, which no layout matches); -1: a damaged container; -2: no memory
-                    // for the container's state
+    int container;  // 1: a container, now open in `opened` or `chd`; 0: a plain file (or an
+                    // unreadable one, which no layout matches); -1: a damaged container, or a
+                    // CHD refused, with its reason in `refusal`; -2: no memory for the
+                    // container's state, or it could not be read
     compressed_image* opened;
+    chd_image* chd;
     sector_format format;  // a plain file's layout
 };
 
-file_start read_file_start(host_file file, std::uint64_t size)
+file_start read_file_start(host_file file, std::uint64_t size, char* refusal)
 {
     static_assert(compressed_header_size <= detect_offset, "the magic lies before the descriptors");
     constexpr std::uint32_t length = static_cast<std::uint32_t>(detect_offset) + detect_length;
     // 38 KiB on the stack, well within any thread's: opening a plain image allocates nothing.
     std::uint8_t head[length];
     std::uint32_t got = 0;
-    file_start start{0, nullptr, SECTOR_FORMAT_NONE};
+    file_start start{0, nullptr, nullptr, SECTOR_FORMAT_NONE};
     if (host_file_read_at(file, 0, head, length, &got) == HOST_READ_DONE) {
+        if (chd_image_magic(head, got)) {
+            const chd_open_result opened = chd_image_open(file, size, head, got, &start.chd, refusal);
+            start.container = opened == CHD_OPENED ? 1 : opened == CHD_DAMAGED || opened == CHD_REFUSED ? -1 : -2;
+            return start;
+        }
         const compressed_kind kind = compressed_image_kind(head, got < compressed_header_size ? got : compressed_header_size);
         if (kind == COMPRESSED_NONE) {
             const std::uint32_t at_descriptors = got > detect_offset ? got - static_cast<std::uint32_t>(detect_offset) : 0;
-            start = {0, nullptr, layout_of(head + detect_offset, at_descriptors)};
+            start = {0, nullptr, nullptr, layout_of(head + detect_offset, at_descriptors)};
         } else if (got >= compressed_header_size) {
             const int opened = compressed_image_open(file, size, kind, head, &start.opened);
             start.container = opened == 1 ? 1 : opened == 0 ? -1 : -2;
@@ -130,8 +145,12 @@ std::uint32_t sectors_complete(std::uint32_t got, std::uint32_t run, std::uint32
 
 }  // namespace
 
-int disc_image_open(const char* path, disc_image* image)
+int disc_image_open(const char* path, disc_image* image, char* refusal)
 {
+    char ignored[chd_refusal_size];
+    if (!refusal)
+        refusal = ignored;
+    refusal[0] = '\0';
     if (!path || !image)
         return -1;
     host_file file;
@@ -142,23 +161,25 @@ int disc_image_open(const char* path, disc_image* image)
         host_file_close(file);
         return -1;
     }
-    const file_start start = read_file_start(file, size);
+    const file_start start = read_file_start(file, size, refusal);
     if (start.container < 0) {
         host_file_close(file);
         return start.container == -1 ? 0 : -1;
     }
-    compressed_image* container = start.opened;
-    // Inside a container the design's detection runs on the uncompressed bytes.
-    sector_format format = container ? detect_layout(file, container) : start.format;
+    const image_holder holder{file, start.opened, start.chd};
+    // Inside a container the layouts are detected on the uncompressed bytes.
+    sector_format format = holder.container || holder.chd ? detect_layout(holder) : start.format;
     if (format == SECTOR_FORMAT_NONE) {
-        compressed_image_close(container);
+        chd_image_close(holder.chd);
+        compressed_image_close(holder.container);
         host_file_close(file);
         return 0;
     }
     image->file = file;
     image->format = format;
-    image->size = container ? compressed_image_size(container) : size;
-    image->container = container;
+    image->size = holder.chd ? chd_image_size(holder.chd) : holder.container ? compressed_image_size(holder.container) : size;
+    image->container = holder.container;
+    image->chd = holder.chd;
     // A raw image without its chunk still reads correctly, one sector per call.
     image->chunk = sector_stride[format - 1] == sector_data_size[format - 1]
                        ? nullptr
@@ -168,7 +189,7 @@ int disc_image_open(const char* path, disc_image* image)
 
 sector_format disc_image_detect(host_file file)
 {
-    return detect_layout(file, nullptr);
+    return detect_layout(image_holder{file, nullptr, nullptr});
 }
 
 std::uint32_t disc_image_sector_size(disc_image image)
@@ -220,7 +241,7 @@ int disc_image_read_sectors(disc_image image, std::uint32_t first, std::uint32_t
         }
         const std::uint32_t length = (run - 1) * stride + data_size;
         std::uint32_t got = 0;
-        const host_read_result r = read_image_bytes(image.file, image.container, sector * stride + data_offset, target, length, &got);
+        const host_read_result r = read_image_bytes(image_holder{image.file, image.container, image.chd}, sector * stride + data_offset, target, length, &got);
         if (r == HOST_READ_BAD_POSITION) {
             diagnostic_print(">>failed seeking\n");
             return 0;
@@ -244,5 +265,6 @@ int disc_image_close(disc_image image)
 {
     mem_free(image.chunk);
     compressed_image_close(image.container);
+    chd_image_close(image.chd);
     return host_file_close(image.file) ? 0 : -1;
 }

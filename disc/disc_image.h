@@ -1,9 +1,10 @@
 // An opened disc image: a file that holds a CD's or DVD's data track in one of five sector
 // layouts, recognised by content. Everything above this addresses the disc by sector number
-// and never sees the layout. The file may also be a compressed container (CSO, ZSO), known by
-// its magic; the layouts are then recognised and read in the data it holds.
+// and never sees the layout. The file may also be a compressed container (CSO, ZSO, CHD), known
+// by its magic; the layouts are then recognised and read in the data it holds.
 #pragma once
 
+#include "disc/chd_image.h"
 #include "disc/compressed_image.h"
 #include "platform/host_file.h"
 
@@ -30,15 +31,19 @@ struct disc_image {
     // Null for a plain image. A container keeps a cache that its reads change, so like the
     // chunk it is not for two threads at once.
     compressed_image* container;
+    // Null but for a CHD file, which is then read through it, as a container is.
+    chd_image* chd;
 };
 
 // Raw sectors read in one call at most: bounds the chunk at about 300 KB.
 constexpr std::uint32_t disc_image_chunk_sectors = 128;
 
 // 1: open, `image` filled. 0: the file opened but no layout matched, or it is a container whose
-// header or index is damaged; it is closed again and `image` untouched. -1: the file does not
-// open, its length cannot be read, or a container's index cannot be read or held.
-int disc_image_open(const char* path, disc_image* image);
+// header or index is damaged, or a CHD of a kind not read here; it is closed again and `image`
+// untouched. -1: the file does not open, its length cannot be read, or a container's index
+// cannot be read or held. `refusal`, when given (chd_refusal_size bytes), is set empty, or on 0
+// to the reason a sound CHD is not read ("This CHD needs its parent file").
+int disc_image_open(const char* path, disc_image* image, char* refusal = nullptr);
 
 // The layout of an image being opened, from its volume descriptor in sector 16 (one read); 0
 // when none matches, the file is too short or it cannot be read.

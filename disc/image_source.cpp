@@ -24,11 +24,12 @@ int open_cue_sheet(const char* path, disc_image* image, char* message)
     if (cue_result r = cue_sheet_read(path, &track, data_path); r != CUE_OK)
         return fail(message, cue_result_message(r), r == CUE_OUTSIDE ? track.file : nullptr);
     disc_image opened{};
-    int rc = disc_image_open(data_path, &opened);
+    char refusal[chd_refusal_size];
+    int rc = disc_image_open(data_path, &opened, refusal);
     if (rc < 0)
         return fail(message, cue_result_message(CUE_FILE_MISSING), track.file);
     if (rc == 0)
-        return fail(message, not_an_image, track.file);
+        return fail(message, refusal[0] ? refusal : not_an_image, track.file);
     if (!cue_mode_fits(track.mode, opened.format)) {
         disc_image_close(opened);
         return fail(message, cue_result_message(CUE_MODE_MISMATCH), cue_mode_name(track.mode));
@@ -44,8 +45,9 @@ int image_source_open(const char* path, disc_image* image, char* message)
     if (cue_sheet_path(path))
         return open_cue_sheet(path, image, message);
     disc_image opened{};
-    if (disc_image_open(path, &opened) <= 0)
-        return fail(message, not_an_image, nullptr);
+    char refusal[chd_refusal_size];
+    if (disc_image_open(path, &opened, refusal) <= 0)
+        return fail(message, refusal[0] ? refusal : not_an_image, nullptr);
     *image = opened;
     return 0;
 }

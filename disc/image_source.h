@@ -13,6 +13,7 @@ constexpr std::size_t image_source_message_size = 512;
 // data track's file is opened instead, and must show a layout that the track's mode allows.
 // 0: `image` is open (close it with disc_image_close). Otherwise nothing is held and `message`
 // (image_source_message_size bytes) receives the text to show, without a trailing line feed:
-// "File is not a valid CD/DVD image" for a file that does not open or shows no layout, or a
-// cue sheet's own message, with the file's name after it where one is involved.
+// "File is not a valid CD/DVD image" for a file that does not open or shows no layout, the
+// reason a CHD is not read ("CHD version 4 is not supported"), or a cue sheet's own message,
+// with the file's name after it where one is involved.
 int image_source_open(const char* path, disc_image* image, char* message);
