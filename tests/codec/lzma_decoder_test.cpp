@@ -1,9 +1,9 @@
-// The raw LZMA1 decoder: streams written by Python's lzma module at build time (both builds; they
-// end with an end marker) and, natively, by liblzma's raw encoder without one, as disc containers
-// hold them; then hostile streams: cut short, too small or too large a destination, matches before
-// the start, changed bits, garbage and properties out of bounds. Every decode runs on a copy of
-// the stream in a buffer of exactly its size (AddressSanitizer sees a read past it) into a
-// destination followed by guard bytes that must stay as they were.
+// The raw LZMA1 decoder: streams written by liblzma at build time, without an end marker as disc
+// containers hold them and with one (both builds), and natively more from liblzma with other
+// encoder settings and properties; then hostile streams: cut short, too small or too large a
+// destination, matches before the start, changed bits, garbage and properties out of bounds.
+// Every decode runs on a copy of the stream in a buffer of exactly its size (AddressSanitizer
+// sees a read past it) into a destination followed by guard bytes that must stay as they were.
 #include "codec/lzma_decoder.h"
 #include "tests/support/test_files.h"
 
@@ -49,15 +49,17 @@ decoded decode(const bytes& stream, std::size_t dst_size, lzma_properties props 
 
 const char* const fixture_kinds[] = {"random", "words", "zeros", "image"};
 constexpr std::size_t hunk_sizes[] = {2048, 4096, 19584, 1u << 20};
+// The fixtures' file name endings: the stream as containers hold it, and with an end marker.
+const char* const endings[] = {".lzma", ".end_marker.lzma"};
 
 std::string fixture_path(const std::string& kind, std::size_t size, const char* extension)
 {
     return "../fixtures/lzma/" + kind + "_" + std::to_string(size) + extension;
 }
 
-bytes fixture_stream(const std::string& kind, std::size_t size)
+bytes fixture_stream(const std::string& kind, std::size_t size, const char* ending = endings[0])
 {
-    return read_bytes(fixture_path(kind, size, ".lzma"));
+    return read_bytes(fixture_path(kind, size, ending));
 }
 
 bytes fixture_data(const std::string& kind, std::size_t size)
@@ -76,15 +78,15 @@ bytes random_bytes(std::size_t size, std::uint32_t seed)
 
 }  // namespace
 
-// ---- Streams with an end marker, from Python's lzma module: both builds ----
+// ---- The build's fixtures: both builds ----
 
-class LzmaModuleStream : public testing::TestWithParam<std::tuple<const char*, std::size_t>> {};
+class LzmaFixtureStream : public testing::TestWithParam<std::tuple<const char*, std::size_t, const char*>> {};
 
-TEST_P(LzmaModuleStream, DecodesToItsDataUsingTheWholeStream)
+TEST_P(LzmaFixtureStream, DecodesToItsDataUsingTheWholeStream)
 {
-    const auto [kind, size] = GetParam();
+    const auto [kind, size, ending] = GetParam();
     const bytes data = fixture_data(kind, size);
-    const bytes stream = fixture_stream(kind, size);
+    const bytes stream = fixture_stream(kind, size, ending);
     ASSERT_EQ(data.size(), size);
     const decoded result = decode(stream, size);
     EXPECT_TRUE(result.ok);
@@ -93,40 +95,47 @@ TEST_P(LzmaModuleStream, DecodesToItsDataUsingTheWholeStream)
     EXPECT_TRUE(result.guard_intact);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryHunkSize, LzmaModuleStream,
-                         testing::Combine(testing::ValuesIn(fixture_kinds), testing::ValuesIn(hunk_sizes)),
-                         [](const testing::TestParamInfo<LzmaModuleStream::ParamType>& param_info) {
-                             return std::string(std::get<0>(param_info.param)) + "_" + std::to_string(std::get<1>(param_info.param));
+INSTANTIATE_TEST_SUITE_P(EveryHunkSize, LzmaFixtureStream,
+                         testing::Combine(testing::ValuesIn(fixture_kinds), testing::ValuesIn(hunk_sizes),
+                                          testing::ValuesIn(endings)),
+                         [](const testing::TestParamInfo<LzmaFixtureStream::ParamType>& param_info) {
+                             const bool marker = std::get<2>(param_info.param) != endings[0];
+                             return std::string(std::get<0>(param_info.param)) + "_" +
+                                    std::to_string(std::get<1>(param_info.param)) + (marker ? "_end_marker" : "");
                          });
 
 TEST(LzmaDecoder, BytesAfterTheStreamAreNotTaken)
 {
     // The caller learns where the stream ended from consumed, whatever follows it.
     for (const char* kind : fixture_kinds) {
-        SCOPED_TRACE(kind);
-        const bytes data = fixture_data(kind, 4096);
-        bytes stream = fixture_stream(kind, 4096);
-        const std::size_t length = stream.size();
-        for (std::uint8_t b : {std::uint8_t{0x00}, std::uint8_t{0xFF}, std::uint8_t{0x5A}})
-            stream.push_back(b);
-        const decoded result = decode(stream, data.size());
-        EXPECT_TRUE(result.ok);
-        EXPECT_EQ(result.consumed, length);
-        EXPECT_TRUE(result.out == data);
+        for (const char* ending : endings) {
+            SCOPED_TRACE(std::string(kind) + ending);
+            const bytes data = fixture_data(kind, 4096);
+            bytes stream = fixture_stream(kind, 4096, ending);
+            const std::size_t length = stream.size();
+            for (std::uint8_t b : {std::uint8_t{0x00}, std::uint8_t{0xFF}, std::uint8_t{0x5A}})
+                stream.push_back(b);
+            const decoded result = decode(stream, data.size());
+            EXPECT_TRUE(result.ok);
+            EXPECT_EQ(result.consumed, length);
+            EXPECT_TRUE(result.out == data);
+        }
     }
 }
 
 TEST(LzmaDecoder, EveryCutOfAStreamIsRefused)
 {
     for (const char* kind : {"words", "random", "zeros"}) {
-        const bytes data = fixture_data(kind, 2048);
-        const bytes stream = fixture_stream(kind, 2048);
-        for (std::size_t cut = 0; cut < stream.size(); ++cut) {
-            SCOPED_TRACE(std::string(kind) + " cut to " + std::to_string(cut) + " of " + std::to_string(stream.size()));
-            const decoded result = decode(bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut)), data.size());
-            ASSERT_FALSE(result.ok);
-            ASSERT_TRUE(result.guard_intact);
-            ASSERT_LE(result.consumed, cut);
+        for (const char* ending : endings) {
+            const bytes data = fixture_data(kind, 2048);
+            const bytes stream = fixture_stream(kind, 2048, ending);
+            for (std::size_t cut = 0; cut < stream.size(); ++cut) {
+                SCOPED_TRACE(std::string(kind) + ending + " cut to " + std::to_string(cut) + " of " + std::to_string(stream.size()));
+                const decoded result = decode(bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut)), data.size());
+                ASSERT_FALSE(result.ok);
+                ASSERT_TRUE(result.guard_intact);
+                ASSERT_LE(result.consumed, cut);
+            }
         }
     }
 }
@@ -152,12 +161,14 @@ TEST(LzmaDecoder, ADestinationOfAnotherSizeIsRefused)
         {"one byte more, literals", "random", 2049},
     };
     for (const size_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const bytes stream = fixture_stream(c.kind, 2048);
-        const decoded result = decode(stream, c.dst_size);
-        EXPECT_FALSE(result.ok);
-        EXPECT_TRUE(result.guard_intact);
-        EXPECT_LE(result.consumed, stream.size());
+        for (const char* ending : endings) {
+            SCOPED_TRACE(std::string(c.name) + ", " + ending);
+            const bytes stream = fixture_stream(c.kind, 2048, ending);
+            const decoded result = decode(stream, c.dst_size);
+            EXPECT_FALSE(result.ok);
+            EXPECT_TRUE(result.guard_intact);
+            EXPECT_LE(result.consumed, stream.size());
+        }
     }
 }
 
@@ -399,19 +410,6 @@ TEST(LzmaDecoderNative, OtherPropertiesWithinTheBoundsDecode)
         EXPECT_TRUE(result.out == data);
         // Read with the containers' properties, the same stream is damage.
         EXPECT_FALSE(decode(stream, data.size()).ok);
-    }
-}
-
-TEST(LzmaDecoderNative, EveryCutOfAStreamWithoutEndMarkerIsRefused)
-{
-    const bytes data = words(2048, 5);
-    const bytes stream = liblzma_encode(data, {});
-    ASSERT_TRUE(decode(stream, data.size()).ok);
-    for (std::size_t cut = 0; cut < stream.size(); ++cut) {
-        SCOPED_TRACE("cut to " + std::to_string(cut) + " of " + std::to_string(stream.size()));
-        const decoded result = decode(bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut)), data.size());
-        ASSERT_FALSE(result.ok);
-        ASSERT_TRUE(result.guard_intact);
     }
 }
 
