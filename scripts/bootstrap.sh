@@ -20,6 +20,7 @@ packages=(
   binutils-mipsel-linux-gnu                        # real MIPS executables for the fixtures
   mame-tools                                       # chdman: CHD files made by the real maker
   liblzma-dev libflac-dev libzstd-dev zstd         # reference coders the own decoders are checked against
+  flac                                             # the reference FLAC encoder: frame fixtures for both builds
   python3-zstandard python3-pycdlib                # fixture writers; an independent ISO 9660 reader
   groff man-db                                     # the manual page rendered and checked
   dosfstools mtools                                # a FAT image for saves without hard links
