@@ -1,6 +1,8 @@
 #include "disc/chd_image.h"
 
 #include "codec/chd_huffman.h"
+#include "codec/flac_decoder.h"
+#include "codec/lzma_decoder.h"
 #include "disc/cd_ecc.h"
 #include "disc/deflate_block.h"
 #include "platform/byte_order.h"
@@ -27,12 +29,21 @@ constexpr std::uint32_t fourcc(const char (&text)[5])
 enum codec_kind : std::uint8_t {
     CODEC_NONE,
     CODEC_ZLIB,
+    CODEC_LZMA,
     CODEC_HUFF,
+    CODEC_FLAC,
     CODEC_CD_ZLIB,
+    CODEC_CD_LZMA,
+    CODEC_CD_FLAC,
 };
 
-// The codecs this reader decodes, and the ones it knows by name but does not (yet) read: a
-// file that names one is refused with its name rather than read in part.
+bool cd_codec(codec_kind kind)
+{
+    return kind == CODEC_CD_ZLIB || kind == CODEC_CD_LZMA || kind == CODEC_CD_FLAC;
+}
+
+// The codecs this reader decodes, and the ones it knows by name but does not read yet: a file
+// that names one is refused with its name rather than read in part.
 struct codec_name {
     std::uint32_t tag;
     codec_kind kind;  // CODEC_NONE: known, not read
@@ -42,11 +53,11 @@ struct codec_name {
 constexpr codec_name codec_names[] = {
     {fourcc("zlib"), CODEC_ZLIB, nullptr},
     {fourcc("huff"), CODEC_HUFF, nullptr},
+    {fourcc("lzma"), CODEC_LZMA, nullptr},
+    {fourcc("flac"), CODEC_FLAC, nullptr},
     {fourcc("cdzl"), CODEC_CD_ZLIB, nullptr},
-    {fourcc("lzma"), CODEC_NONE, "This CHD is compressed with lzma, not yet supported"},
-    {fourcc("flac"), CODEC_NONE, "This CHD is compressed with flac, not yet supported"},
-    {fourcc("cdlz"), CODEC_NONE, "This CHD is compressed with lzma, not yet supported"},
-    {fourcc("cdfl"), CODEC_NONE, "This CHD is compressed with flac, not yet supported"},
+    {fourcc("cdlz"), CODEC_CD_LZMA, nullptr},
+    {fourcc("cdfl"), CODEC_CD_FLAC, nullptr},
     {fourcc("zstd"), CODEC_NONE, "This CHD is compressed with zstd, not yet supported"},
     {fourcc("cdzs"), CODEC_NONE, "This CHD is compressed with zstd, not yet supported"},
 };
@@ -67,6 +78,8 @@ constexpr std::uint32_t dvd_unit = 2048;
 constexpr std::uint32_t cd_frame = 2448;  // 2352 sector bytes, then 96 subcode bytes
 constexpr std::uint32_t cd_subcode = 96;
 constexpr std::uint32_t cd_track_padding = 4;  // tracks start on multiples of 4 frames
+// The LZMA model of every lzma and cdlz stream.
+constexpr lzma_properties chd_lzma = {3, 0, 2};
 constexpr std::uint32_t max_hunk_bytes = 1u << 20;
 // Larger than any game disc (a dual-layer DVD holds 8.5 GB): bounds the map at 6.125 bytes a
 // hunk of at least 2048 bytes, some 50 MiB at most, whatever the file claims.
@@ -587,34 +600,68 @@ const std::uint8_t* file_bytes(chd_image* image, std::uint32_t hunk, std::uint32
     return image->run;
 }
 
-// A CD hunk: the ECC bitmap, the length of the coded sectors, the sectors (deflate), the
-// subcode (deflate). Frames whose bit is set get their sync and parity back.
-bool decode_cd_zlib(chd_image* image, const std::uint8_t* source, std::uint32_t length, std::uint8_t* dest)
+// A raw LZMA1 stream that fills `dest` and ends exactly where `source` does.
+bool decode_lzma(const std::uint8_t* source, std::size_t length, std::uint8_t* dest, std::size_t dest_size)
+{
+    std::size_t consumed = 0;
+    return lzma_decode_raw(source, length, dest, dest_size, chd_lzma, &consumed) && consumed == length;
+}
+
+// Interleaves a CD hunk's sectors (frames x 2352 bytes in `scratch`) and subcode (frames x 96
+// after them) into frames; with `ecc`, a frame whose bit is set in it gets its sync and parity
+// back, which the maker took away because it could make them again.
+void assemble_frames(const chd_image* image, const std::uint8_t* ecc, std::uint8_t* dest)
 {
     const std::uint32_t frames = image->hunk_bytes / cd_frame;
-    const std::uint32_t sector_bytes = frames * cd_raw_sector_size;
+    const std::size_t sector_bytes = std::size_t{frames} * cd_raw_sector_size;
+    for (std::uint32_t f = 0; f < frames; ++f) {
+        std::uint8_t* frame = dest + std::size_t{f} * cd_frame;
+        std::memcpy(frame, image->scratch + std::size_t{f} * cd_raw_sector_size, cd_raw_sector_size);
+        std::memcpy(frame + cd_raw_sector_size, image->scratch + sector_bytes + std::size_t{f} * cd_subcode, cd_subcode);
+        if (ecc && (ecc[f / 8] & (1u << (f % 8)))) {
+            std::memcpy(frame, cd_sync_pattern, sizeof cd_sync_pattern);
+            cd_ecc_generate(frame);
+        }
+    }
+}
+
+// A cdzl or cdlz hunk: the ECC bitmap, the length of the coded sectors (2 bytes, 3 for hunks
+// of 64 KiB or more), the sectors (deflate or LZMA), the subcode (deflate).
+bool decode_cd_coded(chd_image* image, codec_kind codec, const std::uint8_t* source, std::uint32_t length,
+                     std::uint8_t* dest)
+{
+    const std::uint32_t frames = image->hunk_bytes / cd_frame;
+    const std::size_t sector_bytes = std::size_t{frames} * cd_raw_sector_size;
     const std::uint32_t ecc_bytes = (frames + 7) / 8;
     const std::uint32_t length_bytes = image->hunk_bytes < 65536 ? 2 : 3;
     const std::uint32_t header = ecc_bytes + length_bytes;
     if (length < header)
         return false;
-    const std::uint64_t base = read_be(source, length, ecc_bytes, length_bytes);
+    const std::size_t base = static_cast<std::size_t>(read_be(source, length, ecc_bytes, length_bytes));
     if (base > length - header)
         return false;
-    std::uint8_t* scratch = image->scratch;
-    if (!deflate_block_decode(image->inflater, source + header, static_cast<std::size_t>(base), scratch, sector_bytes) ||
-        !deflate_block_decode(image->inflater, source + header + base, length - header - static_cast<std::size_t>(base),
-                              scratch + sector_bytes, std::size_t{frames} * cd_subcode))
+    const bool sectors = codec == CODEC_CD_LZMA ? decode_lzma(source + header, base, image->scratch, sector_bytes)
+                                                : deflate_block_decode(image->inflater, source + header, base,
+                                                                       image->scratch, sector_bytes);
+    if (!sectors || !deflate_block_decode(image->inflater, source + header + base, length - header - base,
+                                          image->scratch + sector_bytes, std::size_t{frames} * cd_subcode))
         return false;
-    for (std::uint32_t f = 0; f < frames; ++f) {
-        std::uint8_t* frame = dest + std::size_t{f} * cd_frame;
-        std::memcpy(frame, scratch + std::size_t{f} * cd_raw_sector_size, cd_raw_sector_size);
-        std::memcpy(frame + cd_raw_sector_size, scratch + sector_bytes + std::size_t{f} * cd_subcode, cd_subcode);
-        if (source[f / 8] & (1u << (f % 8))) {
-            std::memcpy(frame, cd_sync_pattern, sizeof cd_sync_pattern);
-            cd_ecc_generate(frame);
-        }
-    }
+    assemble_frames(image, source, dest);
+    return true;
+}
+
+// A cdfl hunk: FLAC frames of big-endian samples (the sectors), then from the byte after the
+// last frame the deflated subcode. Its sectors keep their ECC.
+bool decode_cd_flac(chd_image* image, const std::uint8_t* source, std::uint32_t length, std::uint8_t* dest)
+{
+    const std::uint32_t frames = image->hunk_bytes / cd_frame;
+    const std::size_t sector_bytes = std::size_t{frames} * cd_raw_sector_size;
+    std::size_t consumed = 0;
+    if (!flac_decode_frames(source, length, image->scratch, sector_bytes, true, &consumed) || consumed > length ||
+        !deflate_block_decode(image->inflater, source + consumed, length - consumed, image->scratch + sector_bytes,
+                              std::size_t{frames} * cd_subcode))
+        return false;
+    assemble_frames(image, nullptr, dest);
     return true;
 }
 
@@ -624,10 +671,22 @@ bool decode_coded(chd_image* image, codec_kind codec, const std::uint8_t* source
     switch (codec) {
     case CODEC_ZLIB:
         return deflate_block_decode(image->inflater, source, length, dest, image->hunk_bytes);
+    case CODEC_LZMA:
+        return decode_lzma(source, length, dest, image->hunk_bytes);
     case CODEC_HUFF:
         return chd_huff_decode(source, length, dest, image->hunk_bytes, image->huff_lookup);
+    case CODEC_FLAC: {
+        // The first byte names the samples' byte order: L(ittle) or B(ig).
+        std::size_t consumed = 0;
+        if (length < 1 || (source[0] != 'L' && source[0] != 'B'))
+            return false;
+        return flac_decode_frames(source + 1, length - 1, dest, image->hunk_bytes, source[0] == 'B', &consumed);
+    }
     case CODEC_CD_ZLIB:
-        return decode_cd_zlib(image, source, length, dest);
+    case CODEC_CD_LZMA:
+        return decode_cd_coded(image, codec, source, length, dest);
+    case CODEC_CD_FLAC:
+        return decode_cd_flac(image, source, length, dest);
     case CODEC_NONE:
         break;
     }
@@ -770,7 +829,7 @@ chd_open_result chd_image_open(host_file file, std::uint64_t file_size, const st
         hunk_bytes % unit_bytes != 0 || logical == 0 || logical > max_logical)
         return CHD_DAMAGED;
     for (codec_kind c : codecs)
-        if (c == CODEC_CD_ZLIB && unit_bytes != cd_frame)
+        if (cd_codec(c) && unit_bytes != cd_frame)
             return CHD_DAMAGED;
     const std::uint64_t hunk_count = (logical + hunk_bytes - 1) / hunk_bytes;
 
@@ -828,7 +887,7 @@ chd_open_result chd_image_open(host_file file, std::uint64_t file_size, const st
     image->run = image->scratch + hunk_bytes;
     image->run_capacity = static_cast<std::uint32_t>(run_capacity);
     for (codec_kind c : codecs) {
-        if ((c == CODEC_ZLIB || c == CODEC_CD_ZLIB) && !image->inflater && !(image->inflater = deflate_decoder_new()))
+        if ((c == CODEC_ZLIB || cd_codec(c)) && !image->inflater && !(image->inflater = deflate_decoder_new()))
             return CHD_NO_MEMORY;
         if (c == CODEC_HUFF && !image->huff_lookup &&
             !(image->huff_lookup = static_cast<std::uint16_t*>(mem_alloc(chd_huff_lookup_entries * sizeof(std::uint16_t)))))
