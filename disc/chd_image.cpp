@@ -180,8 +180,11 @@ struct chd_image {
     std::uint64_t first_frame;
     std::uint64_t size;
 
-    std::uint8_t* buffers;  // the cached hunks, the CD scratch hunk, then the run buffer
+    std::uint8_t* buffers;  // the cached hunks, the CD scratch hunk, the aside hunk, the run buffer
     std::uint8_t* scratch;
+    // The bytes of a copy's source, fetched on their own so that the run stays for the hunks
+    // after the copy.
+    std::uint8_t* aside;
     std::uint8_t* run;
     std::uint32_t run_capacity;
     std::uint64_t run_offset;
@@ -575,13 +578,16 @@ chd_open_result refuse(char* refusal, const char* text)
 
 // The `take` bytes at `offset`, from the run buffer, which is refilled from `offset` on when
 // they are not all in it. A refill reaches into the hunks after `hunk`, up to `last`, that lie
-// right after it in the file, as far as the buffer holds.
+// right after it in the file, as far as the buffer holds. A copy's source (`aside`) that is not
+// in the run is read on its own instead.
 const std::uint8_t* file_bytes(chd_image* image, std::uint32_t hunk, std::uint32_t last, std::uint64_t offset,
-                               std::uint32_t take)
+                               std::uint32_t take, bool aside)
 {
     if (offset >= image->run_offset && offset - image->run_offset <= image->run_size &&
         take <= image->run_size - (offset - image->run_offset))
         return image->run + (offset - image->run_offset);
+    if (aside)
+        return read_at(image, offset, image->aside, take) ? image->aside : nullptr;
     std::uint64_t end = offset + take;
     for (std::uint32_t next = hunk + 1; next <= last && next < image->hunk_count; ++next) {
         std::uint64_t next_offset = 0;
@@ -693,8 +699,9 @@ bool decode_coded(chd_image* image, codec_kind codec, const std::uint8_t* source
     return false;
 }
 
-// Decodes hunk `hunk`, which is no copy, into `dest` and checks its CRC.
-bool decode_hunk(chd_image* image, std::uint32_t hunk, std::uint32_t last, std::uint8_t* dest)
+// Decodes hunk `hunk`, which is no copy, into `dest` and checks its CRC; `aside` when it is a
+// copy's source.
+bool decode_hunk(chd_image* image, std::uint32_t hunk, std::uint32_t last, std::uint8_t* dest, bool aside)
 {
     const std::uint8_t* entry = entry_of(image, hunk);
     image->stats.hunks_decoded += 1;
@@ -706,7 +713,7 @@ bool decode_hunk(chd_image* image, std::uint32_t hunk, std::uint32_t last, std::
     std::uint32_t length = 0;
     if (!hunk_extent(image, hunk, &offset, &length))
         return false;  // a parent's hunk
-    const std::uint8_t* bytes = file_bytes(image, hunk, last, offset, length);
+    const std::uint8_t* bytes = file_bytes(image, hunk, last, offset, length, aside);
     if (!bytes)
         return false;
     if (entry[0] == HUNK_AT) {
@@ -726,7 +733,8 @@ bool decode_hunk(chd_image* image, std::uint32_t hunk, std::uint32_t last, std::
 const std::uint8_t* fetch_hunk(chd_image* image, std::uint32_t hunk, std::uint32_t last)
 {
     const std::uint8_t* entry = entry_of(image, hunk);
-    if (entry[0] == HUNK_SELF)
+    const bool copy = entry[0] == HUNK_SELF;
+    if (copy)
         hunk = static_cast<std::uint32_t>(read_be(entry, entry_size, 1, 4));
     cached_hunk* victim = &image->cache[0];
     for (cached_hunk& slot : image->cache) {
@@ -738,7 +746,7 @@ const std::uint8_t* fetch_hunk(chd_image* image, std::uint32_t hunk, std::uint32
             victim = &slot;
     }
     victim->valid = false;
-    if (!decode_hunk(image, hunk, last, victim->data))
+    if (!decode_hunk(image, hunk, last, victim->data, copy))
         return nullptr;
     victim->hunk = hunk;
     victim->valid = true;
@@ -877,14 +885,15 @@ chd_open_result chd_image_open(host_file file, std::uint64_t file_size, const st
         return r;
 
     const std::uint64_t run_capacity = hunk_bytes > run_buffer_min ? hunk_bytes : run_buffer_min;
-    const std::uint64_t buffers_size = std::uint64_t{hunk_bytes} * (cached_hunks + 1) + run_capacity;
+    const std::uint64_t buffers_size = std::uint64_t{hunk_bytes} * (cached_hunks + 2) + run_capacity;
     image->buffers = static_cast<std::uint8_t*>(mem_alloc(static_cast<std::size_t>(buffers_size)));
     if (!image->buffers)
         return CHD_NO_MEMORY;
     for (std::uint32_t i = 0; i < cached_hunks; ++i)
         image->cache[i].data = image->buffers + std::size_t{i} * hunk_bytes;
     image->scratch = image->buffers + std::size_t{cached_hunks} * hunk_bytes;
-    image->run = image->scratch + hunk_bytes;
+    image->aside = image->scratch + hunk_bytes;
+    image->run = image->aside + hunk_bytes;
     image->run_capacity = static_cast<std::uint32_t>(run_capacity);
     for (codec_kind c : codecs) {
         if ((c == CODEC_ZLIB || cd_codec(c)) && !image->inflater && !(image->inflater = deflate_decoder_new()))
