@@ -81,9 +81,9 @@ constexpr std::uint32_t cd_track_padding = 4;  // tracks start on multiples of 4
 // The LZMA model of every lzma and cdlz stream.
 constexpr lzma_properties chd_lzma = {3, 0, 2};
 constexpr std::uint32_t max_hunk_bytes = 1u << 20;
-// Larger than any game disc (a dual-layer DVD holds 8.5 GB): bounds the map at 6.125 bytes a
-// hunk of at least 2048 bytes, some 50 MiB at most, whatever the file claims.
-constexpr std::uint64_t max_logical = std::uint64_t{16} << 30;
+// 8 GiB, more than any game disc (a dual-layer DVD holds 7.96 GiB): bounds the map, at 6.125
+// bytes a hunk of at least 2048 bytes, at 25 MiB whatever the file claims.
+constexpr std::uint64_t max_logical = std::uint64_t{8} << 30;
 
 // One map entry per hunk, 6 bytes: the kind, then 5 bytes whose meaning the kind gives.
 constexpr std::size_t entry_size = 6;

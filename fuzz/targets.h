@@ -9,8 +9,12 @@
 // candidate search.
 int fuzz_image(const std::uint8_t* data, std::size_t size);
 
-// The bytes as a CSO or ZSO container: opening, and reading its data whole and in pieces.
+// The bytes as a CSO, ZSO or CHD container: opening, and reading its data whole and in pieces.
 int fuzz_container(const std::uint8_t* data, std::size_t size);
+
+// Two bytes of output size, then one `huff` hunk of CHD files; and the same bytes as a map's
+// code and the symbols after it.
+int fuzz_huffman(const std::uint8_t* data, std::size_t size);
 
 // Two bytes of block size, then one LZ4 block: our decoder, and natively liblz4 beside it.
 int fuzz_lz4(const std::uint8_t* data, std::size_t size);
