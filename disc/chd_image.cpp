@@ -155,9 +155,8 @@ struct track_type {
 };
 
 constexpr track_type track_types[] = {
-    {"MODE1", 2048},     {"MODE1_RAW", 2352},   {"MODE2_FORM1", 2048}, {"MODE2_RAW", 2352},
-    {"MODE1/2048", 2048}, {"MODE1/2352", 2352}, {"MODE2/2352", 2352},  {"MODE2", 0},
-    {"MODE2_FORM2", 0},  {"MODE2_FORM_MIX", 0}, {"AUDIO", 0},
+    {"MODE1", 2048}, {"MODE1_RAW", 2352},   {"MODE2_FORM1", 2048}, {"MODE2_RAW", 2352},
+    {"MODE2", 0},    {"MODE2_FORM2", 0},    {"MODE2_FORM_MIX", 0}, {"AUDIO", 0},
 };
 
 }  // namespace
