@@ -19,6 +19,6 @@ wine_session_begin
 python3 bench/chd_bench.py "$runs"
 
 echo
-build/release/bench/lzma_bench --rounds "$runs" build/bench/chd_source.iso
+build/release/bench/lzma_bench --rounds "$runs" build/bench/chd_compressible.iso
 echo
 bench/flac_bench.sh "$runs"
