@@ -15,6 +15,10 @@ int fuzz_container(const std::uint8_t* data, std::size_t size);
 // Two bytes of block size, then one LZ4 block: our decoder, and natively liblz4 beside it.
 int fuzz_lz4(const std::uint8_t* data, std::size_t size);
 
+// Two bytes of destination size, a byte that picks lc, lp and pb, then one raw LZMA1 stream: our
+// decoder, and natively liblzma beside it.
+int fuzz_lzma(const std::uint8_t* data, std::size_t size);
+
 // The bytes as an executable: every mode of the check, the record, and as a host file the
 // probe and the load.
 int fuzz_elf(const std::uint8_t* data, std::size_t size);
