@@ -264,14 +264,15 @@ bool lzma_decode_raw(const std::uint8_t* src, std::size_t src_size, std::uint8_t
             rep2 = rep1;
             rep1 = rep0;
             rep0 = distance;
-            // The end marker (the largest distance) fails here too: it belongs only after the last byte.
-            if (rep0 >= pos) {
+            // The end marker belongs only after the last byte; its distance is never a match's,
+            // even past 4 GiB of output.
+            if (distance == end_marker_distance || distance >= pos) {
                 ok = false;
                 break;
             }
         } else {
-            // rep0 < pos holds for every rep distance: each one passed the check below when it was
-            // new, and pos only grows. A rep match as the first symbol finds pos 0.
+            // Every rep distance is below pos: each one passed the check above when it was new (or
+            // is the initial 0), and pos only grows. Only a rep match as the first symbol finds pos 0.
             if (pos == 0) {
                 ok = false;
                 break;
