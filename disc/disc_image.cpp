@@ -46,14 +46,23 @@ bool format_valid(sector_format format)
 }
 
 // Every byte of an image, detection included, is read here: one range at an absolute offset
-// in the bytes that hold the image, which are the file's own or, for a compressed container,
-// the data it holds. A block that does not decode fails the read like an unreadable sector.
-host_read_result read_image_bytes(host_file file, compressed_image* container, std::uint64_t offset, void* buffer,
-                                  std::uint32_t size, std::uint32_t* out_got)
+// in the bytes that hold the image, which are the file's own or, for a compressed container or
+// a CHD, the data it holds. A block or hunk that does not decode fails the read like an
+// unreadable sector.
+struct image_holder {
+    host_file file;
+    compressed_image* container;
+    chd_image* chd;
+};
+
+host_read_result read_image_bytes(const image_holder& holder, std::uint64_t offset, void* buffer, std::uint32_t size,
+                                  std::uint32_t* out_got)
 {
-    if (!container)
-        return host_file_read_at(file, offset, buffer, size, out_got);
-    return compressed_image_read(container, offset, buffer, size, out_got) ? HOST_READ_DONE : HOST_READ_FAILED;
+    if (holder.chd)
+        return chd_image_read(holder.chd, offset, buffer, size, out_got) ? HOST_READ_DONE : HOST_READ_FAILED;
+    if (holder.container)
+        return compressed_image_read(holder.container, offset, buffer, size, out_got) ? HOST_READ_DONE : HOST_READ_FAILED;
+    return host_file_read_at(holder.file, offset, buffer, size, out_got);
 }
 
 // The layout that the descriptor area (detect_length bytes from file offset 32768, `got` of
@@ -77,33 +86,44 @@ sector_format layout_of(const std::uint8_t* buffer, std::uint32_t got)
     return SECTOR_FORMAT_NONE;
 }
 
-sector_format detect_layout(host_file file, compressed_image* container)
+sector_format detect_layout(const image_holder& holder)
 {
     std::uint8_t buffer[detect_length];
     std::uint32_t got = 0;
-    if (read_image_bytes(file, container, detect_offset, buffer, detect_length, &got) != HOST_READ_DONE)
+    if (read_image_bytes(holder, detect_offset, buffer, detect_length, &got) != HOST_READ_DONE)
         return SECTOR_FORMAT_NONE;
     return layout_of(buffer, got);
 }
 
-// What one read from the start of a file tells: whether it is a container (its magic at byte
-// 0). The read reaches to the end of the descriptor area, so a plain image's detection takes
-// its bytes and costs the one read it always took.
+// What one read from the start of a file tells: whether it is a container or a CHD (its magic
+// at byte 0). The read reaches to the end of the descriptor area, so a plain image's detection
+// takes its bytes and costs the one read it always took.
 struct file_start {
-    int container;  // 1: a container, now open in `opened`; 0: a plain file (or an unreadable
-                    // one, which no layout matches); -1: a damaged container; -2: a container
-                    // whose index cannot be read; -3: no memory for the container's state
+    int container;  // 1: a container, now open in `opened` or `chd`; 0: a plain file (or an
+                    // unreadable one, which no layout matches); -1: a damaged container, or a
+                    // CHD refused, with its reason in `refusal`; -2: a container whose index (a
+                    // CHD whose map or header) cannot be read; -3: no memory for its state
     compressed_image* opened;
+    chd_image* chd;
     std::uint32_t got;  // bytes of `head` read
 };
 
-file_start read_file_start(host_file file, std::uint64_t size, std::uint8_t (&head)[disc_image_detect_end])
+file_start read_file_start(host_file file, std::uint64_t size, std::uint8_t (&head)[disc_image_detect_end],
+                           char* refusal)
 {
     static_assert(compressed_header_size <= detect_offset, "the magic lies before the descriptors");
     std::uint32_t got = 0;
-    file_start start{0, nullptr, 0};
+    file_start start{0, nullptr, nullptr, 0};
     if (host_file_read_at(file, 0, head, disc_image_detect_end, &got) == HOST_READ_DONE) {
         start.got = got;
+        if (chd_image_magic(head, got)) {
+            const chd_open_result opened = chd_image_open(file, size, head, got, &start.chd, refusal);
+            start.container = opened == CHD_OPENED                               ? 1
+                              : opened == CHD_DAMAGED || opened == CHD_REFUSED ? -1
+                              : opened == CHD_READ_FAILED                      ? -2
+                                                                               : -3;
+            return start;
+        }
         const compressed_kind kind = compressed_image_kind(head, got < compressed_header_size ? got : compressed_header_size);
         if (kind != COMPRESSED_NONE && got >= compressed_header_size) {
             const int opened = compressed_image_open(file, size, kind, head, &start.opened);
@@ -126,8 +146,12 @@ std::uint32_t sectors_complete(std::uint32_t got, std::uint32_t run, std::uint32
 
 }  // namespace
 
-int disc_image_open(const char* path, disc_image* image)
+int disc_image_open(const char* path, disc_image* image, char* refusal)
 {
+    char ignored[chd_refusal_size];
+    if (!refusal)
+        refusal = ignored;
+    refusal[0] = '\0';
     if (!path || !image)
         return -1;
     host_file file;
@@ -140,24 +164,26 @@ int disc_image_open(const char* path, disc_image* image)
     }
     // 38 KiB on the stack, well within any thread's: opening a plain image allocates nothing.
     std::uint8_t head[disc_image_detect_end];
-    const file_start start = read_file_start(file, size, head);
+    const file_start start = read_file_start(file, size, head, refusal);
     if (start.container < 0) {
         host_file_close(file);
         return start.container == -1 ? 0 : start.container;
     }
-    compressed_image* container = start.opened;
     // Inside a container the layout is looked for in the uncompressed bytes, which are read
     // anew; a plain file's first read already holds them.
-    sector_format format = container ? disc_image_detect(file, container) : disc_image_detect(file, nullptr, head, start.got);
+    sector_format format = start.opened || start.chd ? disc_image_detect(file, start.opened, nullptr, 0, start.chd)
+                                                     : disc_image_detect(file, nullptr, head, start.got);
     if (format == SECTOR_FORMAT_NONE) {
-        compressed_image_close(container);
+        chd_image_close(start.chd);
+        compressed_image_close(start.opened);
         host_file_close(file);
         return 0;
     }
     image->file = file;
     image->format = format;
-    image->size = container ? compressed_image_size(container) : size;
-    image->container = container;
+    image->size = start.chd ? chd_image_size(start.chd) : start.opened ? compressed_image_size(start.opened) : size;
+    image->container = start.opened;
+    image->chd = start.chd;
     image->first_sector = 0;
     // A raw image without its chunk still reads correctly, one sector per call.
     image->chunk = sector_stride[format - 1] == sector_data_size[format - 1]
@@ -167,10 +193,10 @@ int disc_image_open(const char* path, disc_image* image)
 }
 
 sector_format disc_image_detect(host_file file, compressed_image* container, const std::uint8_t* start,
-                                std::uint32_t start_size)
+                                std::uint32_t start_size, chd_image* chd)
 {
-    if (!start || container)
-        return detect_layout(file, container);
+    if (!start || container || chd)
+        return detect_layout(image_holder{file, container, chd});
     // A read asked for the whole area delivers less only where the file ends.
     if (start_size <= detect_offset)
         return SECTOR_FORMAT_NONE;
@@ -227,7 +253,8 @@ int disc_image_read_sectors(disc_image image, std::uint32_t first, std::uint32_t
         }
         const std::uint32_t length = (run - 1) * stride + data_size;
         std::uint32_t got = 0;
-        const host_read_result r = read_image_bytes(image.file, image.container, sector * stride + data_offset, target, length, &got);
+        const host_read_result r = read_image_bytes(image_holder{image.file, image.container, image.chd}, sector * stride + data_offset, target,
+                                                  length, &got);
         if (r == HOST_READ_BAD_POSITION) {
             diagnostic_print(">>failed seeking\n");
             return 0;
@@ -258,5 +285,6 @@ int disc_image_close(disc_image image)
 {
     mem_free(image.chunk);
     compressed_image_close(image.container);
+    chd_image_close(image.chd);
     return host_file_close(image.file) ? 0 : -1;
 }

@@ -1,9 +1,10 @@
 // An opened disc image: a file that holds a CD's or DVD's data track in one of five sector
 // layouts, recognised by content. Everything above this addresses the disc by sector number
-// and never sees the layout. The file may also be a compressed container (CSO, ZSO), known by
-// its magic; the layouts are then recognised and read in the data it holds.
+// and never sees the layout. The file may also be a compressed container (CSO, ZSO, CHD), known
+// by its magic; the layouts are then recognised and read in the data it holds.
 #pragma once
 
+#include "disc/chd_image.h"
 #include "disc/compressed_image.h"
 #include "platform/host_file.h"
 
@@ -33,16 +34,20 @@ struct disc_image {
     // Sector 0 of what this image addresses is the data's sector `first_sector`: 0 when opened;
     // more for a volume that starts further on (disc_image_volume_at).
     std::uint64_t first_sector;
+    // Null but for a CHD file, which is then read through it, as a container is.
+    chd_image* chd;
 };
 
 // Raw sectors read in one call at most: bounds the chunk at about 300 KB.
 constexpr std::uint32_t disc_image_chunk_sectors = 128;
 
 // 1: open, `image` filled. Otherwise the file is closed again and `image` untouched: 0: the
-// file opened but no layout matched, or it is a container whose header or index is damaged;
-// -1: the file does not open, or its length cannot be read; -2: it is a container whose index
-// cannot be read; -3: no memory for a container's state.
-int disc_image_open(const char* path, disc_image* image);
+// file opened but no layout matched, or it is a container whose header or index is damaged, or
+// a CHD of a kind not read here; -1: the file does not open, or its length cannot be read; -2:
+// it is a container whose index (a CHD whose header or map) cannot be read; -3: no memory for a
+// container's state. `refusal`, when given (chd_refusal_size bytes), is set empty, or on 0 to
+// the reason a sound CHD is not read ("This CHD needs its parent file").
+int disc_image_open(const char* path, disc_image* image, char* refusal = nullptr);
 
 // Detection looks at the file's bytes up to here: sector 16 of each layout.
 constexpr std::uint32_t disc_image_detect_end = 32768 + 6144;
@@ -50,11 +55,12 @@ constexpr std::uint32_t disc_image_detect_end = 32768 + 6144;
 // The layout of an image being opened, from its volume descriptor in sector 16 (one read of
 // 6144 bytes at 32768); 0 when none matches, the file is too short or it cannot be read. With
 // `container`, the image is the data that container (open on `file`) holds, and the layout is
-// looked for there. With `start`, the caller has read the file's first disc_image_detect_end
-// bytes in one read (`start_size` arrived: fewer only where the file ends), and detection
-// takes them instead of reading.
+// looked for there, and likewise with `chd` for the CHD open on `file`. With `start`, the caller
+// has read the file's first disc_image_detect_end bytes in one read (`start_size` arrived:
+// fewer only where the file ends), and detection takes them instead of reading.
 sector_format disc_image_detect(host_file file, compressed_image* container = nullptr,
-                                const std::uint8_t* start = nullptr, std::uint32_t start_size = 0);
+                                const std::uint8_t* start = nullptr, std::uint32_t start_size = 0,
+                                chd_image* chd = nullptr);
 
 // User-data bytes per sector, which is also the logical block size above this layer:
 // 2048, 2048, 2336, 2048, 2324 for formats 1 to 5.

@@ -25,7 +25,8 @@ int open_cue_sheet(const char* path, disc_image* image, char* message)
     if (cue_result r = cue_sheet_read(path, &track, data_path); r != CUE_OK)
         return fail(message, cue_result_message(r), r == CUE_OUTSIDE ? track.file : nullptr);
     disc_image opened{};
-    int rc = disc_image_open(data_path, &opened);
+    char refusal[chd_refusal_size];
+    int rc = disc_image_open(data_path, &opened, refusal);
     // Only a file that does not open is missing; a container that opens but cannot be read
     // says what its own name would say, with the file's name.
     if (rc == -1)
@@ -40,7 +41,7 @@ int open_cue_sheet(const char* path, disc_image* image, char* message)
         return fail(message, cue_result_message(CUE_MODE_MISMATCH), cue_mode_name(track.mode));
     }
     if (rc != 1)
-        return fail(message, not_an_image, track.file);
+        return fail(message, rc == 0 && refusal[0] ? refusal : not_an_image, track.file);
     if (!cue_mode_fits(track.mode, opened.format)) {
         disc_image_close(opened);
         return fail(message, cue_result_message(CUE_MODE_MISMATCH), cue_mode_name(track.mode));
@@ -56,11 +57,12 @@ int image_source_open(const char* path, disc_image* image, char* message)
     if (cue_sheet_path(path))
         return open_cue_sheet(path, image, message);
     disc_image opened{};
-    int rc = disc_image_open(path, &opened);
+    char refusal[chd_refusal_size];
+    int rc = disc_image_open(path, &opened, refusal);
     if (rc == -3)
         return fail(message, no_memory, nullptr);
     if (rc != 1)
-        return fail(message, not_an_image, nullptr);
+        return fail(message, rc == 0 && refusal[0] ? refusal : not_an_image, nullptr);
     *image = opened;
     return 0;
 }

@@ -14,7 +14,8 @@ constexpr std::size_t image_source_message_size = 512;
 // 0: `image` is open (close it with disc_image_close). Otherwise nothing is held and `message`
 // (image_source_message_size bytes) receives the text to show, without a trailing line feed:
 // "File is not a valid CD/DVD image" for a file that does not open or shows no layout (or is a
-// container whose index is damaged or cannot be read), "Error allocating memory" when a
-// container's state cannot be had, or a cue sheet's own message; where the sheet names the
-// file, its name follows the message.
+// container whose index is damaged or cannot be read), the reason a CHD is not read ("CHD
+// version 4 is not supported"), "Error allocating memory" when a container's state cannot be
+// had, or a cue sheet's own message; where the sheet names the file, its name follows the
+// message.
 int image_source_open(const char* path, disc_image* image, char* message);

@@ -61,7 +61,7 @@ iso_copy_result iso_copy_file(disc_image image, const iso_file_entry* entry, std
     if (!entry || !target)
         return ISO_COPY_READ_FAILED;
     std::uint64_t copied = 0;
-    if (image.format == SECTOR_FORMAT_ISO && !image.container && entry->size != 0) {
+    if (image.format == SECTOR_FORMAT_ISO && !image.container && !image.chd && entry->size != 0) {
         if (!iso_file_in_image(image, entry))
             return ISO_COPY_READ_FAILED;
         // A second layer's volume counts its sectors from further into the image.

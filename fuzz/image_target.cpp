@@ -101,7 +101,9 @@ int fuzz_image(const std::uint8_t* data, std::size_t size)
     FUZZ_CHECK(opened == 0 || opened == 1);
     if (opened == 1) {
         FUZZ_CHECK(image.format >= SECTOR_FORMAT_ISO && image.format <= SECTOR_FORMAT_MODE2_FORM2);
-        FUZZ_CHECK(image.size == (image.container ? compressed_image_size(image.container) : size));
+        FUZZ_CHECK(image.size == (image.chd         ? chd_image_size(image.chd)
+                                  : image.container ? compressed_image_size(image.container)
+                                                    : size));
         iso_dir* tree = iso_read_root(image);
         if (tree) {
             FUZZ_CHECK(std::strcmp(tree->name, "/") == 0);

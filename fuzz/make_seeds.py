@@ -3,9 +3,10 @@
 
 OUT_DIR/image/ gets tiny images mastered by genisoimage and xorriso without padding, the raw
 2352-byte layouts made from them by ISO_TO_RAW (the test image builder's writer, built natively
-as tests/support/iso_to_raw) and their CSO and ZSO containers, so the fuzzer starts from every
-layout and container it must know. OUT_DIR/container/ gets the containers alone, and
-OUT_DIR/lz4/ blocks of the ZSO one, each after its two-byte block size.
+as tests/support/iso_to_raw), their CSO and ZSO containers and CHD files made by chdman (DVD and
+CD, every codec), so the fuzzer starts from every layout and container it must know.
+OUT_DIR/container/ gets the containers alone, OUT_DIR/lz4/ blocks of the ZSO one, each after
+its two-byte block size, and OUT_DIR/huffman/ the first hunk of a `huff` CHD after its size.
 """
 import os
 import shutil
@@ -48,6 +49,27 @@ def main(iso_to_raw, out_dir):
         for folder in (image_dir, container_dir):
             with open(os.path.join(folder, "genisoimage." + kind), "wb") as f:
                 f.write(packed)
+    with tempfile.TemporaryDirectory() as work:
+        stem = os.path.join(work, "seed")
+        variants = ["dvd-default-2048", "dvd-huff", "cd-mode1", "cd-mode1-cdfl", "cd-iso-cdzl"]
+        subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                                     "fixtures", "make_chd.py"), "chdman", plain, stem, *variants],
+                       check=True)
+        for variant in variants:
+            with open(f"{stem}.{variant}.chd", "rb") as f:
+                packed = f.read()
+            for folder in (image_dir, container_dir):
+                with open(os.path.join(folder, variant + ".chd"), "wb") as f:
+                    f.write(packed)
+            if variant == "dvd-huff":
+                # The map's header gives where the first hunk begins; chdman writes hunks of
+                # 4096 bytes, coded in fewer.
+                map_at = int.from_bytes(packed[40:48], "big")
+                first = int.from_bytes(packed[map_at + 4:map_at + 10], "big")
+                huffman_dir = os.path.join(out_dir, "huffman")
+                os.makedirs(huffman_dir, exist_ok=True)
+                with open(os.path.join(huffman_dir, "hunk0.huff"), "wb") as f:
+                    f.write(bytes([0x0F, 0xFF]) + packed[first:first + 4096])
     lz4_dir = os.path.join(out_dir, "lz4")
     os.makedirs(lz4_dir, exist_ok=True)
     # The largest blocks of the disc: the most varied sequences.

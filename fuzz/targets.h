@@ -9,11 +9,19 @@
 // candidate search.
 int fuzz_image(const std::uint8_t* data, std::size_t size);
 
-// The bytes as a CSO or ZSO container: opening, and reading its data whole and in pieces.
+// The bytes as a CSO, ZSO or CHD container: opening, and reading its data whole and in pieces.
 int fuzz_container(const std::uint8_t* data, std::size_t size);
+
+// Two bytes of output size, then one `huff` hunk of CHD files; and the same bytes as a map's
+// code and the symbols after it.
+int fuzz_huffman(const std::uint8_t* data, std::size_t size);
 
 // Two bytes of block size, then one LZ4 block: our decoder, and natively liblz4 beside it.
 int fuzz_lz4(const std::uint8_t* data, std::size_t size);
+
+// Two bytes of destination size, a byte that picks lc, lp and pb, then one raw LZMA1 stream: our
+// decoder, and natively liblzma beside it.
+int fuzz_lzma(const std::uint8_t* data, std::size_t size);
 
 // Two bytes of stereo samples to fill, then bare FLAC frames: our decoder in both byte orders,
 // and natively libFLAC beside it.

@@ -30,3 +30,30 @@ inline std::uint32_t read_le32(const std::uint8_t* data, std::size_t size, std::
            static_cast<std::uint32_t>(data[offset + 2]) << 16 |
            static_cast<std::uint32_t>(data[offset + 3]) << 24;
 }
+
+// Big-endian fields, for the formats that store them so (the compressed hunks container). The
+// width in bytes is the reader's; up to 8.
+inline std::uint64_t read_be(const std::uint8_t* data, std::size_t size, std::size_t offset, std::size_t width)
+{
+    if (width > 8 || !bytes_fit(size, offset, width))
+        return 0;
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i)
+        value = value << 8 | data[offset + i];
+    return value;
+}
+
+inline std::uint16_t read_be16(const std::uint8_t* data, std::size_t size, std::size_t offset)
+{
+    return static_cast<std::uint16_t>(read_be(data, size, offset, 2));
+}
+
+inline std::uint32_t read_be32(const std::uint8_t* data, std::size_t size, std::size_t offset)
+{
+    return static_cast<std::uint32_t>(read_be(data, size, offset, 4));
+}
+
+inline std::uint64_t read_be64(const std::uint8_t* data, std::size_t size, std::size_t offset)
+{
+    return read_be(data, size, offset, 8);
+}

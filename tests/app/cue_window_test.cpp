@@ -68,7 +68,7 @@ TEST(WindowCueSheet, ChosenInTheOpenDialogWhoseFilterListsCueSheets)
     HWND types = GetDlgItem(open, cmb1);
     ASSERT_NE(types, nullptr);
     ASSERT_GE(SendMessageW(types, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(type)), 0);
-    EXPECT_EQ(std::wstring(type), L"image (*.iso,*.bin,*.img,*.cue,*.cso,*.zso)");
+    EXPECT_EQ(std::wstring(type), L"image (*.iso,*.bin,*.img,*.cue,*.cso,*.zso,*.chd)");
     file_dialog_choose(open, folder + "\\Game.cue");
     save_and_compare(app);
 

@@ -25,6 +25,7 @@ DWORD WINAPI checker(void*)
         {{folder}, "File is not a valid CD/DVD image"},
         // A compressed image is opened and read inside: this disc has no SYSTEM.CNF.
         {{"..\\fixtures\\nocnf_genisoimage.zso"}, "Not a valid PS2 ISO\n"},
+        {{"..\\fixtures\\nocnf_genisoimage.cd-mode1.chd"}, "Not a valid PS2 ISO\n"},
         {{"C:\\"}, "Not a valid CD/DVD drive"},
         // Only the first of several paths counts.
         {{"C:\\", folder, "C:\\windows"}, "Not a valid CD/DVD drive"},

@@ -56,6 +56,13 @@ TEST(WindowImage, ACompressedImageIsReadAsItsPlainImage)
     save_the_single_executable("single_genisoimage.cso");
 }
 
+TEST(WindowImage, ChdFilesOfADvdAndOfACdAreReadAsTheirPlainImage)
+{
+    // Packed by chdman at build time with its default codecs.
+    save_the_single_executable("single_genisoimage.dvd-default.chd");
+    save_the_single_executable("single_genisoimage.cd-mode1.chd");
+}
+
 TEST(WindowImage, SeveralExecutablesOfferedPrimaryFirstAndSavedWhenTicked)
 {
     quorvane_process app;

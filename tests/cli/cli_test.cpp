@@ -2,6 +2,7 @@
 #include "cli/cli.h"
 #include "tests/cli/cli_runner.h"
 #include "platform/alloc_hook.h"
+#include "tests/support/chd_writer.h"
 #include "tests/support/container_writer.h"
 #include "tests/support/iso_builder.h"
 #include "tests/support/test_files.h"
@@ -692,5 +693,220 @@ TEST(CliCompressed, DamagedContainersGiveTheMessagesOfDamagedImagesAndWriteNothi
             }
             remove_file(path);
         }
+    }
+}
+
+TEST(CliRealistic, ChdFilesMadeByChdmanListAndExtractAsTheirImages)
+{
+    // Made at build time by chdman (tests/fixtures/make_chd.py): every codec alone and chdman's
+    // defaults, DVD files of hunks of 4096 and 2048 bytes, CD files from raw Mode 1 and Mode 2
+    // Form 1 tracks whose ECC chdman stripped, and from the ISO named as MODE1/2048.
+    const struct {
+        const realistic_disc* disc;
+        const char* name;
+        std::vector<const char*> variants;
+    } made[] = {
+        {&realistic_discs[0], "boot_xorriso",
+         {"dvd-none", "dvd-default", "dvd-zlib", "dvd-lzma", "dvd-huff", "dvd-flac", "dvd-default-2048",
+          "dvd-zlib+huff-2048", "dvd-untagged", "cd-mode1", "cd-mode1-cdzl", "cd-mode1-cdlz", "cd-mode1-cdfl",
+          "cd-mode2", "cd-mode2-cdzl", "cd-iso", "cd-iso-cdzl"}},
+        {&realistic_discs[1], "subdir_genisoimage_joliet_rr", {"dvd-default", "dvd-zlib", "cd-mode2", "cd-mode2-cdzl", "cd-iso"}},
+    };
+    for (const auto& [disc, name, variants] : made) {
+        for (const char* variant : variants) {
+            SCOPED_TRACE(std::string(name) + "." + variant + ".chd");
+            expect_mastered_results(*disc, name, std::string("../fixtures/") + name + "." + variant + ".chd");
+        }
+    }
+}
+
+namespace {
+
+struct chd_case {
+    const char* name;
+    void (*patch)(bytes& file);         // damage to a sound file, or none
+    void (*damage)(chd_writer::options& how, const iso_builder::volume& v);  // a file made damaged, or none
+    int code;                           // of list and of extract --all
+    std::string err;
+    std::vector<const char*> listed;    // with CLI_DONE or CLI_PARTLY
+};
+
+// Runs list --json and extract --all on `file` and checks the codes, messages, the listed
+// names and the files written against `c`.
+void expect_chd_case(const chd_case& c, const bytes& file)
+{
+    const std::string path = temp_path("damaged.chd");
+    write_bytes(path, file);
+    const std::string folder = fresh_folder();
+    cli_output listed = cli_invoke({"list", path, "--json"});
+    cli_output saved = cli_invoke({"extract", path, "--all", "-o", folder});
+    std::vector<std::string> written;
+    for (const auto& item : fs::directory_iterator(folder))
+        written.push_back(item.path().filename().string());
+    std::sort(written.begin(), written.end());
+    for (const cli_output& r : {listed, saved}) {
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.err, c.err);
+    }
+    std::vector<std::string> names;
+    const std::string key = "{\"name\": \"";
+    for (std::size_t at = listed.out.find(key); at != std::string::npos; at = listed.out.find(key, at)) {
+        at += key.size();
+        names.push_back(listed.out.substr(at, listed.out.find('"', at) - at));
+    }
+    EXPECT_EQ(names, std::vector<std::string>(c.listed.begin(), c.listed.end()));
+    std::vector<std::string> sorted(c.listed.begin(), c.listed.end());
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(written, sorted);
+    remove_file(path);
+}
+
+void set_codec(bytes& file, std::size_t slot, const char* tag)
+{
+    std::memcpy(file.data() + chd_writer::codecs_at + 4 * slot, tag, 4);
+}
+
+}  // namespace
+
+TEST(CliCompressed, DamagedAndRefusedChdFilesGiveTheirMessagesAndWriteNothing)
+{
+    using namespace chd_writer;
+    const iso_builder::volume v = iso_builder::build_tree(three_executables(), 2048);
+    const bytes plain = iso_builder::image_bytes(v, SECTOR_FORMAT_ISO);
+    const std::string not_a_disc = "quorvane-cli: File is not a valid CD/DVD image\n";
+    const std::string unreadable = "quorvane-cli: Error reading ISO file system\n";
+    const std::string left_out = "quorvane-cli: warning: V.ELF: cannot be read, left out\n";
+    const std::vector<const char*> all = {"SLUS_209.46", "V.ELF", "X.ELF"};
+    const std::vector<const char*> without_v = {"SLUS_209.46", "X.ELF"};
+    // Hunks of one sector each, so that a sector's hunk is its number.
+    const chd_case cases[] = {
+        {"undamaged", nullptr, nullptr, CLI_DONE, "", all},
+        {"version 4", [](bytes& f) { write_field(f, version_at, 4, 4); }, nullptr, CLI_NOT_A_DISC,
+         "quorvane-cli: CHD version 4 is not supported\n", {}},
+        {"version 3", [](bytes& f) { write_field(f, version_at, 4, 3); }, nullptr, CLI_NOT_A_DISC,
+         "quorvane-cli: CHD version 3 is not supported\n", {}},
+        {"a parent", [](bytes& f) { f[parent_sha1_at + 19] = 1; }, nullptr, CLI_NOT_A_DISC,
+         "quorvane-cli: This CHD needs its parent file\n", {}},
+        {"zstd in a slot", [](bytes& f) { set_codec(f, 1, "zstd"); }, nullptr, CLI_NOT_A_DISC,
+         "quorvane-cli: This CHD is compressed with zstd, not yet supported\n", {}},
+        {"cdzs in the first slot", [](bytes& f) { set_codec(f, 0, "cdzs"); }, nullptr, CLI_NOT_A_DISC,
+         "quorvane-cli: This CHD is compressed with zstd, not yet supported\n", {}},
+        {"an unknown compressor", [](bytes& f) { set_codec(f, 0, "abcd"); }, nullptr, CLI_NOT_A_DISC, not_a_disc, {}},
+        {"a CD codec on DVD units", [](bytes& f) { set_codec(f, 1, "cdzl"); }, nullptr, CLI_NOT_A_DISC, not_a_disc, {}},
+        {"header length of version 4", [](bytes& f) { write_field(f, header_length_at, 4, 108); }, nullptr, CLI_NOT_A_DISC,
+         not_a_disc, {}},
+        {"hunk bytes not a multiple of the unit", [](bytes& f) { write_field(f, hunk_bytes_at, 4, 3000); }, nullptr,
+         CLI_NOT_A_DISC, not_a_disc, {}},
+        {"hunk bytes of 2 MiB", [](bytes& f) { write_field(f, hunk_bytes_at, 4, 2u << 20); }, nullptr, CLI_NOT_A_DISC,
+         not_a_disc, {}},
+        {"units of a hard disk", [](bytes& f) { write_field(f, unit_bytes_at, 4, 512); }, nullptr, CLI_NOT_A_DISC, not_a_disc, {}},
+        {"logical bytes of 1 TiB", [](bytes& f) { write_field(f, logical_at, 8, std::uint64_t{1} << 40); }, nullptr,
+         CLI_NOT_A_DISC, not_a_disc, {}},
+        {"logical bytes of one hunk more than the map holds",
+         [](bytes& f) { write_field(f, logical_at, 8, read_field(f, logical_at, 8) + 2048); }, nullptr, CLI_NOT_A_DISC,
+         not_a_disc, {}},
+        {"no logical bytes", [](bytes& f) { write_field(f, logical_at, 8, 0); }, nullptr, CLI_NOT_A_DISC, not_a_disc, {}},
+        {"map offset past the end", [](bytes& f) { write_field(f, map_offset_at, 8, f.size()); }, nullptr, CLI_NOT_A_DISC,
+         not_a_disc, {}},
+        {"map length past the end",
+         [](bytes& f) { write_field(f, read_field(f, map_offset_at, 8), 4, f.size()); }, nullptr, CLI_NOT_A_DISC,
+         not_a_disc, {}},
+        {"a bad map CRC",
+         [](bytes& f) {
+             const std::size_t at = read_field(f, map_offset_at, 8) + 10;
+             write_field(f, at, 2, read_field(f, at, 2) ^ 1);
+         },
+         nullptr, CLI_NOT_A_DISC, not_a_disc, {}},
+        {"a truncated file", [](bytes& f) { f.resize(f.size() - 3); }, nullptr, CLI_NOT_A_DISC, not_a_disc, {}},
+        {"metadata that links to itself",
+         [](bytes& f) { write_field(f, read_field(f, metadata_offset_at, 8) + 8, 8, read_field(f, metadata_offset_at, 8)); },
+         nullptr, CLI_NOT_A_DISC, not_a_disc, {}},
+        {"metadata past the end", [](bytes& f) { write_field(f, metadata_offset_at, 8, f.size() - 8); }, nullptr,
+         CLI_NOT_A_DISC, not_a_disc, {}},
+        {"hunks whose lengths reach past the end", nullptr,
+         [](options& how, const iso_builder::volume&) { how.misplaced_hunks = 1u << 20; }, CLI_NOT_A_DISC, not_a_disc, {}},
+        // The builder puts the root in sector 18, which the layout's detection reads.
+        {"the root directory's hunk CRC", nullptr,
+         [](options& how, const iso_builder::volume& vol) { how.bad_crc = {iso_builder::file_extent(vol, "")}; },
+         CLI_NOT_A_DISC, not_a_disc, {}},
+        {"a folder's hunk CRC", nullptr,
+         [](options& how, const iso_builder::volume& vol) { how.bad_crc = {iso_builder::file_extent(vol, "DATA/")}; },
+         CLI_NOT_A_DISC, unreadable, {}},
+        {"the primary's second hunk CRC", nullptr,
+         [](options& how, const iso_builder::volume& vol) {
+             how.bad_crc = {iso_builder::file_extent(vol, "SLUS_209.46;1") + 1};
+         },
+         CLI_NOT_A_DISC, unreadable, {}},
+        {"another candidate's second hunk CRC", nullptr,
+         [](options& how, const iso_builder::volume& vol) { how.bad_crc = {iso_builder::file_extent(vol, "V.ELF;1") + 1}; },
+         CLI_PARTLY, left_out, without_v},
+        {"another candidate's second hunk stored, with a bad CRC", nullptr,
+         [](options& how, const iso_builder::volume& vol) {
+             how.store_every = 1;
+             how.bad_crc = {iso_builder::file_extent(vol, "V.ELF;1") + 1};
+         },
+         CLI_PARTLY, left_out, without_v},
+        {"another candidate's second hunk not deflate", nullptr,
+         [](options& how, const iso_builder::volume& vol) {
+             how.payloads[iso_builder::file_extent(vol, "V.ELF;1") + 1] = bytes{0xFF, 0xFF, 0xFF, 0xFF};
+         },
+         CLI_PARTLY, left_out, without_v},
+        {"another candidate's second hunk in a parent", nullptr,
+         [](options& how, const iso_builder::volume& vol) { how.parent = {iso_builder::file_extent(vol, "V.ELF;1") + 1}; },
+         CLI_PARTLY, left_out, without_v},
+        {"every hunk stored", nullptr, [](options& how, const iso_builder::volume&) { how.store_every = 1; }, CLI_DONE, "",
+         all},
+    };
+    for (const chd_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        options how;
+        how.hunk_bytes = 2048;
+        if (c.damage)
+            c.damage(how, v);
+        bytes file = chd_bytes(plain, how);
+        if (c.patch)
+            c.patch(file);
+        expect_chd_case(c, file);
+    }
+}
+
+TEST(CliCompressed, CdChdFilesPresentTheirFirstDataTrack)
+{
+    using namespace chd_writer;
+    const iso_builder::volume v = iso_builder::build_tree(three_executables(), 2048);
+    const bytes frames = cd_frames(iso_builder::image_bytes(v, SECTOR_FORMAT_MODE1));
+    const std::uint64_t count = frames.size() / 2448;
+    const std::string not_a_disc = "quorvane-cli: File is not a valid CD/DVD image\n";
+    const std::vector<const char*> all = {"SLUS_209.46", "V.ELF", "X.ELF"};
+    struct track_case {
+        const char* name;
+        std::vector<std::pair<std::string, bytes>> metadata;
+        int code;
+        std::string err;
+        std::vector<const char*> listed;
+    };
+    const auto older = [&] {
+        auto entry = cd_track("MODE1_RAW", count);
+        const std::string text = "TRACK:1 TYPE:MODE1_RAW SUBTYPE:NONE FRAMES:" + std::to_string(count);
+        entry = {"CHTR", bytes(text.begin(), text.end())};
+        entry.second.push_back(0);
+        return entry;
+    }();
+    const track_case cases[] = {
+        {"a raw Mode 1 track", {cd_track("MODE1_RAW", count)}, CLI_DONE, "", all},
+        {"the older track entry", {older}, CLI_DONE, "", all},
+        {"an audio track only", {cd_track("AUDIO", count)}, CLI_NOT_A_DISC, not_a_disc, {}},
+        {"a track longer than the frames", {cd_track("MODE1_RAW", count + 1)}, CLI_NOT_A_DISC, not_a_disc, {}},
+        {"an unknown track type", {cd_track("MODE3", count)}, CLI_NOT_A_DISC, not_a_disc, {}},
+        {"no tracks", {}, CLI_NOT_A_DISC, not_a_disc, {}},
+        {"a DVD tag beside the track", {cd_track("MODE1_RAW", count), {"DVD ", bytes{0}}}, CLI_NOT_A_DISC, not_a_disc, {}},
+    };
+    for (const track_case& t : cases) {
+        SCOPED_TRACE(t.name);
+        options how;
+        how.unit_bytes = 2448;
+        how.hunk_bytes = 8 * 2448;
+        how.metadata = t.metadata;
+        expect_chd_case({t.name, nullptr, nullptr, t.code, t.err, t.listed}, chd_bytes(frames, how));
     }
 }

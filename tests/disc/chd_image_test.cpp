@@ -1,0 +1,183 @@
+// CHD files made by chdman read back byte for byte (a DVD's logical bytes; a CD track's sectors,
+// whose sync and ECC the reader restores), the parity against chdman's own, the cost of a
+// sequential read, and what opening holds when memory runs out.
+#include "disc/cd_ecc.h"
+#include "disc/chd_image.h"
+#include "platform/alloc_hook.h"
+#include "tests/support/chd_writer.h"
+#include "tests/support/iso_builder.h"
+#include "tests/support/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+using chd_writer::bytes;
+
+namespace {
+
+const std::string fixtures = "../fixtures/";
+
+// An open CHD with its file, closed by the destructor.
+struct opened {
+    host_file file{};
+    bool file_open = false;
+    chd_image* image = nullptr;
+    int result = -9;
+    char refusal[chd_refusal_size] = "";
+
+    explicit opened(const std::string& path)
+    {
+        std::uint64_t size = 0;
+        std::uint8_t head[chd_header_size] = {};
+        std::uint32_t got = 0;
+        if (!host_file_open(path.c_str(), &file))
+            return;
+        file_open = true;
+        if (!host_file_size(file, &size) || host_file_read_at(file, 0, head, sizeof head, &got) != HOST_READ_DONE)
+            return;
+        result = chd_image_open(file, size, head, got, &image, refusal);
+    }
+    ~opened()
+    {
+        chd_image_close(image);
+        if (file_open)
+            host_file_close(file);
+    }
+};
+
+// Everything the image presents, read in pieces of `piece` bytes; empty when a read fails.
+bytes read_all(chd_image* image, std::uint32_t piece)
+{
+    bytes out(static_cast<std::size_t>(chd_image_size(image)));
+    for (std::uint64_t at = 0; at < out.size(); at += piece) {
+        std::uint32_t got = 0;
+        const std::uint32_t want = static_cast<std::uint32_t>(std::min<std::uint64_t>(piece, out.size() - at));
+        if (!chd_image_read(image, at, out.data() + at, want, &got) || got != want)
+            return {};
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ChdImage, ChdmansFilesPresentTheBytesTheyWereMadeFrom)
+{
+    // Each CD file's track as chdman itself extracts it (sync and ECC made again by chdman), or
+    // the ISO the DVD files and the cooked CD files were made from.
+    const std::string iso = fixtures + "boot_xorriso.iso";
+    const std::string mode1 = fixtures + "boot_xorriso.bin-mode1.bin";
+    const std::string mode2 = fixtures + "boot_xorriso.bin-mode2.bin";
+    const struct {
+        const char* variant;
+        const std::string& expected;
+    } cases[] = {
+        {"dvd-none", iso},      {"dvd-default", iso},    {"dvd-zlib", iso},          {"dvd-lzma", iso},
+        {"dvd-huff", iso},      {"dvd-flac", iso},       {"dvd-default-2048", iso},  {"dvd-zlib+huff-2048", iso},
+        {"dvd-untagged", iso},  {"cd-mode1", mode1},     {"cd-mode1-cdzl", mode1},   {"cd-mode1-cdlz", mode1},
+        {"cd-mode1-cdfl", mode1}, {"cd-mode2", mode2},   {"cd-mode2-cdzl", mode2},   {"cd-iso", iso},
+        {"cd-iso-cdzl", iso},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variant);
+        const bytes expected = read_bytes(c.expected);
+        ASSERT_FALSE(expected.empty());
+        opened chd(fixtures + "boot_xorriso." + c.variant + ".chd");
+        ASSERT_EQ(chd.result, CHD_OPENED) << chd.refusal;
+        ASSERT_EQ(chd_image_size(chd.image), expected.size());
+        // Pieces that do not divide a sector or a hunk, so that reads straddle both.
+        EXPECT_TRUE(read_all(chd.image, 7000) == expected);
+        std::uint32_t got = 1;
+        std::uint8_t byte = 0;
+        EXPECT_TRUE(chd_image_read(chd.image, expected.size(), &byte, 1, &got));
+        EXPECT_EQ(got, 0u) << "a read at the end";
+    }
+}
+
+TEST(ChdImage, EccOfEverySectorAsChdmanMakesIt)
+{
+    constexpr std::size_t p_at = 0x81C, parity_bytes = 172 + 104;
+    for (const char* layout : {"mode1", "mode2"}) {
+        SCOPED_TRACE(layout);
+        const bytes track = read_bytes(fixtures + "boot_xorriso.bin-" + layout + ".bin");
+        ASSERT_EQ(track.size() % cd_raw_sector_size, 0u);
+        ASSERT_GT(track.size(), 0u);
+        std::size_t with_parity = 0;
+        for (std::size_t at = 0; at < track.size(); at += cd_raw_sector_size) {
+            std::uint8_t sector[cd_raw_sector_size];
+            std::memcpy(sector, track.data() + at, sizeof sector);
+            with_parity += std::any_of(sector + p_at, sector + p_at + parity_bytes, [](std::uint8_t b) { return b != 0; });
+            std::memset(sector + p_at, 0, parity_bytes);
+            cd_ecc_generate(sector);
+            ASSERT_EQ(std::memcmp(sector, track.data() + at, sizeof sector), 0) << "sector " << at / cd_raw_sector_size;
+        }
+        // The comparison means something only where chdman wrote parity.
+        EXPECT_EQ(with_parity, track.size() / cd_raw_sector_size);
+    }
+}
+
+TEST(ChdImage, ASequentialReadDecodesEachHunkOnceInFewReadCalls)
+{
+    for (const char* variant : {"dvd-zlib", "cd-mode1-cdzl"}) {
+        SCOPED_TRACE(variant);
+        const std::string path = fixtures + "boot_xorriso." + variant + ".chd";
+        const std::uint64_t file_size = read_bytes(path).size();
+        opened chd(path);
+        ASSERT_EQ(chd.result, CHD_OPENED);
+        const chd_image_stats before = chd_image_statistics(chd.image);
+        ASSERT_FALSE(read_all(chd.image, 2048 * 16).empty());
+        const chd_image_stats after = chd_image_statistics(chd.image);
+        // A copy decodes its source again once that has left the cache, and breaks the run of
+        // compressed bytes; the hunks in between are fetched together.
+        const std::uint64_t hunks = (std::uint64_t{chd_image_size(chd.image)} + 4095) / 4096;
+        EXPECT_LE(after.hunks_decoded - before.hunks_decoded, hunks + hunks / 4);
+        EXPECT_LE(after.bytes_read - before.bytes_read, file_size);
+        EXPECT_LT(after.reads - before.reads, hunks / 4);
+    }
+}
+
+TEST(ChdImage, EveryAllocationThatFailsAtOpeningIsGivenBack)
+{
+    const std::string path = fixtures + "boot_xorriso.dvd-default.chd";
+    for (std::uint64_t nth = 1; nth < 12; ++nth) {
+        SCOPED_TRACE(nth);
+        const std::int64_t live = alloc_hook_live();
+        alloc_hook_fail_nth(nth);
+        {
+            opened chd(path);
+            EXPECT_TRUE(chd.result == CHD_NO_MEMORY || chd.result == CHD_OPENED);
+        }
+        alloc_hook_fail_nth(0);
+        EXPECT_EQ(alloc_hook_live(), live);
+    }
+}
+
+TEST(ChdImage, AHunkThatFailsFailsTheReadAndTheOthersStillRead)
+{
+    const bytes data = [] {
+        bytes d(64 * 1024);
+        for (std::size_t i = 0; i < d.size(); ++i)
+            d[i] = static_cast<std::uint8_t>(i * 7 / 3);
+        return d;
+    }();
+    chd_writer::options how;
+    how.bad_crc = {3};
+    const std::string path = temp_path("bad_hunk.chd");
+    write_bytes(path, chd_writer::chd_bytes(data, how));
+    opened chd(path);
+    ASSERT_EQ(chd.result, CHD_OPENED);
+    std::uint8_t buffer[4096];
+    std::uint32_t got = 0;
+    for (std::uint32_t hunk = 0; hunk < 16; ++hunk) {
+        const bool read = chd_image_read(chd.image, std::uint64_t{hunk} * 4096, buffer, 4096, &got);
+        EXPECT_EQ(read, hunk != 3) << hunk;
+        if (read) {
+            EXPECT_EQ(std::memcmp(buffer, data.data() + std::size_t{hunk} * 4096, 4096), 0) << hunk;
+        }
+    }
+    // A read that reaches into the bad hunk fails as a whole.
+    EXPECT_FALSE(chd_image_read(chd.image, 3 * 4096 - 10, buffer, 20, &got));
+    remove_file(path);
+}
