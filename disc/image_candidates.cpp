@@ -242,8 +242,9 @@ std::uint32_t second_layer_start(disc_image image)
     return first_size - descriptor_sector;
 }
 
-// The search behind image_find_candidates and image_find_primary.
-int find_candidates(disc_image image, bool primary_only, image_candidate_list* out)
+}  // namespace
+
+int image_find_candidates(disc_image image, image_candidate_list* out)
 {
     if (!out)
         return -2;
@@ -270,17 +271,8 @@ int find_candidates(disc_image image, bool primary_only, image_candidate_list* o
     if (!layer_search(&first))
         return -1;
     const iso_file_entry* const* file_at = first.found.get();
-    if (primary_only) {
-        // The primary is the first candidate in search order that the boot name names: the
-        // files it does not name cannot change which one that is, so they are not read at all.
-        for (std::uint32_t i = 0; i < first.files && first.count == 0; ++i)
-            if (names_file(name, first.folders, file_at[i]) && image_probe_executable(image, file_at[i])) {
-                first.is_candidate.get()[i] = 1;
-                first.count = 1;
-            }
-    } else if (!layer_probe_all(&first)) {
+    if (!layer_probe_all(&first))
         return -1;
-    }
 
     // The first candidate in search order that the boot name names trades places with the first
     // candidate; the others keep theirs. SYSTEM.CNF is the first layer's, and so is its file.
@@ -301,7 +293,7 @@ int find_candidates(disc_image image, bool primary_only, image_candidate_list* o
     // tree unreadable, a loop, a root outside the image) costs only its own executables.
     layer_files second;
     bool second_lost = false;
-    const std::uint32_t second_start = primary_only ? 0 : second_layer_start(image);
+    const std::uint32_t second_start = second_layer_start(image);
     if (second_start != 0) {
         second.volume = disc_image_volume_at(image, second_start);
         second.root.reset(iso_read_second_layer_root(second.volume));
@@ -342,23 +334,11 @@ int find_candidates(disc_image image, bool primary_only, image_candidate_list* o
     return 0;
 }
 
-}  // namespace
-
 disc_image image_candidate_volume(disc_image image, const image_candidate_list* list, std::uint32_t index)
 {
     if (!list || index >= list->count || list->items[index].layer == 0)
         return image;
     return disc_image_volume_at(image, list->second_layer_start);
-}
-
-int image_find_candidates(disc_image image, image_candidate_list* out)
-{
-    return find_candidates(image, false, out);
-}
-
-int image_find_primary(disc_image image, image_candidate_list* out)
-{
-    return find_candidates(image, true, out);
 }
 
 namespace {

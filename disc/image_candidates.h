@@ -57,8 +57,13 @@ int image_collect_executables(disc_image image, elf_record*** out_records, iso_f
 int image_find_candidates(disc_image image, image_candidate_list* out);
 
 // image_find_candidates for a caller that wants the primary alone: the same primary, found by
-// probing only the files the boot name names, in search order, up to the first that passes.
-// On 0 the list holds that one candidate.
+// probing only the files the boot name names, in search order, up to the first that passes,
+// and reading only the directories the search needs to get there (one level at a time: the
+// root, then for a bare name the rest in search order up to the primary's folder, for a path
+// only the folders on it). A directory it reads follows every rule of iso_read_dir and fails
+// the search (-2) as it fails the whole tree; one it never reads cannot fail it, so it may find
+// the primary where image_find_candidates reports the tree unreadable. On 0 the list holds that
+// one candidate; the second layer is never looked at.
 int image_find_primary(disc_image image, image_candidate_list* out);
 
 // The image as candidate `index` of `list` addresses it: `image` itself, or for the second

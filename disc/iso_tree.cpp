@@ -29,19 +29,6 @@ static_assert(iso_min_record_length == record_fixed_part + 1);
 // much room before its length is known.
 constexpr std::uint32_t max_block = 2336;
 
-// What one tree read carries from directory to directory: the sectors of every directory read
-// so far, and how deep the read is.
-struct tree_read {
-    disc_image image;
-    std::uint32_t block;
-    std::uint64_t sectors;  // in the image, at most 2^32
-    extent_set read;
-    std::uint32_t depth;
-    // A second layer's rules: a directory whose first sector was read already is left out,
-    // and none may start at or before the volume's descriptor.
-    bool second_layer;
-};
-
 struct dir_deleter {
     void operator()(iso_dir* dir) const { iso_dir_free(dir); }
 };
@@ -156,7 +143,7 @@ constexpr std::size_t subdir_note_fixed = 5;
 
 // Walks the records of a directory in memory into `dir` (its files) and `notes` (its
 // subdirectories, which the caller reads once the directory's sectors are released).
-void dir_fill(const tree_read* tree, iso_dir* dir, const std::uint8_t* bytes, std::size_t walk_end, std::uint8_t* notes)
+void dir_fill(const iso_tree_reader* tree, iso_dir* dir, const std::uint8_t* bytes, std::size_t walk_end, std::uint8_t* notes)
 {
     record_cursor cursor = records_after_first_two(bytes, walk_end, tree->block);
     dir_record record;
@@ -184,7 +171,7 @@ void dir_fill(const tree_read* tree, iso_dir* dir, const std::uint8_t* bytes, st
 // record, in its first sector, says how long a directory is, so that sector is read alone and
 // the rest once the length is checked; each sector counts as read before it is read. So no
 // sector is read twice or past the directory, whatever a parent's record claims.
-std::uint8_t* dir_sectors_read(tree_read* tree, std::uint32_t extent, std::size_t* out_length)
+std::uint8_t* dir_sectors_read(iso_tree_reader* tree, std::uint32_t extent, std::size_t* out_length)
 {
     const std::uint32_t block = tree->block;
     if (extent >= tree->sectors || block > max_block)
@@ -210,7 +197,11 @@ std::uint8_t* dir_sectors_read(tree_read* tree, std::uint32_t extent, std::size_
     return bytes.release();
 }
 
-iso_dir* dir_read(tree_read* tree, const char* name, std::uint32_t name_length, std::uint32_t extent)
+// The directory's node, with its files, and the notes of its subdirectories: where the whole
+// read and the level read share every rule. The node has room for the subdirectories' nodes
+// when `with_subdirs`. Null, with nothing held, when the directory is refused or unreadable.
+iso_dir* dir_level_read(iso_tree_reader* tree, const char* name, std::uint32_t name_length, std::uint32_t extent,
+                        bool with_subdirs, iso_subdir_notes* out_subdirs)
 {
     if (tree->depth > iso_max_depth)
         return nullptr;
@@ -230,14 +221,14 @@ iso_dir* dir_read(tree_read* tree, const char* name, std::uint32_t name_length, 
             continue;
         }
         // Extent 0 would mean "the root" to the reader: a loop, never a real directory.
-        const std::uint32_t extent = read_le32(record.bytes, record_fixed_part, record_extent);
-        if (extent == 0 || (tree->second_layer && extent <= primary_descriptor_sector))
+        const std::uint32_t child = read_le32(record.bytes, record_fixed_part, record_extent);
+        if (child == 0 || (tree->second_layer && child <= primary_descriptor_sector))
             return nullptr;
         ++subdirs;
         notes_size += subdir_note_fixed + record.name_length;
     }
 
-    dir_ptr dir(dir_node_alloc(files, subdirs));
+    dir_ptr dir(dir_node_alloc(files, with_subdirs ? subdirs : 0));
     if (!dir)
         return nullptr;
     name_copy(dir->name, name, name_length);
@@ -248,33 +239,58 @@ iso_dir* dir_read(tree_read* tree, const char* name, std::uint32_t name_length, 
             return nullptr;
     }
     dir_fill(tree, dir.get(), bytes.get(), walk_end, notes.get());
+    *out_subdirs = {notes.release(), notes_size, subdirs};
+    return dir.release();
+}
+
+iso_dir* dir_read(iso_tree_reader* tree, const char* name, std::uint32_t name_length, std::uint32_t extent)
+{
+    iso_subdir_notes notes{};
     // While the subtree below is read, only the notes of this directory's subdirectories are
     // held, not its sectors: a chain of long directories costs its names, not its length.
-    bytes.reset();
+    dir_ptr dir(dir_level_read(tree, name, name_length, extent, true, &notes));
+    if (!dir)
+        return nullptr;
+    mem_ptr<std::uint8_t> notes_held(notes.bytes);
 
     ++tree->depth;
     std::size_t at = 0;
     std::uint32_t left_out = 0;
-    for (std::uint32_t i = 0; i < subdirs; ++i) {
-        std::uint32_t child_extent = 0;
-        std::memcpy(&child_extent, notes.get() + at, 4);
-        const std::uint8_t child_name_length = notes.get()[at + 4];
-        const char* child_name = reinterpret_cast<const char*>(notes.get() + at + subdir_note_fixed);
-        at += subdir_note_fixed + child_name_length;
+    iso_subdir_ref child_ref;
+    while (iso_subdir_next(&notes, &at, &child_ref)) {
         // Real second layers give a folder the root's extent: its entries are listed once.
-        if (tree->second_layer && extent_set_holds(&tree->read, child_extent)) {
+        if (tree->second_layer && extent_set_holds(&tree->read, child_ref.extent)) {
             ++left_out;
             continue;
         }
-        iso_dir* child = dir_read(tree, child_name, child_name_length, child_extent);
+        iso_dir* child = dir_read(tree, child_ref.name, child_ref.name_length, child_ref.extent);
         if (!child)
             break;
         dir->subdirs[dir->subdir_count++] = child;
     }
     --tree->depth;
-    if (dir->subdir_count + left_out != subdirs)
+    if (dir->subdir_count + left_out != notes.count)
         return nullptr;
     return dir.release();
+}
+
+// Starts a reader and, for `extent` 0, takes the root's extent from the primary volume
+// descriptor. False when there is no block size or the descriptor cannot be read.
+bool reader_start(disc_image image, bool second_layer, iso_tree_reader* tree, std::uint32_t* extent)
+{
+    *tree = {image, disc_image_sector_size(image), disc_image_sector_count(image), extent_set{}, 0, second_layer};
+    if (tree->block == 0)
+        return false;
+    // Sector numbers are 32-bit: whatever lies beyond is never addressed.
+    if (tree->sectors > std::uint64_t{UINT32_MAX} + 1)
+        tree->sectors = std::uint64_t{UINT32_MAX} + 1;
+    if (*extent != 0)
+        return true;
+    mem_ptr<std::uint8_t> descriptor = mem_alloc_owned<std::uint8_t>(tree->block);
+    if (!descriptor || disc_image_read_sectors(image, primary_descriptor_sector, 1, descriptor.get()) != 1)
+        return false;
+    *extent = read_le32(descriptor.get(), tree->block, descriptor_root_extent);
+    return !(second_layer && *extent <= primary_descriptor_sector);
 }
 
 }  // namespace
@@ -291,21 +307,9 @@ iso_dir* tree_read_from(disc_image image, const char* name, std::uint32_t name_l
 {
     if (!name && name_length != 0)
         return nullptr;
-    tree_read tree{image, disc_image_sector_size(image), disc_image_sector_count(image), extent_set{}, 0, second_layer};
-    if (tree.block == 0)
+    iso_tree_reader tree;
+    if (!reader_start(image, second_layer, &tree, &extent))
         return nullptr;
-    // Sector numbers are 32-bit: whatever lies beyond is never addressed.
-    if (tree.sectors > std::uint64_t{UINT32_MAX} + 1)
-        tree.sectors = std::uint64_t{UINT32_MAX} + 1;
-
-    if (extent == 0) {
-        mem_ptr<std::uint8_t> descriptor = mem_alloc_owned<std::uint8_t>(tree.block);
-        if (!descriptor || disc_image_read_sectors(image, primary_descriptor_sector, 1, descriptor.get()) != 1)
-            return nullptr;
-        extent = read_le32(descriptor.get(), tree.block, descriptor_root_extent);
-        if (second_layer && extent <= primary_descriptor_sector)
-            return nullptr;
-    }
     iso_dir* dir = dir_read(&tree, name, name_length, extent);
     extent_set_free(&tree.read);
     return dir;
@@ -321,6 +325,47 @@ iso_dir* iso_read_dir(disc_image image, const char* name, std::uint32_t name_len
 iso_dir* iso_read_second_layer_root(disc_image volume)
 {
     return tree_read_from(volume, "/", 1, 0, true);
+}
+
+bool iso_tree_reader_begin(disc_image image, iso_tree_reader* reader, std::uint32_t* out_root_extent)
+{
+    if (!reader || !out_root_extent)
+        return false;
+    std::uint32_t extent = 0;
+    if (!reader_start(image, false, reader, &extent))
+        return false;
+    *out_root_extent = extent;
+    return true;
+}
+
+void iso_tree_reader_end(iso_tree_reader* reader)
+{
+    if (reader)
+        extent_set_free(&reader->read);
+}
+
+iso_dir* iso_read_level(iso_tree_reader* reader, const char* name, std::uint32_t name_length, std::uint32_t extent,
+                        std::uint32_t depth, iso_subdir_notes* out_subdirs)
+{
+    if (!reader || !out_subdirs || (!name && name_length != 0))
+        return nullptr;
+    reader->depth = depth;
+    return dir_level_read(reader, name, name_length, extent, false, out_subdirs);
+}
+
+bool iso_subdir_next(const iso_subdir_notes* notes, std::size_t* at, iso_subdir_ref* out)
+{
+    if (!notes || !notes->bytes || !at || *at > notes->size || notes->size - *at < subdir_note_fixed)
+        return false;
+    const std::uint8_t* note = notes->bytes + *at;
+    const std::uint8_t name_length = note[4];
+    if (name_length > notes->size - *at - subdir_note_fixed)
+        return false;
+    std::memcpy(&out->extent, note, 4);
+    out->name_length = name_length;
+    name_copy(out->name, note + subdir_note_fixed, name_length);
+    *at += subdir_note_fixed + name_length;
+    return true;
 }
 
 void iso_dir_free(iso_dir* dir)

@@ -4,7 +4,9 @@
 #pragma once
 
 #include "disc/disc_image.h"
+#include "disc/extent_set.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct iso_file_entry {
@@ -59,6 +61,60 @@ iso_dir* iso_read_root(disc_image image);
 // at extent 0, nested deeper than iso_max_depth, longer than iso_max_dir_length or reaching
 // past the end of the image. The caller frees the result with iso_dir_free.
 iso_dir* iso_read_dir(disc_image image, const char* name, std::uint32_t name_length, std::uint32_t extent);
+
+// A tree read one directory at a time, for a caller that needs only some of its directories
+// (the primary's search). Each level read keeps every rule of iso_read_dir for the directory it
+// reads: its length, the limits, and the set of sectors read, shared by all the levels read
+// through one reader, so no directory is read twice through it and a level that overlaps one
+// read before fails. Directories never asked for are never read, so they cannot fail anything.
+struct iso_tree_reader {
+    disc_image image;
+    std::uint32_t block;
+    std::uint64_t sectors;  // in the image, at most 2^32
+    extent_set read;
+    std::uint32_t depth;    // of the directory being read, the root's being 0
+    // A second layer's rules (iso_read_second_layer_root); false for a reader from
+    // iso_tree_reader_begin.
+    bool second_layer;
+};
+
+// The subdirectories a level names, in record order, not read: packed notes of their extents
+// and names as recorded, never longer than the records they come from (mem_alloc; null when
+// there are none).
+struct iso_subdir_notes {
+    std::uint8_t* bytes;
+    std::size_t size;
+    std::uint32_t count;
+};
+
+// One subdirectory of a level, as iso_subdir_next hands it out.
+struct iso_subdir_ref {
+    char name[256];  // the identifier as recorded, as iso_dir's name holds it
+    std::uint32_t name_length;  // as recorded, at most 255
+    std::uint32_t extent;
+};
+
+// Starts a reader on the image's first volume and reads the primary volume descriptor for the
+// root's extent. True: `out_root_extent` holds it and the reader is ready (end it with
+// iso_tree_reader_end); false when the descriptor cannot be read, with nothing held.
+bool iso_tree_reader_begin(disc_image image, iso_tree_reader* reader, std::uint32_t* out_root_extent);
+
+// Releases what the reader holds (the set of sectors read).
+void iso_tree_reader_end(iso_tree_reader* reader);
+
+// The directory at `extent`, `depth` levels below the root, without its subtree: a node with
+// its files and no subdirectories (subdir_count 0), named by `name_length` bytes of `name`; the
+// subdirectories go to `out_subdirs`, which the caller frees with mem_free (its bytes). Null,
+// with nothing held and `out_subdirs` untouched, where iso_read_dir would fail on this
+// directory itself: a failed read or allocation, sectors already read through this reader, a
+// length past iso_max_dir_length or the image's end, a subdirectory at extent 0, `depth` past
+// iso_max_depth. The caller frees the node with iso_dir_free.
+iso_dir* iso_read_level(iso_tree_reader* reader, const char* name, std::uint32_t name_length, std::uint32_t extent,
+                        std::uint32_t depth, iso_subdir_notes* out_subdirs);
+
+// The next subdirectory of `notes` from `*at` (0 for the first), which it moves on. False after
+// the last.
+bool iso_subdir_next(const iso_subdir_notes* notes, std::size_t* at, iso_subdir_ref* out);
 
 // The root of a DVD-9's second layer with its whole subtree, or null: `volume` is the image
 // counted from the sector 16 before that layer's descriptor (disc_image_volume_at), so the

@@ -43,12 +43,39 @@ void check_dir(disc_image image, const iso_dir* dir, std::uint32_t depth, std::v
         check_dir(image, dir->subdirs[i], depth + 1, scratch);
 }
 
+// The primary's own search (extract's) against the whole search's result `whole` and its
+// list: where the whole tree could be read, it reads some of the same folders in the same
+// order, so it must give the same primary or fail the same way. Where the whole tree could not
+// be read, any code of its table, and a primary SYSTEM.CNF names.
+void check_primary(disc_image image, int whole, const image_candidate_list& all)
+{
+    image_candidate_list primary{};
+    const int r = image_find_primary(image, &primary);
+    FUZZ_CHECK(r == 0 || r == -1 || r == -2 || r == -3);
+    if (whole == 0 || whole == -1)
+        FUZZ_CHECK(r == whole);
+    if (r != 0) {
+        FUZZ_CHECK(primary.items == nullptr && primary.count == 0);
+        return;
+    }
+    FUZZ_CHECK(primary.count == 1 && primary.items[0].layer == 0);
+    FUZZ_CHECK(name_terminated(primary.items[0].entry.name));
+    FUZZ_CHECK(boot_name_matches(primary.boot_name, primary.items[0].entry.name, primary.items[0].path));
+    if (whole == 0) {
+        FUZZ_CHECK(std::strcmp(primary.items[0].path, all.items[0].path) == 0);
+        FUZZ_CHECK(primary.items[0].entry.extent == all.items[0].entry.extent);
+        FUZZ_CHECK(primary.items[0].entry.size == all.items[0].entry.size);
+    }
+    image_candidate_list_free(&primary);
+}
+
 // The search alone: the primary is the file SYSTEM.CNF names, by its bare name or its path.
 void check_found(disc_image image)
 {
     image_candidate_list list{};
     int r = image_find_candidates(image, &list);
     FUZZ_CHECK(r == 0 || r == -1 || r == -2 || r == -3);
+    check_primary(image, r, list);
     if (r != 0) {
         FUZZ_CHECK(list.items == nullptr && list.count == 0);
         return;

@@ -109,6 +109,37 @@ TEST(CliDamagedDisc, AnUnreadablePrimarySinksTheDisc)
     }
 }
 
+// A folder that the primary's search never reaches, its extent past the image's end: the tree
+// as a whole is unreadable, so `list` and `extract --all` fail the disc, while `extract`, which
+// reads only the folders that can hold the primary, saves it.
+TEST(CliDamagedDisc, AFolderOffThePrimarysWayFailsOnlyTheWholeTree)
+{
+    for (const char* boot : {"SLUS_209.46", "DATA\\X.ELF"}) {
+        dir_spec root{"", {{"SLUS_209.46;1", primary}, {"SYSTEM.CNF;1", text(std::string("BOOT2 = cdrom0:\\") + boot + ";1\r\n")}},
+                      {{"DATA", {{"X.ELF;1", other}}, {}}, {"ZZZ", {{"Z.ELF;1", other}}, {}}}};
+        iso_builder::volume v = iso_builder::build_tree(root, 2048);
+        const std::size_t record = iso_builder::record_offset(v, iso_builder::file_extent(v, ""), "ZZZ");
+        iso_builder::volume_put_le32(v, static_cast<std::uint32_t>(record / 2048), record % 2048 + 2, 0x00FFFFF0u);
+        const std::string image = temp_path("damaged_folder.iso");
+        iso_builder::write_image(v, SECTOR_FORMAT_ISO, image);
+
+        cli_output listed = cli_invoke({"list", image});
+        EXPECT_EQ(listed.code, CLI_NOT_A_DISC) << boot;
+        EXPECT_EQ(listed.err, "quorvane-cli: Error reading ISO file system\n") << boot;
+        const std::string all = folder();
+        EXPECT_EQ(cli_invoke({"extract", image, "--all", "-o", all}).code, CLI_NOT_A_DISC) << boot;
+        EXPECT_TRUE(fs::is_empty(all)) << boot;
+
+        const std::string one = folder();
+        cli_output saved = cli_invoke({"extract", image, "-o", one});
+        EXPECT_EQ(saved.code, CLI_DONE) << boot << saved.err;
+        EXPECT_EQ(saved.err, "") << boot;
+        const bool in_root = std::string(boot) == "SLUS_209.46";
+        EXPECT_EQ(read_bytes(one + (in_root ? "/SLUS_209.46" : "/X.ELF")), in_root ? primary : other) << boot;
+        EXPECT_EQ(std::distance(fs::directory_iterator(one), fs::directory_iterator()), 1) << boot;
+    }
+}
+
 TEST(CliDamagedDisc, DiagnosticLinesOnlyWithVerboseAndOnlyOnStandardError)
 {
     const std::string image = disc("SLUS_209.46", true);

@@ -8,6 +8,7 @@
 #include "exec/boot_name.h"
 #include "platform/alloc.h"
 #include "platform/alloc_hook.h"
+#include "platform/host_file_stats.h"
 #include "tests/support/boot_name_cases.h"
 #include "tests/support/elf_builder.h"
 #include "tests/support/iso_builder.h"
@@ -610,6 +611,19 @@ std::vector<collect_case> collect_cases()
          {"", {{"SYSTEM.CNF;1", cnf("data\\MAIN.ELF")}}, {{"DATA", {{"MAIN.ELF;1", exe(1)}}, {}}}}, -2, {}},
         {"a path missing a level matches nothing",
          {"", {{"SYSTEM.CNF;1", cnf("B\\C.ELF")}}, {{"A", {}, {{"B", {{"C.ELF;1", exe(1)}}, {}}}}}}, -2, {}},
+        {"the root's file fails the probe: a subfolder's is the primary",
+         {"", {{"SYSTEM.CNF;1", cnf("MAIN.ELF")}, {"MAIN.ELF;1", module}, {"OTHER.ELF;1", exe(1)}},
+          {{"A", {{"X.ELF;1", exe(2)}}, {}}, {"B", {}, {{"BA", {{"MAIN.ELF;1", exe(3)}}, {}}}}}},
+         0,
+         {"B/BA/MAIN.ELF;1", "A/X.ELF;1", "OTHER.ELF;1"}},
+        // Folder names are compared as part of the whole path, backslashes in them included.
+        {"a folder whose name holds a backslash",
+         {"", {{"SYSTEM.CNF;1", cnf("A\\B\\C.ELF")}},
+          {{"A", {}, {{"B", {{"X.ELF;1", exe(1)}}, {}}}}, {"A\\B", {{"C.ELF;1", exe(2)}}, {}}}},
+         0,
+         {"A\\B/C.ELF;1", "A/B/X.ELF;1"}},
+        {"a path whose first folder is a prefix of a folder's name matches nothing",
+         {"", {{"SYSTEM.CNF;1", cnf("DAT\\MAIN.ELF")}}, {{"DATA", {{"MAIN.ELF;1", exe(1)}}, {}}}}, -2, {}},
     };
 }
 
@@ -784,24 +798,29 @@ TEST(ImageCollectExecutables, EveryAllocationFailureReleasesEverything)
 // same way, and never touches a file the boot name does not name.
 TEST(ImageFindPrimary, SamePrimaryAsTheWholeSearchWithoutReadingTheOthers)
 {
+    for (std::uint32_t block : {2048u, 2336u, 2324u})
     for (const collect_case& c : collect_cases()) {
-        open_image img(iso_builder::build_tree(c.root, 2048));
+        open_image img(iso_builder::build_tree(c.root, block));
         image_candidate_list all{}, primary{};
         const int whole = image_find_candidates(img.image, &all);
         std::int64_t live = alloc_hook_live();
-        EXPECT_EQ(image_find_primary(img.image, &primary), whole) << c.name;
+        const std::string label = "block " + std::to_string(block) + ": " + c.name;
+        EXPECT_EQ(image_find_primary(img.image, &primary), whole) << label;
         if (whole == 0) {
-            ASSERT_EQ(primary.count, 1u) << c.name;
-            EXPECT_STREQ(primary.items[0].path, all.items[0].path) << c.name;
-            EXPECT_EQ(primary.items[0].entry.extent, all.items[0].entry.extent) << c.name;
-            EXPECT_EQ(primary.items[0].entry.size, all.items[0].entry.size) << c.name;
-            EXPECT_EQ(primary.boot_name, all.boot_name) << c.name;
-            EXPECT_EQ(primary.config_size, all.config_size) << c.name;
+            ASSERT_EQ(primary.count, 1u) << label;
+            EXPECT_STREQ(primary.items[0].path, all.items[0].path) << label;
+            EXPECT_STREQ(primary.items[0].entry.name, all.items[0].entry.name) << label;
+            EXPECT_EQ(primary.items[0].entry.extent, all.items[0].entry.extent) << label;
+            EXPECT_EQ(primary.items[0].entry.size, all.items[0].entry.size) << label;
+            EXPECT_EQ(primary.items[0].layer, 0u) << label;
+            EXPECT_EQ(primary.boot_name, all.boot_name) << label;
+            ASSERT_EQ(primary.config_size, all.config_size) << label;
+            EXPECT_EQ(std::memcmp(primary.config_text, all.config_text, all.config_size + 1), 0) << label;
         } else {
-            EXPECT_EQ(primary.items, nullptr) << c.name;
+            EXPECT_EQ(primary.items, nullptr) << label;
         }
         image_candidate_list_free(&primary);
-        EXPECT_EQ(alloc_hook_live(), live) << c.name;
+        EXPECT_EQ(alloc_hook_live(), live) << label;
         image_candidate_list_free(&all);
     }
 
@@ -821,6 +840,174 @@ TEST(ImageFindPrimary, SamePrimaryAsTheWholeSearchWithoutReadingTheOthers)
     EXPECT_EQ(stdout_capture_stop(), "");
     EXPECT_STREQ(found.items[0].path, "MAIN.ELF");
     image_candidate_list_free(&found);
+}
+
+namespace {
+
+// What one search read from the image file: bytes and read calls.
+struct search_cost {
+    int code;
+    std::string path;  // the primary's, "" on failure
+    std::uint64_t bytes_read;
+    std::uint64_t reads;
+};
+
+search_cost primary_search_cost(disc_image image)
+{
+    image_candidate_list found{};
+    const host_file_stats before = host_file_statistics();
+    const int code = image_find_primary(image, &found);
+    const host_file_stats after = host_file_statistics();
+    search_cost cost{code, code == 0 ? found.items[0].path : "", after.bytes_read - before.bytes_read,
+                     after.reads - before.reads};
+    image_candidate_list_free(&found);
+    return cost;
+}
+
+}  // namespace
+
+// The primary's search reads the directories that can hold the file and no other. Every
+// directory of these trees, SYSTEM.CNF and each file the probe looks at fit one sector, read in
+// one call, so the reads count them: the descriptor, the directories, SYSTEM.CNF, the probes.
+TEST(ImageFindPrimary, ReadsOnlyTheDirectoriesItNeeds)
+{
+    const bytes module = elf_builder::module(3000, 90);
+    enum root_main { absent, executable, not_executable };
+    const auto tree_with = [&](const std::string& boot, root_main in_root, bool in_aa) {
+        dir_spec root{"", {{"SYSTEM.CNF;1", cnf(boot)}, {"OTHER.ELF;1", exe(1)}},
+                      {{"A", {}, {{"AA", {}, {}}, {"AB", {{"AB.ELF;1", exe(2)}}, {}}}},
+                       {"B", {}, {{"BA", {}, {}}, {"BB", {{"MAIN.ELF;1", exe(3)}}, {}}}},
+                       {"C", {}, {{"CA", {}, {}}, {"CB", {}, {}}}}}};
+        if (in_root != absent)
+            root.files.push_back({"MAIN.ELF;1", in_root == executable ? exe(4) : module});
+        if (in_aa)
+            root.dirs[0].dirs[0].files.push_back({"MAIN.ELF;1", exe(5)});
+        return root;
+    };
+    const struct {
+        const char* name;
+        dir_spec root;
+        int code;
+        const char* path;
+        std::uint32_t directories;  // read, the root's included
+        std::uint32_t probes;
+    } cases[] = {
+        {"a bare name found in the root", tree_with("MAIN.ELF", executable, true), 0, "MAIN.ELF", 1, 1},
+        {"a path: only its folders", tree_with("B\\BB\\MAIN.ELF", executable, true), 0, "B\\BB\\MAIN.ELF", 3, 1},
+        {"a path to a folder that is not there", tree_with("D\\MAIN.ELF", executable, true), -2, "", 1, 0},
+        // The rest of the tree in search order, up to the folder that holds the primary.
+        {"the root's fails the probe", tree_with("MAIN.ELF", not_executable, true), 0, "A\\AA\\MAIN.ELF", 3, 2},
+        {"none in the root", tree_with("MAIN.ELF", absent, false), 0, "B\\BB\\MAIN.ELF", 7, 1},
+        {"none anywhere: every directory", tree_with("NONE.ELF", executable, true), -2, "", 10, 0},
+    };
+    for (const auto& c : cases) {
+        open_image img(iso_builder::build_tree(c.root, 2048));
+        // The unit the counts rest on: the whole tree costs the descriptor and one read per directory.
+        {
+            const host_file_stats before = host_file_statistics();
+            iso_dir* tree = iso_read_root(img.image);
+            const host_file_stats after = host_file_statistics();
+            ASSERT_NE(tree, nullptr) << c.name;
+            iso_dir_free(tree);
+            ASSERT_EQ(after.reads - before.reads, 11u) << c.name;
+            ASSERT_EQ(after.bytes_read - before.bytes_read, 11u * 2048u) << c.name;
+        }
+        std::int64_t live = alloc_hook_live();
+        const search_cost cost = primary_search_cost(img.image);
+        EXPECT_EQ(cost.code, c.code) << c.name;
+        EXPECT_EQ(cost.path, c.path) << c.name;
+        const std::uint64_t reads = 1u + c.directories + 1u + c.probes;
+        EXPECT_EQ(cost.reads, reads) << c.name;
+        EXPECT_EQ(cost.bytes_read, reads * 2048u) << c.name;
+        EXPECT_EQ(alloc_hook_live(), live) << c.name;
+    }
+}
+
+// A folder the primary's search never reads cannot fail it, while the whole search (the
+// window, `list`) fails on the same image; a damaged folder that it does read fails it as the
+// whole search fails.
+TEST(ImageFindPrimary, OnlyTheFoldersItReadsCanFailIt)
+{
+    const dir_spec root{"",
+                        {{"SYSTEM.CNF;1", cnf("MAIN.ELF")}, {"MAIN.ELF;1", exe(1)}},
+                        {{"A", {}, {{"AA", {{"DEEP.ELF;1", exe(2)}}, {}}}},
+                         {"DATA", {{"MAIN.ELF;1", exe(3)}}, {}},
+                         {"Z", {{"LAST.ELF;1", exe(4)}}, {}}}};
+    const volume good = iso_builder::build_tree(root, 2048);
+    const std::uint32_t root_extent = iso_builder::file_extent(good, "");
+    constexpr std::uint32_t past_the_end = 0x00FFFFF0u;
+    const struct {
+        const char* name;
+        const char* boot;
+        const char* damaged;  // a folder of the root
+        std::uint32_t extent;  // its record's new extent: past the image, or the root's (read twice)
+        int code;
+        const char* path;
+    } cases[] = {
+        {"bare name in the root, a folder past the image", "MAIN.ELF", "Z", past_the_end, 0, "MAIN.ELF"},
+        {"bare name in the root, a folder linked to the root", "MAIN.ELF", "A", root_extent, 0, "MAIN.ELF"},
+        {"a path, another folder past the image", "DATA\\MAIN.ELF", "A", past_the_end, 0, "DATA\\MAIN.ELF"},
+        {"a path, another folder linked to the root", "DATA\\MAIN.ELF", "Z", root_extent, 0, "DATA\\MAIN.ELF"},
+        {"a path, its folder past the image", "DATA\\MAIN.ELF", "DATA", past_the_end, -2, ""},
+        {"a path, its folder linked to the root", "DATA\\MAIN.ELF", "DATA", root_extent, -2, ""},
+        {"search order, the damage after the primary's folder", "DEEP.ELF", "Z", past_the_end, 0, "A\\AA\\DEEP.ELF"},
+        {"search order, the damage before the primary's folder", "LAST.ELF", "A", past_the_end, -2, ""},
+        {"search order, a loop before the primary's folder", "LAST.ELF", "DATA", root_extent, -2, ""},
+    };
+    for (const auto& c : cases) {
+        dir_spec booting = root;
+        booting.files[0].data = cnf(c.boot);
+        volume v = iso_builder::build_tree(booting, 2048);
+        ASSERT_EQ(iso_builder::file_extent(v, ""), root_extent) << c.name;
+        patch_record_field(v, root_extent, c.damaged, 2, c.extent);
+        open_image img(v);
+        image_candidate_list all{};
+        EXPECT_EQ(image_find_candidates(img.image, &all), -2) << c.name << ": the whole tree is unreadable";
+        std::int64_t live = alloc_hook_live();
+        const search_cost cost = primary_search_cost(img.image);
+        EXPECT_EQ(cost.code, c.code) << c.name;
+        EXPECT_EQ(cost.path, c.path) << c.name;
+        EXPECT_EQ(alloc_hook_live(), live) << c.name;
+    }
+}
+
+// Every allocation of the primary's search fails once, in order: each gives the code of what
+// it was for, and nothing is left behind.
+TEST(ImageFindPrimary, EveryAllocationFailureReleasesEverything)
+{
+    const dir_spec root{"", {{"SYSTEM.CNF;1", cnf("A\\AA\\MAIN.ELF")}, {"MAIN.ELF;1", exe(1)}},
+                        {{"A", {}, {{"AA", {{"MAIN.ELF;1", exe(2)}}, {}}}}, {"B", {}, {}}}};
+    open_image img(iso_builder::build_tree(root, 2048));
+    const struct {
+        const char* what;
+        int code;
+    } expected[] = {
+        {"descriptor buffer", -2}, {"set of sectors read", -2},
+        {"root buffer", -2}, {"root node", -2}, {"root's subdirectory notes", -2},
+        {"SYSTEM.CNF text", -3},
+        {"A's buffer", -2}, {"A's node", -2}, {"A's subdirectory notes", -2},
+        {"AA's buffer", -2}, {"AA's node", -2},
+        {"the primary's path", -3}, {"the candidate", -3},
+    };
+    for (std::size_t n = 1; n <= std::size(expected) + 1; ++n) {
+        const std::string label = n <= std::size(expected) ? std::string("allocation ") + std::to_string(n) + " (" +
+                                                                  expected[n - 1].what + ")"
+                                                            : "no failure";
+        std::int64_t live = alloc_hook_live();
+        image_candidate_list found{};
+        alloc_hook_fail_nth(n);
+        const int code = image_find_primary(img.image, &found);
+        alloc_hook_fail_nth(0);
+        ASSERT_EQ(code, n <= std::size(expected) ? expected[n - 1].code : 0) << label;
+        if (code == 0) {
+            EXPECT_STREQ(found.items[0].path, "A\\AA\\MAIN.ELF") << label;
+        } else {
+            EXPECT_EQ(found.items, nullptr) << label;
+            EXPECT_EQ(alloc_hook_live(), live) << label << " failed and left memory behind";
+        }
+        image_candidate_list_free(&found);
+        EXPECT_EQ(alloc_hook_live(), live) << label;
+    }
 }
 
 TEST(ImageCollectExecutables, OutputsAreWrittenOnlyOnSuccess)
