@@ -1,5 +1,7 @@
 #include "codec/xxhash64.h"
 
+#include "codec/zstd_bits.h"
+
 #include <cstring>
 
 namespace {
@@ -17,10 +19,7 @@ std::uint64_t rotl(std::uint64_t value, int count)
 
 std::uint64_t le64(const std::uint8_t* p)
 {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = v << 8 | p[i];
-    return v;
+    return zstd_bits::load_le64(p);
 }
 
 std::uint32_t le32(const std::uint8_t* p)

@@ -11,10 +11,16 @@ namespace zstd_bits {
 
 inline std::uint64_t load_le64(const std::uint8_t* p)
 {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+#else
     std::uint64_t v = 0;
     for (int i = 7; i >= 0; --i)
         v = v << 8 | p[i];
     return v;
+#endif
 }
 
 inline unsigned highest_bit(std::uint32_t value)  // value > 0

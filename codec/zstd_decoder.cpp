@@ -356,7 +356,7 @@ inline void wide_copy(std::uint8_t* dst, const std::uint8_t* src, std::size_t si
 
 // A match may overlap what it writes (offset below length): it repeats the last `offset` bytes,
 // so it is copied in chunks that never overlap, each twice as long as the one before.
-inline void copy_match(output* out, std::size_t offset, std::size_t length)
+[[gnu::always_inline]] inline void copy_match(output* out, std::size_t offset, std::size_t length)
 {
     std::uint8_t* op = out->at;
     const std::uint8_t* match = op - offset;
@@ -378,7 +378,7 @@ inline void copy_match(output* out, std::size_t offset, std::size_t length)
     out->at = op + length;
 }
 
-bool copy_literals(output* out, literals* lit, std::size_t count)
+[[gnu::always_inline]] inline bool copy_literals(output* out, literals* lit, std::size_t count)
 {
     if (count > lit->size || count > static_cast<std::size_t>(out->block_end - out->at))
         return false;
@@ -393,8 +393,85 @@ bool copy_literals(output* out, literals* lit, std::size_t count)
     return true;
 }
 
-bool decode_sequences(const std::uint8_t* p, std::size_t left, frame_state* state, output* out, literals* lit)
+struct sequence {
+    std::size_t literal_length;
+    std::size_t match_length;
+    std::size_t offset;
+};
+
+// The sequences' bitstream with its three states and the repeat offsets.
+struct sequence_reader {
+    backward bits;
+    const seq_cell* ll_cells;
+    const seq_cell* of_cells;
+    const seq_cell* ml_cells;
+    std::size_t ll_state, of_state, ml_state;
+    std::uint32_t rep[3];
+
+    // Decodes one sequence; the states move on unless it is the last. False for an offset
+    // that names a repeat offset of 0.
+    [[gnu::always_inline]] bool next(sequence* seq, bool more)
+    {
+        zstd_bits::backward_refill(&bits);
+        const seq_cell ll = ll_cells[ll_state];
+        const seq_cell of = of_cells[of_state];
+        const seq_cell ml = ml_cells[ml_state];
+        const std::uint32_t offset_value = of.base + static_cast<std::uint32_t>(zstd_bits::backward_read(&bits, of.extra));
+        seq->match_length = ml.base + static_cast<std::size_t>(zstd_bits::backward_read(&bits, ml.extra));
+        zstd_bits::backward_refill(&bits);
+        seq->literal_length = ll.base + static_cast<std::size_t>(zstd_bits::backward_read(&bits, ll.extra));
+        if (more) {
+            ll_state = ll.next_base + static_cast<std::size_t>(zstd_bits::backward_read(&bits, ll.bits));
+            ml_state = ml.next_base + static_cast<std::size_t>(zstd_bits::backward_read(&bits, ml.bits));
+            of_state = of.next_base + static_cast<std::size_t>(zstd_bits::backward_read(&bits, of.bits));
+        }
+
+        // Offset values 1-3 name one of the last three offsets (shifted by one after an empty
+        // literal run); larger ones are new offsets, plus 3.
+        std::uint32_t offset;
+        if (offset_value > 3) {
+            offset = offset_value - 3;
+            rep[2] = rep[1];
+            rep[1] = rep[0];
+            rep[0] = offset;
+        } else {
+            const unsigned index = offset_value - 1 + (seq->literal_length == 0 ? 1u : 0u);
+            if (index == 0) {
+                offset = rep[0];
+            } else {
+                offset = index == 3 ? rep[0] - 1 : rep[index];
+                if (offset == 0)
+                    return false;
+                if (index != 1)
+                    rep[2] = rep[1];
+                rep[1] = rep[0];
+                rep[0] = offset;
+            }
+        }
+        seq->offset = offset;
+        return true;
+    }
+};
+
+// Where the sequence will copy from, once the ones before it are done; returns where it ends.
+// Sizes are as the stream claims them: an address out of the buffer is simply not fetched.
+inline std::size_t prefetch_match(const std::uint8_t* begin, std::size_t position, const sequence& seq)
 {
+    const std::size_t match_at = position + seq.literal_length;
+    if (seq.offset <= match_at)
+        __builtin_prefetch(begin + (match_at - seq.offset));
+    return match_at + seq.match_length;
+}
+
+bool decode_sequences(const std::uint8_t* p, std::size_t left, frame_state* state, output* block_out,
+                      literals* block_lit)
+{
+    // Worked on in local copies: the compiler must assume that every byte written to the output
+    // could change what a pointer refers to, and would reload them all after each copy.
+    output out_copy = *block_out;
+    literals lit_copy = *block_lit;
+    output* const out = &out_copy;
+    literals* const lit = &lit_copy;
     if (left < 1)
         return false;
     std::size_t count = p[0];
@@ -412,8 +489,12 @@ bool decode_sequences(const std::uint8_t* p, std::size_t left, frame_state* stat
             header = 3;
         }
     }
-    if (count == 0)  // the literals are the whole block, and nothing follows them
-        return header == left && copy_literals(out, lit, lit->size);
+    if (count == 0) {  // the literals are the whole block, and nothing follows them
+        if (header != left || !copy_literals(out, lit, lit->size))
+            return false;
+        block_out->at = out->at;
+        return true;
+    }
     if (left - header < 1)
         return false;
     const unsigned modes = p[header];
@@ -444,65 +525,48 @@ bool decode_sequences(const std::uint8_t* p, std::size_t left, frame_state* stat
     p += ml_used;
     left -= static_cast<std::size_t>(ml_used);
 
-    backward r;
-    if (!zstd_bits::backward_init(&r, p, left))
+    sequence_reader reader;
+    if (!zstd_bits::backward_init(&reader.bits, p, left))
         return false;
-    const seq_cell* const ll_cells = state->literal_length.cells;
-    const seq_cell* const of_cells = state->offset.cells;
-    const seq_cell* const ml_cells = state->match_length.cells;
-    std::size_t ll_state = zstd_bits::backward_read(&r, state->literal_length.log);
-    std::size_t of_state = zstd_bits::backward_read(&r, state->offset.log);
-    std::size_t ml_state = zstd_bits::backward_read(&r, state->match_length.log);
-    std::uint32_t* const rep = state->repeat;
+    reader.ll_cells = state->literal_length.cells;
+    reader.of_cells = state->offset.cells;
+    reader.ml_cells = state->match_length.cells;
+    reader.ll_state = zstd_bits::backward_read(&reader.bits, state->literal_length.log);
+    reader.of_state = zstd_bits::backward_read(&reader.bits, state->offset.log);
+    reader.ml_state = zstd_bits::backward_read(&reader.bits, state->match_length.log);
+    std::memcpy(reader.rep, state->repeat, sizeof reader.rep);
 
-    for (std::size_t i = 0; i < count; ++i) {
-        zstd_bits::backward_refill(&r);
-        const seq_cell ll = ll_cells[ll_state];
-        const seq_cell of = of_cells[of_state];
-        const seq_cell ml = ml_cells[ml_state];
-        const std::uint32_t offset_value = of.base + static_cast<std::uint32_t>(zstd_bits::backward_read(&r, of.extra));
-        const std::size_t match_length = ml.base + static_cast<std::size_t>(zstd_bits::backward_read(&r, ml.extra));
-        zstd_bits::backward_refill(&r);
-        const std::size_t literal_length = ll.base + static_cast<std::size_t>(zstd_bits::backward_read(&r, ll.extra));
-        if (i + 1 < count) {
-            ll_state = ll.next_base + static_cast<std::size_t>(zstd_bits::backward_read(&r, ll.bits));
-            ml_state = ml.next_base + static_cast<std::size_t>(zstd_bits::backward_read(&r, ml.bits));
-            of_state = of.next_base + static_cast<std::size_t>(zstd_bits::backward_read(&r, of.bits));
-        }
-
-        // Offset values 1-3 name one of the last three offsets (shifted by one after an empty
-        // literal run); larger ones are new offsets, plus 3.
-        std::uint32_t offset;
-        if (offset_value > 3) {
-            offset = offset_value - 3;
-            rep[2] = rep[1];
-            rep[1] = rep[0];
-            rep[0] = offset;
-        } else {
-            const unsigned index = offset_value - 1 + (literal_length == 0 ? 1u : 0u);
-            if (index == 0) {
-                offset = rep[0];
-            } else {
-                offset = index == 3 ? rep[0] - 1 : rep[index];
-                if (offset == 0)
-                    return false;
-                if (index != 1)
-                    rep[2] = rep[1];
-                rep[1] = rep[0];
-                rep[0] = offset;
-            }
-        }
-
-        if (!copy_literals(out, lit, literal_length))
+    // Sequences are decoded a few ahead of their copies, and each match's source is fetched
+    // into the cache when it is decoded: in a large hunk the source is often far back, and the
+    // wait for it would otherwise hold up every copy.
+    constexpr std::size_t ahead = 8;
+    sequence queue[ahead];
+    const std::size_t lead = count < ahead ? count : ahead;
+    std::size_t position = static_cast<std::size_t>(out->at - out->begin);
+    for (std::size_t i = 0; i < lead; ++i) {
+        if (!reader.next(&queue[i], i + 1 < count))
             return false;
-        if (offset > static_cast<std::size_t>(out->at - out->begin) ||
-            match_length > static_cast<std::size_t>(out->block_end - out->at))
-            return false;
-        copy_match(out, offset, match_length);
+        position = prefetch_match(out->begin, position, queue[i]);
     }
-    if (!zstd_bits::backward_done(&r))
+    for (std::size_t i = 0; i < count; ++i) {
+        const sequence seq = queue[i % ahead];
+        if (i + ahead < count) {
+            if (!reader.next(&queue[i % ahead], i + ahead + 1 < count))
+                return false;
+            position = prefetch_match(out->begin, position, queue[i % ahead]);
+        }
+        if (!copy_literals(out, lit, seq.literal_length))
+            return false;
+        if (seq.offset > static_cast<std::size_t>(out->at - out->begin) ||
+            seq.match_length > static_cast<std::size_t>(out->block_end - out->at))
+            return false;
+        copy_match(out, seq.offset, seq.match_length);
+    }
+    if (!zstd_bits::backward_done(&reader.bits) || !copy_literals(out, lit, lit->size))
         return false;
-    return copy_literals(out, lit, lit->size);
+    std::memcpy(state->repeat, reader.rep, sizeof reader.rep);
+    block_out->at = out->at;
+    return true;
 }
 
 // ---- Frame --------------------------------------------------------------------------------
