@@ -218,9 +218,12 @@ bool decode_four_streams(const std::uint8_t* src, std::size_t size, const huffma
     const unsigned mb = table.max_bits;
     // The last stream is the shortest; while it has four symbols to go, so have the others.
     while (end[3] - o[3] >= 4) {
-        const bool full = zstd_bits::backward_refill(&r[0]) & zstd_bits::backward_refill(&r[1]) &
-                          zstd_bits::backward_refill(&r[2]) & zstd_bits::backward_refill(&r[3]);
-        if (!full)
+        // All four are refilled, whichever falls short.
+        const bool full0 = zstd_bits::backward_refill(&r[0]);
+        const bool full1 = zstd_bits::backward_refill(&r[1]);
+        const bool full2 = zstd_bits::backward_refill(&r[2]);
+        const bool full3 = zstd_bits::backward_refill(&r[3]);
+        if (!(full0 && full1 && full2 && full3))
             break;
         for (int k = 0; k < 4; ++k) {
             decode_symbol(&r[0], cells, mb, o[0] + k);

@@ -49,6 +49,8 @@ int run_target(const std::string& target, const std::vector<std::uint8_t>& bytes
         return fuzz_container(bytes.data(), bytes.size());
     if (target == "lz4")
         return fuzz_lz4(bytes.data(), bytes.size());
+    if (target == "zstd")
+        return fuzz_zstd(bytes.data(), bytes.size());
     ADD_FAILURE() << "no fuzz target called " << target;
     return -1;
 }
