@@ -77,6 +77,14 @@ inline std::uint64_t backward_read(backward* r, unsigned n)
 // before the next refill; false when the view has reached the stream's first byte short of that.
 inline bool backward_refill(backward* r)
 {
+    // Eight bytes or more from the start, `consumed` is at most 64 (the reads between refills
+    // are bounded), so the view moves back by whole bytes without reaching the start.
+    if (r->ptr - r->begin >= 8) {
+        r->ptr -= r->consumed >> 3;
+        r->consumed &= 7;
+        r->bits = load_le64(r->ptr);
+        return true;
+    }
     if (r->consumed > 64)
         return false;
     const std::size_t used_bytes = r->consumed >> 3;

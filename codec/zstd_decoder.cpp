@@ -421,7 +421,10 @@ struct sequence_reader {
         const seq_cell ml = ml_cells[ml_state];
         const std::uint32_t offset_value = of.base + static_cast<std::uint32_t>(zstd_bits::backward_read(&bits, of.extra));
         seq->match_length = ml.base + static_cast<std::size_t>(zstd_bits::backward_read(&bits, ml.extra));
-        zstd_bits::backward_refill(&bits);
+        // A refill holds 57 bits and the three states take at most 26: a second refill is needed
+        // only when the extra bits of the three values pass 31.
+        if (of.extra + ml.extra + ll.extra > 31)
+            zstd_bits::backward_refill(&bits);
         seq->literal_length = ll.base + static_cast<std::size_t>(zstd_bits::backward_read(&bits, ll.extra));
         if (more) {
             ll_state = ll.next_base + static_cast<std::size_t>(zstd_bits::backward_read(&bits, ll.bits));
@@ -630,7 +633,7 @@ bool zstd_decode_frame(const std::uint8_t* src, std::size_t src_size, std::uint8
 {
     if (!src || !consumed || (!dst && dst_size > 0))
         return false;
-    frame_header header;
+    frame_header header{};
     if (!read_frame_header(src, src_size, &header))
         return false;
     if (header.has_content_size && header.content_size != dst_size)
@@ -640,10 +643,9 @@ bool zstd_decode_frame(const std::uint8_t* src, std::size_t src_size, std::uint8
 
     // The literals of one block: never more than the block may write, nor than the frame holds.
     const std::size_t literal_room = (dst_size < block_limit ? dst_size : block_limit) + copy_slack;
-    std::unique_ptr<frame_state> state(new (std::nothrow) frame_state);
-    std::unique_ptr<std::uint8_t[]> literal_buffer(new (std::nothrow) std::uint8_t[literal_room]());
-    if (!state || !literal_buffer)
-        return false;
+    // Made at the first compressed block: a frame of raw and RLE blocks needs neither.
+    std::unique_ptr<frame_state> state;
+    std::unique_ptr<std::uint8_t[]> literal_buffer;
 
     std::uint8_t empty = 0;
     output out{dst ? dst : &empty, dst ? dst : &empty, dst ? dst + dst_size : &empty, nullptr};
@@ -679,6 +681,12 @@ bool zstd_decode_frame(const std::uint8_t* src, std::size_t src_size, std::uint8
         case 2: {
             if (size > src_size - pos)
                 return false;
+            if (!state) {
+                state.reset(new (std::nothrow) frame_state);
+                literal_buffer.reset(new (std::nothrow) std::uint8_t[literal_room]());
+                if (!state || !literal_buffer)
+                    return false;
+            }
             out.block_end = out.at + (room < block_limit ? room : block_limit);
             const std::size_t max_literals = static_cast<std::size_t>(out.block_end - out.at);
             literals lit;
