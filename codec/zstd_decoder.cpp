@@ -537,9 +537,9 @@ bool decode_sequences(const std::uint8_t* p, std::size_t left, frame_state* stat
     reader.ll_cells = state->literal_length.cells;
     reader.of_cells = state->offset.cells;
     reader.ml_cells = state->match_length.cells;
-    reader.ll_state = zstd_bits::backward_read(&reader.bits, state->literal_length.log);
-    reader.of_state = zstd_bits::backward_read(&reader.bits, state->offset.log);
-    reader.ml_state = zstd_bits::backward_read(&reader.bits, state->match_length.log);
+    reader.ll_state = static_cast<std::size_t>(zstd_bits::backward_read(&reader.bits, state->literal_length.log));
+    reader.of_state = static_cast<std::size_t>(zstd_bits::backward_read(&reader.bits, state->offset.log));
+    reader.ml_state = static_cast<std::size_t>(zstd_bits::backward_read(&reader.bits, state->match_length.log));
     std::memcpy(reader.rep, state->repeat, sizeof reader.rep);
 
     // Sequences are decoded a few ahead of their copies, and each match's source is fetched

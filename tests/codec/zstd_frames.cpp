@@ -228,7 +228,7 @@ std::set<std::string> frame_features(const bytes& frame)
                 }
                 std::size_t count = frame.at(at++);
                 if (count >= 128)
-                    count = count < 255 ? ((count - 128) << 8) + frame.at(at++) : 0x7F00 + get_le(frame, (at += 2) - 2, 2);
+                    count = count < 255 ? ((count - 128) << 8) + frame.at(at++) : 0x7F00 + static_cast<std::size_t>(get_le(frame, (at += 2) - 2, 2));
                 if (count == 0) {
                     seen.insert("no sequences");
                 } else {
