@@ -38,15 +38,18 @@ def alphabet(size, seed):
     return bytes(b"ETAOINSHRDLUCMFW"[b & 15] for b in random_bytes(size, seed))
 
 
-def inserts(size, seed):
-    # One random kilobyte again and again, a 'Z' put in at random places: the only literals.
-    chunk = random_bytes(1024, seed)
-    noise = random_bytes(size // 64 + 1, seed + 1)
-    out = bytearray()
+def copies(size, seed):
+    # 64 KiB of random bytes, then long copies of parts of it, each after a 'Z': past the first
+    # block the literals are (nearly) all 'Z', which the strong levels send as RLE literals.
+    source = random_bytes(64 * 1024, seed).replace(b"Z", b"z")
+    picks = random_bytes(size // 100 * 4, seed + 1)
+    out = bytearray(source)
     i = 0
     while len(out) < size:
-        out += chunk[:noise[i] * 4] + b"Z" + chunk[noise[i] * 4:]
-        i += 1
+        start = int.from_bytes(picks[i:i + 2], "little") % (len(source) - 1000)
+        length = 300 + picks[i + 2] * 2 + picks[i + 3] % 2
+        out += b"Z" + source[start:start + length]
+        i += 4
     return bytes(out[:size])
 
 
@@ -69,7 +72,7 @@ def main(zstd, out_dir, images):
         "repetitive_1m": repetitive(1024 * 1024),
         "zeros_256k": bytes(256 * 1024),
         "alphabet_1m": alphabet(1024 * 1024, 4),
-        "inserts_64k": inserts(64 * 1024, 5),
+        "copies_512k": copies(512 * 1024, 5),
         "mixed_1m": random_bytes(300 * 1024, 2) + bytes(200 * 1024) + repetitive(1024 * 1024 - 500 * 1024),
     }
     for n, hunk in enumerate(hunks):

@@ -65,8 +65,6 @@ TEST(ZstdProgramFrames, EveryFrameDecodesToItsBytes)
     }
 }
 
-// RLE literals (a block whose literals are all one byte) were not had from the program with any
-// bytes tried; the hand-made frames of zstd_decoder_test have them.
 TEST(ZstdProgramFrames, TheFramesUseEveryFeatureOfTheFormat)
 {
     std::set<std::string> seen;
@@ -75,7 +73,7 @@ TEST(ZstdProgramFrames, TheFramesUseEveryFeatureOfTheFormat)
         EXPECT_FALSE(features.empty()) << name;
         seen.insert(features.begin(), features.end());
     }
-    const char* wanted[] = {"raw block", "RLE block", "compressed block", "raw literals",
+    const char* wanted[] = {"raw block", "RLE block", "compressed block", "raw literals", "RLE literals",
                             "Huffman literals, 1 stream", "Huffman literals, 4 streams", "treeless literals",
                             "LL predefined", "LL RLE", "LL FSE", "LL repeat", "OF predefined", "OF FSE", "OF repeat",
                             "ML predefined", "ML FSE", "ML repeat", "window descriptor", "content size", "checksum"};
