@@ -140,7 +140,7 @@ const predefined_tables& predefined()
 // What one block leaves to the next within a frame: the Huffman table of the literals, the
 // three sequence tables and the repeat offsets.
 struct frame_state {
-    huffman_table huffman;
+    huffman_table huffman{};
     bool have_huffman = false;
     seq_table literal_length_own, match_length_own, offset_own;
     seq_table_ref literal_length, match_length, offset;

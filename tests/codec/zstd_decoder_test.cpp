@@ -340,7 +340,8 @@ TEST(ZstdLiterals, SectionsAreChecked)
         {"RLE literals", literals_only(5, {0x29, 'r'}), 5, true, bytes(5, 'r')},
         {"raw literals with a two-byte header", literals_only(40, raw_literals(bytes(40, 'q'))), 40, true, bytes(40, 'q')},
 
-        {"treeless literals in the first block", literals_only(4, huffman_literals(4, stream, true)), 4, false, {}},
+        // A stream that an empty table (one symbol, no bits) would take.
+        {"treeless literals in the first block", literals_only(4, huffman_literals(4, {0x01}, true)), 4, false, {}},
         {"a weight of 12", literals_only(4, huffman_literals(4, concat({{128, 0xC0}, stream}))), 4, false, {}},
         {"weights with no pair of longest codes", literals_only(4, huffman_literals(4, concat({{128, 0x20}, stream}))), 4, false, {}},
         {"direct weights past the section", literals_only(4, huffman_literals(4, {200, 0x11, 0x11})), 4, false, {}},
