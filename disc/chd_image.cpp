@@ -45,6 +45,13 @@ bool cd_codec(codec_kind kind)
     return kind == CODEC_CD_ZLIB || kind == CODEC_CD_LZMA || kind == CODEC_CD_FLAC || kind == CODEC_CD_ZSTD;
 }
 
+// Whether a codec's hunks hold deflate streams: zlib's, and the subcode of every CD codec but
+// cdzs, whose subcode is zstd.
+bool uses_deflate(codec_kind kind)
+{
+    return kind == CODEC_ZLIB || (cd_codec(kind) && kind != CODEC_CD_ZSTD);
+}
+
 // The codecs this reader decodes.
 struct codec_name {
     std::uint32_t tag;
@@ -669,7 +676,7 @@ bool decode_cd_coded(chd_image* image, codec_kind codec, const std::uint8_t* sou
         decoded = decode_zstd(source + header, base, image->scratch, sector_bytes) &&
                   decode_zstd(subcode, subcode_length, image->scratch + sector_bytes, subcode_bytes);
         break;
-    default:
+    default:  // cdzl
         decoded = deflate_block_decode(image->inflater, source + header, base, image->scratch, sector_bytes) &&
                   deflate_block_decode(image->inflater, subcode, subcode_length, image->scratch + sector_bytes,
                                        subcode_bytes);
@@ -922,7 +929,7 @@ chd_open_result chd_image_open(host_file file, std::uint64_t file_size, const st
     image->run = image->aside + hunk_bytes;
     image->run_capacity = static_cast<std::uint32_t>(run_capacity);
     for (codec_kind c : codecs) {
-        if ((c == CODEC_ZLIB || c == CODEC_CD_ZLIB || c == CODEC_CD_LZMA || c == CODEC_CD_FLAC) && !image->inflater && !(image->inflater = deflate_decoder_new()))
+        if (uses_deflate(c) && !image->inflater && !(image->inflater = deflate_decoder_new()))
             return CHD_NO_MEMORY;
         if (c == CODEC_HUFF && !image->huff_lookup &&
             !(image->huff_lookup = static_cast<std::uint16_t*>(mem_alloc(chd_huff_lookup_entries * sizeof(std::uint16_t)))))
