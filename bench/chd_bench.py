@@ -5,8 +5,9 @@ file (the ISO named as MODE1/2048 by a cue sheet, chdman's default CD codecs cdl
 what a user does today (chdman unpacks the whole image to a temporary file, then quorvane-cli
 extracts from that) against quorvane-cli extract on the CHD itself, in pairs whose order
 alternates, with the median of the per-pair ratios. Then the peak resident set and the bytes
-and read calls each extract spends, beside the plain image's. The image is the compressible
-DVD-like one of bench/container_bench.py (random bytes would leave chdman nothing to code).
+and read calls each extract spends, beside the plain image's. Two images: the DVD-like one of
+bench/cli_bench.sh, whose files are random bytes that chdman stores as they are, and the copy
+of bench/container_bench.py whose files compress as code and tables do.
 Run through bench/chd_bench.sh.
 """
 import os
@@ -28,8 +29,17 @@ def quiet(*command):
     subprocess.run(list(command), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def make_files(iso):
-    dvd, cd = os.path.join(WORK, "chd_dvd.chd"), os.path.join(WORK, "chd_cd.chd")
+def random_image(iso):
+    """The DVD-like image of bench/cli_bench.sh: the same tree, the same arguments."""
+    tree = os.path.join(WORK, "chd_tree")
+    subprocess.run([sys.executable, os.path.join(HERE, "make_disc_tree.py"), tree, "20", "20", "10",
+                    str(8 * 1024 * 1024)], check=True, stdout=subprocess.DEVNULL)
+    quiet("genisoimage", "-quiet", "-o", iso, tree)
+    subprocess.run(["rm", "-rf", tree], check=True)
+
+
+def make_files(iso, label):
+    dvd, cd = os.path.join(WORK, "chd_%s_dvd.chd" % label), os.path.join(WORK, "chd_%s_cd.chd" % label)
     if not os.path.exists(dvd):
         bare = os.path.join(WORK, "chd_bare.chd")
         quiet(CHDMAN, "createraw", "-i", iso, "-o", bare, "-hs", "4096", "-us", "2048", "-c", "none", "-f")
@@ -40,7 +50,7 @@ def make_files(iso):
         quiet(CHDMAN, "copy", "-i", bare, "-o", dvd, "-hs", "4096", "-f")
         os.remove(bare)
     if not os.path.exists(cd):
-        sheet = os.path.join(WORK, "chd_iso.cue")
+        sheet = os.path.join(WORK, "chd_%s.cue" % label)
         with open(sheet, "w") as f:
             f.write('FILE "%s" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n' % os.path.basename(iso))
         quiet(CHDMAN, "createcd", "-i", sheet, "-o", cd, "-f")
@@ -78,32 +88,38 @@ def paired(first, second, runs):
 
 
 def main(runs):
-    iso = os.path.join(WORK, "chd_source.iso")
-    if not os.path.exists(iso):
-        compressible_image(iso)
-    dvd, cd = make_files(iso)
     mib = 1024 * 1024
-    print("== CHD files of the DVD-like image (%.1f MiB; DVD CHD %.1f MiB, CD CHD %.1f MiB), %d pairs each"
-          % (os.path.getsize(iso) / mib, os.path.getsize(dvd) / mib, os.path.getsize(cd) / mib, runs))
-    print("%-8s %-44s %12s %12s %8s" % ("file", "today: chdman unpacks, then extract", "today ms", "direct ms", "ratio"))
-    for kind, chd in (("DVD", dvd), ("CD", cd)):
-        direct = lambda out, c=chd: [NATIVE, "extract", c, "-o", out]
-        old, new, ratio = paired(today(kind, chd), direct, runs)
-        tool = "extractraw" if kind == "DVD" else "extractcd"
-        print("%-8s %-44s %12.1f %12.1f %7.1fx" % (kind, "chdman " + tool + " + quorvane-cli extract", old, new, ratio))
-    print()
-    print("%-26s %-22s %10s %10s %10s %7s" % ("extract of the primary", "tool", "median ms", "peak MiB", "read MiB", "reads"))
-    for name, path in (("plain ISO", iso), ("DVD CHD", dvd), ("CD CHD", cd)):
-        for tool, prefix in (("quorvane-cli", [NATIVE]), ("quorvane-cli (Wine)", [WINE_RUN, WINDOWS])):
-            command = lambda out, p=prefix, f=path: p + ["extract", f, "-o", out]
-            walls, peak = [], 0
-            for _ in range(runs):
-                wall, rss = run_once(command)
-                walls.append(wall)
-                peak = max(peak, rss)
-            read, calls, _, _ = traced(command, path)
-            print("%-26s %-22s %10.1f %10.1f %10.2f %7d" % (name, tool, statistics.median(walls) * 1000, peak / 1024,
-                                                            read / mib, calls))
+    sources = (("random", os.path.join(WORK, "chd_random.iso"), random_image),
+               ("compressible", os.path.join(WORK, "chd_compressible.iso"), compressible_image))
+    for label, iso, make in sources:
+        if not os.path.exists(iso):
+            make(iso)
+        dvd, cd = make_files(iso, label)
+        print("== the DVD-like image, %s files (%.1f MiB; DVD CHD %.1f MiB, CD CHD %.1f MiB), %d pairs each"
+              % (label, os.path.getsize(iso) / mib, os.path.getsize(dvd) / mib, os.path.getsize(cd) / mib, runs))
+        print("%-8s %-44s %12s %12s %8s" % ("file", "today: chdman unpacks, then extract", "today ms", "direct ms",
+                                            "ratio"))
+        for kind, chd in (("DVD", dvd), ("CD", cd)):
+            direct = lambda out, c=chd: [NATIVE, "extract", c, "-o", out]
+            old, new, ratio = paired(today(kind, chd), direct, runs)
+            tool = "extractraw" if kind == "DVD" else "extractcd"
+            print("%-8s %-44s %12.1f %12.1f %7.1fx" % (kind, "chdman " + tool + " + quorvane-cli extract", old, new,
+                                                       ratio))
+        print()
+        print("%-26s %-22s %10s %10s %10s %7s" % ("extract of the primary", "tool", "median ms", "peak MiB", "read MiB",
+                                                  "reads"))
+        for name, path in (("plain ISO", iso), ("DVD CHD", dvd), ("CD CHD", cd)):
+            for tool, prefix in (("quorvane-cli", [NATIVE]), ("quorvane-cli (Wine)", [WINE_RUN, WINDOWS])):
+                command = lambda out, p=prefix, f=path: p + ["extract", f, "-o", out]
+                walls, peak = [], 0
+                for _ in range(runs):
+                    wall, rss = run_once(command)
+                    walls.append(wall)
+                    peak = max(peak, rss)
+                read, calls, _, _ = traced(command, path)
+                print("%-26s %-22s %10.1f %10.1f %10.2f %7d" % (name, tool, statistics.median(walls) * 1000,
+                                                                peak / 1024, read / mib, calls))
+        print()
 
 
 if __name__ == "__main__":

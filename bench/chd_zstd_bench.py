@@ -6,7 +6,7 @@ each, natively and under Wine, in pairs whose order alternates, with the median 
 ratios; then the peak resident set and the bytes and read calls of each. The LZMA files are
 chdman's (`copy -c lzma`); the zstd ones are written as chdman lays them out by
 tests/fixtures/make_chd_zstd.py, since Debian's chdman has no zstd. Run through
-bench/chd_bench.sh, after bench/chd_bench.py has made the image.
+bench/chd_bench.sh, after bench/chd_bench.py (whose copy of the image it shares).
 """
 import os
 import statistics
@@ -28,10 +28,10 @@ except ImportError:
 
 
 def make_files(iso, hunk):
-    zstd = os.path.join(WORK, "chd_zstd_source.dvd-zstd-%d.chd" % hunk)
+    zstd = os.path.join(WORK, "chd_zstd.dvd-zstd-%d.chd" % hunk)
     lzma = os.path.join(WORK, "chd_lzma_%d.chd" % hunk)
     if not os.path.exists(zstd):
-        subprocess.run([ZSTD_PYTHON, WRITER, iso, os.path.join(WORK, "chd_zstd_source"), "dvd-zstd-%d" % hunk],
+        subprocess.run([ZSTD_PYTHON, WRITER, iso, os.path.join(WORK, "chd_zstd"), "dvd-zstd-%d" % hunk],
                        check=True)
     if not os.path.exists(lzma):
         bare = os.path.join(WORK, "chd_lzma_bare.chd")
@@ -46,7 +46,7 @@ def make_files(iso, hunk):
 
 
 def main(runs):
-    iso = os.path.join(WORK, "chd_source.iso")
+    iso = os.path.join(WORK, "chd_compressible.iso")
     if not os.path.exists(iso):
         compressible_image(iso)
     mib = 1024 * 1024

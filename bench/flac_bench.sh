@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # bench/flac_bench.sh [ROUNDS]: builds the FLAC decoder benchmark (release) and runs it on two
 # images mastered by genisoimage: the test fixtures' boot image (directories, SYSTEM.CNF, MIPS
-# executables that carry filler assets) and one of machine code (the cross binutils' programs,
-# as dense as a game's executables), beside noise.
+# executables that carry filler assets) and one of machine code (the cross binutils' programs),
+# beside noise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh

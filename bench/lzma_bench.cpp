@@ -1,11 +1,11 @@
-// Throughput of the LZMA decoder beside liblzma's, on the same streams: an image cut into
-// hunks of the sizes CHD files use (2048 and 4096 bytes of DVD sectors, 18,816 of eight CD
-// sectors), each hunk coded by liblzma's raw LZMA1 encoder without an end marker (lc 3, lp 0,
-// pb 2, the dictionary the hunk's size), as chdman codes them. liblzma decodes through one stream
-// set up afresh for each hunk, as a reader of such files would. Timed in pairs whose order
-// alternates; the median of the per-pair ratios is printed. Prints figures, never fails on them.
+// Throughput of our raw LZMA1 decoder against liblzma's on the same streams: each input cut into
+// hunks of the sizes disc containers use, every hunk compressed by liblzma as a container's
+// writer does (lc 3, lp 0, pb 2, no end marker, a dictionary of the hunk's size), then decoded
+// hunk by hunk by both, in pairs whose order alternates. Prints each one's median throughput
+// and the median of the per-pair ratios. A benchmark: it prints figures and never fails on one.
 //
-// lzma_bench [--rounds N] IMAGE
+// lzma_bench [--runs N] [--mib M] FILE...: the first M MiB (default 16) of each FILE, and M MiB of
+// random bytes; N pairs of runs (default 11).
 #include "codec/lzma_decoder.h"
 
 #include <lzma.h>
@@ -14,129 +14,216 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
-using clock_type = std::chrono::steady_clock;
+using bench_clock = std::chrono::steady_clock;
 
-bool encode(const std::uint8_t* data, std::size_t size, bytes* out)
+constexpr std::size_t hunk_sizes[] = {2048, 4096, 19584, 1u << 20};
+// The containers' writer compresses at level 8 with the dictionary cut to the hunk.
+constexpr std::uint32_t writer_preset = 8;
+
+struct hunk_set {
+    std::size_t hunk_size;
+    std::vector<bytes> plain;
+    std::vector<bytes> streams;
+};
+
+lzma_options_lzma hunk_options(std::size_t hunk_size)
 {
-    lzma_options_lzma options{};
-    if (lzma_lzma_preset(&options, 8))
+    lzma_options_lzma opt{};
+    lzma_lzma_preset(&opt, writer_preset);
+    opt.dict_size = std::max<std::uint32_t>(LZMA_DICT_SIZE_MIN, static_cast<std::uint32_t>(hunk_size));
+    opt.lc = 3;
+    opt.lp = 0;
+    opt.pb = 2;
+    opt.ext_flags = 0;
+    return opt;
+}
+
+bool compress(const bytes& data, bytes& stream)
+{
+    lzma_options_lzma opt = hunk_options(data.size());
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+    stream.resize(data.size() + data.size() / 8 + 1024);
+    std::size_t out_pos = 0;
+    if (lzma_raw_buffer_encode(filters, nullptr, data.data(), data.size(), stream.data(), &out_pos, stream.size()) !=
+        LZMA_OK)
         return false;
-    options.dict_size = std::max<std::uint32_t>(LZMA_DICT_SIZE_MIN, static_cast<std::uint32_t>(size));
-    options.lc = 3;
-    options.lp = 0;
-    options.pb = 2;
-    options.ext_flags = 0;
-    const lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-    out->resize(size + size / 8 + 1024);
-    std::size_t written = 0;
-    if (lzma_raw_buffer_encode(filters, nullptr, data, size, out->data(), &written, out->size()) != LZMA_OK)
-        return false;
-    out->resize(written);
+    stream.resize(out_pos);
     return true;
 }
 
-bool liblzma_decode(lzma_stream* stream, const bytes& coded, std::uint8_t* dest, std::size_t size)
+hunk_set make_hunks(const bytes& data, std::size_t hunk_size)
 {
-    lzma_options_lzma options{};
-    options.dict_size = std::max<std::uint32_t>(LZMA_DICT_SIZE_MIN, static_cast<std::uint32_t>(size));
-    options.lc = 3;
-    options.lp = 0;
-    options.pb = 2;
-    const lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-    if (lzma_raw_decoder(stream, filters) != LZMA_OK)
-        return false;
-    stream->next_in = coded.data();
-    stream->avail_in = coded.size();
-    stream->next_out = dest;
-    stream->avail_out = size;
-    const lzma_ret r = lzma_code(stream, LZMA_RUN);
-    return (r == LZMA_OK || r == LZMA_STREAM_END) && stream->avail_out == 0;
+    hunk_set set{hunk_size, {}, {}};
+    for (std::size_t at = 0; at + hunk_size <= data.size(); at += hunk_size) {
+        set.plain.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(at),
+                               data.begin() + static_cast<std::ptrdiff_t>(at + hunk_size));
+        bytes stream;
+        if (!compress(set.plain.back(), stream)) {
+            std::fprintf(stderr, "lzma_bench: liblzma could not compress a hunk\n");
+            std::exit(1);
+        }
+        set.streams.push_back(std::move(stream));
+    }
+    return set;
+}
+
+// One pass over every hunk with our decoder; false if any hunk fails.
+bool decode_ours(const hunk_set& set, bytes& out)
+{
+    for (const bytes& stream : set.streams) {
+        std::size_t consumed = 0;
+        if (!lzma_decode_raw(stream.data(), stream.size(), out.data(), set.hunk_size, {3, 0, 2}, &consumed) ||
+            consumed != stream.size())
+            return false;
+    }
+    return true;
+}
+
+// The same with liblzma, the way a reader of many hunks uses it: one decoder, set up again
+// for each hunk (liblzma keeps its allocations when the filter chain stays the same).
+bool decode_liblzma(const hunk_set& set, lzma_stream& strm, bytes& out)
+{
+    lzma_options_lzma opt = hunk_options(set.hunk_size);
+    lzma_set_ext_size(opt, set.hunk_size);
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+    for (const bytes& stream : set.streams) {
+        if (lzma_raw_decoder(&strm, filters) != LZMA_OK)
+            return false;
+        strm.next_in = stream.data();
+        strm.avail_in = stream.size();
+        strm.next_out = out.data();
+        strm.avail_out = set.hunk_size;
+        if (lzma_code(&strm, LZMA_FINISH) != LZMA_STREAM_END || strm.avail_out != 0 || strm.avail_in != 0)
+            return false;
+    }
+    return true;
+}
+
+// Our output and liblzma's must both be the plain hunks before anything is timed.
+bool check(const hunk_set& set, lzma_stream& strm)
+{
+    bytes out(set.hunk_size);
+    for (std::size_t i = 0; i < set.streams.size(); ++i) {
+        hunk_set one{set.hunk_size, {}, {set.streams[i]}};
+        if (!decode_ours(one, out) || out != set.plain[i])
+            return false;
+        std::fill(out.begin(), out.end(), 0);
+        if (!decode_liblzma(one, strm, out) || out != set.plain[i])
+            return false;
+    }
+    return true;
+}
+
+double seconds_of(bench_clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void bench(const std::string& label, const bytes& data, int runs)
+{
+    lzma_stream strm = LZMA_STREAM_INIT;
+    for (std::size_t hunk_size : hunk_sizes) {
+        const hunk_set set = make_hunks(data, hunk_size);
+        if (set.streams.empty())
+            continue;
+        std::size_t packed = 0;
+        for (const bytes& s : set.streams)
+            packed += s.size();
+        if (!check(set, strm)) {
+            std::fprintf(stderr, "lzma_bench: %s, hunks of %zu: the decoders disagree with the data\n", label.c_str(),
+                         hunk_size);
+            std::exit(1);
+        }
+        bytes out(hunk_size);
+        std::vector<double> ours_s, theirs_s, ratios;
+        for (int run = 0; run < runs; ++run) {
+            double ours = 0, theirs = 0;
+            // AB, then BA: neither decoder always runs on a warmer cache.
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool ours_now = (run + turn) % 2 == 0;
+                const auto start = bench_clock::now();
+                const bool ok = ours_now ? decode_ours(set, out) : decode_liblzma(set, strm, out);
+                const double took = seconds_of(bench_clock::now() - start);
+                if (!ok) {
+                    std::fprintf(stderr, "lzma_bench: a decoder failed while timed\n");
+                    std::exit(1);
+                }
+                (ours_now ? ours : theirs) = took;
+            }
+            ours_s.push_back(ours);
+            theirs_s.push_back(theirs);
+            ratios.push_back(theirs / ours);  // our throughput over liblzma's
+        }
+        const double mib = static_cast<double>(set.streams.size() * hunk_size) / (1024.0 * 1024.0);
+        std::printf("| %s | %zu | %zu | %.3f | %.1f | %.1f | %.2f |\n", label.c_str(), hunk_size, set.streams.size(),
+                    static_cast<double>(packed) / static_cast<double>(set.streams.size() * hunk_size),
+                    mib / median(ours_s), mib / median(theirs_s), median(ratios));
+        std::fflush(stdout);
+    }
+    lzma_end(&strm);
+}
+
+bytes read_prefix(const char* path, std::size_t limit)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "lzma_bench: cannot open %s\n", path);
+        std::exit(1);
+    }
+    bytes data(limit);
+    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(limit));
+    data.resize(static_cast<std::size_t>(in.gcount()));
+    return data;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    int rounds = 11;
-    const char* image_path = nullptr;
+    int runs = 11;
+    std::size_t mib = 16;
+    std::vector<const char*> files;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
-            rounds = std::atoi(argv[++i]);
+        const std::string arg = argv[i];
+        if (arg == "--runs" && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--mib" && i + 1 < argc)
+            mib = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
         else
-            image_path = argv[i];
+            files.push_back(argv[i]);
     }
-    std::ifstream in(image_path ? image_path : "", std::ios::binary);
-    if (!image_path || !in) {
-        std::fprintf(stderr, "usage: lzma_bench [--rounds N] IMAGE\n");
-        return 1;
+    const std::size_t limit = mib * 1024 * 1024;
+
+    std::printf("raw LZMA1 hunks (lc 3, lp 0, pb 2, liblzma %s level %u), %d interleaved pairs of runs\n\n",
+                lzma_version_string(), writer_preset, runs);
+    std::printf("| data | hunk bytes | hunks | compressed/plain | ours MiB/s | liblzma MiB/s | ours/liblzma |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+    for (const char* file : files) {
+        std::string label = file;
+        label = label.substr(label.find_last_of('/') + 1);
+        bench(label, read_prefix(file, limit), runs);
     }
-    const bytes image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // At most 32 MiB of the image: enough hunks for steady figures, little time coding them.
-    const std::size_t span = std::min<std::size_t>(image.size(), 32u << 20);
-    std::printf("== LZMA decoding, %d pairs per hunk size, %.1f MiB of %s\n", rounds, static_cast<double>(span) / 1048576.0, image_path);
-    std::printf("%-12s %8s %14s %14s %8s\n", "hunk bytes", "hunks", "own MiB/s", "liblzma MiB/s", "ratio");
-    for (std::size_t hunk : {std::size_t{2048}, std::size_t{4096}, std::size_t{18816}}) {
-        std::vector<bytes> coded;
-        for (std::size_t at = 0; at + hunk <= span; at += hunk) {
-            bytes one;
-            if (!encode(image.data() + at, hunk, &one)) {
-                std::fprintf(stderr, "liblzma could not code a hunk\n");
-                return 1;
-            }
-            coded.push_back(std::move(one));
-        }
-        bytes dest(hunk);
-        lzma_stream stream = LZMA_STREAM_INIT;
-        auto own = [&] {
-            for (const bytes& c : coded) {
-                std::size_t consumed = 0;
-                if (!lzma_decode_raw(c.data(), c.size(), dest.data(), hunk, lzma_properties{3, 0, 2}, &consumed) ||
-                    consumed != c.size())
-                    return false;
-            }
-            return true;
-        };
-        auto reference = [&] {
-            for (const bytes& c : coded)
-                if (!liblzma_decode(&stream, c, dest.data(), hunk))
-                    return false;
-            return true;
-        };
-        std::vector<double> own_s, ref_s, ratios;
-        for (int r = 0; r < rounds; ++r) {
-            double seconds[2] = {};
-            for (int k = 0; k < 2; ++k) {
-                const bool own_first = r % 2 == 0;
-                const bool run_own = (k == 0) == own_first;
-                const auto start = clock_type::now();
-                if (!(run_own ? own() : reference())) {
-                    std::fprintf(stderr, "%s failed to decode a hunk\n", run_own ? "own decoder" : "liblzma");
-                    return 1;
-                }
-                seconds[run_own ? 0 : 1] = std::chrono::duration<double>(clock_type::now() - start).count();
-            }
-            own_s.push_back(seconds[0]);
-            ref_s.push_back(seconds[1]);
-            ratios.push_back(seconds[1] / seconds[0]);
-        }
-        lzma_end(&stream);
-        auto median = [](std::vector<double> v) {
-            std::sort(v.begin(), v.end());
-            return v[v.size() / 2];
-        };
-        const double mib = static_cast<double>(coded.size() * hunk) / 1048576.0;
-        std::printf("%-12zu %8zu %14.1f %14.1f %7.2fx\n", hunk, coded.size(), mib / median(own_s), mib / median(ref_s),
-                    median(ratios));
-    }
-    std::printf("ratio: own throughput over liblzma's, the median of the pairs (goal: 0.7 or more)\n");
+    bytes random(limit);
+    std::mt19937 rng(22);
+    for (std::uint8_t& b : random)
+        b = static_cast<std::uint8_t>(rng());
+    bench("random bytes", random, runs);
+    std::printf("\nThroughput counts plain bytes; ours/liblzma is the median of the per-pair ratios (goal 0.7 or more).\n");
     return 0;
 }

@@ -274,20 +274,30 @@ bool read_residual(bit_reader& r, std::uint32_t n, unsigned order, std::int32_t*
         } else {
             // A residual is a 32-bit zigzag number: the quotient may not pass 32 - param bits.
             const std::uint64_t quotient_limit = (std::uint64_t{1} << (32 - param)) - 1;
+            // Codes are taken from a word of the next bits while they lie whole in it.
+            std::uint64_t word = peek64(r);
+            unsigned avail = 56;  // of its bits, those known to be the buffer's (or past its end)
             for (std::uint32_t k = 0; k < count; ++k) {
-                const std::uint64_t word = peek64(r);
+                if (avail < 32) {
+                    word = peek64(r);
+                    avail = 56;
+                }
                 std::uint64_t quotient;
                 std::uint32_t low;
                 const unsigned lz = word != 0 ? static_cast<unsigned>(std::countl_zero(word)) : 64;
-                if (lz + 1 + param <= 57) {
-                    // Quotient, stop bit and remainder all lie in the bits peeked.
+                if (lz + 1 + param <= avail) {
+                    const unsigned used = lz + 1 + param;
                     quotient = lz;
                     low = param == 0 ? 0 : static_cast<std::uint32_t>((word << (lz + 1)) >> (64 - param));
-                    r.pos += lz + 1 + param;
+                    word <<= used;
+                    avail -= used;
+                    r.pos += used;
                 } else {
                     if (!read_unary(r, quotient_limit, quotient))
                         return false;
                     low = read_bits(r, param);
+                    word = peek64(r);
+                    avail = 56;
                 }
                 if (quotient > quotient_limit)
                     return false;
@@ -344,6 +354,8 @@ bool restore_lpc_with(std::int32_t* s, std::uint32_t n, unsigned order, const st
     return true;
 }
 
+// Encoders' orders: up to 12 at their strongest settings of the streamable subset, up to 32
+// beyond it (these take the loop for any order).
 template <typename Acc>
 bool restore_lpc_acc(std::int32_t* s, std::uint32_t n, unsigned order, const std::int32_t* coefs, unsigned shift,
                      unsigned bits)
@@ -351,9 +363,15 @@ bool restore_lpc_acc(std::int32_t* s, std::uint32_t n, unsigned order, const std
     switch (order) {
     case 1: return restore_lpc_with<Acc, 1>(s, n, order, coefs, shift, bits);
     case 2: return restore_lpc_with<Acc, 2>(s, n, order, coefs, shift, bits);
+    case 3: return restore_lpc_with<Acc, 3>(s, n, order, coefs, shift, bits);
     case 4: return restore_lpc_with<Acc, 4>(s, n, order, coefs, shift, bits);
+    case 5: return restore_lpc_with<Acc, 5>(s, n, order, coefs, shift, bits);
     case 6: return restore_lpc_with<Acc, 6>(s, n, order, coefs, shift, bits);
+    case 7: return restore_lpc_with<Acc, 7>(s, n, order, coefs, shift, bits);
     case 8: return restore_lpc_with<Acc, 8>(s, n, order, coefs, shift, bits);
+    case 9: return restore_lpc_with<Acc, 9>(s, n, order, coefs, shift, bits);
+    case 10: return restore_lpc_with<Acc, 10>(s, n, order, coefs, shift, bits);
+    case 11: return restore_lpc_with<Acc, 11>(s, n, order, coefs, shift, bits);
     case 12: return restore_lpc_with<Acc, 12>(s, n, order, coefs, shift, bits);
     default: return restore_lpc_with<Acc, 0>(s, n, order, coefs, shift, bits);
     }
@@ -446,27 +464,42 @@ inline bool put_sample(std::uint8_t* dst, std::int32_t value, bool big_endian)
     return true;
 }
 
-template <bool BigEndian>
-bool write_frame(const std::int32_t* a, const std::int32_t* b, std::uint32_t n, unsigned assignment, std::uint8_t* dst)
+template <bool BigEndian, unsigned Assignment>
+bool write_samples(const std::int32_t* a, const std::int32_t* b, std::uint32_t n, std::uint8_t* dst)
 {
     for (std::uint32_t i = 0; i < n; ++i, dst += 4) {
         std::int32_t left;
         std::int32_t right;
-        switch (assignment) {
-        case left_side: left = a[i]; right = a[i] - b[i]; break;
-        case right_side: left = a[i] + b[i]; right = b[i]; break;
-        case mid_side: {
+        if constexpr (Assignment == left_side) {
+            left = a[i];
+            right = a[i] - b[i];
+        } else if constexpr (Assignment == right_side) {
+            left = a[i] + b[i];
+            right = b[i];
+        } else if constexpr (Assignment == mid_side) {
             const std::int32_t mid = static_cast<std::int32_t>(static_cast<std::uint32_t>(a[i]) << 1) | (b[i] & 1);
             left = (mid + b[i]) >> 1;
             right = (mid - b[i]) >> 1;
-            break;
-        }
-        default: left = a[i]; right = b[i]; break;
+        } else {
+            left = a[i];
+            right = b[i];
         }
         if (!put_sample(dst, left, BigEndian) || !put_sample(dst + 2, right, BigEndian))
             return false;
     }
     return true;
+}
+
+// The two channels undone from the assignment's coding, interleaved into dst.
+template <bool BigEndian>
+bool write_frame(const std::int32_t* a, const std::int32_t* b, std::uint32_t n, unsigned assignment, std::uint8_t* dst)
+{
+    switch (assignment) {
+    case left_side: return write_samples<BigEndian, left_side>(a, b, n, dst);
+    case right_side: return write_samples<BigEndian, right_side>(a, b, n, dst);
+    case mid_side: return write_samples<BigEndian, mid_side>(a, b, n, dst);
+    default: return write_samples<BigEndian, independent_stereo>(a, b, n, dst);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "codec/lzma_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -129,7 +130,8 @@ struct range_decoder {
 };
 
 // Inlined, like every step of the range decoder, so that its state stays in registers.
-[[gnu::always_inline]] inline std::uint32_t decode_length(range_decoder& rc, length_model& model, std::uint32_t pos_state)
+[[gnu::always_inline]] inline std::uint32_t decode_length(range_decoder& rc, length_model& model,
+                                                          std::uint32_t pos_state)
 {
     if (rc.bit(model.choice) == 0)
         return match_len_min + rc.bit_tree(model.low[pos_state], len_low_bits);
@@ -141,7 +143,7 @@ struct range_decoder {
 // The distance of a match of length len, minus one; end_marker_distance is the end marker.
 [[gnu::always_inline]] inline std::uint32_t decode_distance(range_decoder& rc, lzma_model& model, std::uint32_t len)
 {
-    const std::uint32_t len_state = len - match_len_min < len_to_pos_states ? len - match_len_min : len_to_pos_states - 1;
+    const std::uint32_t len_state = std::min(len - match_len_min, len_to_pos_states - 1);
     const std::uint32_t slot = rc.bit_tree(model.dist_slot[len_state], dist_slot_bits);
     if (slot < start_dist_model)
         return slot;
@@ -228,8 +230,8 @@ bool lzma_decode_raw(const std::uint8_t* src, std::size_t src_size, std::uint8_t
         const std::uint32_t pos_state = static_cast<std::uint32_t>(pos & pb_mask);
         if (rc.bit(model.is_match[state][pos_state]) == 0) {
             const std::uint32_t prev = pos > 0 ? dst[pos - 1] : 0;
-            std::uint16_t* probs =
-                model.literal + literal_coder_size * ((static_cast<std::uint32_t>(pos & lp_mask) << lc) + (prev >> (8 - lc)));
+            const std::uint32_t coder = (static_cast<std::uint32_t>(pos & lp_mask) << lc) + (prev >> (8 - lc));
+            std::uint16_t* probs = model.literal + literal_coder_size * coder;
             std::uint32_t symbol = 1;
             if (state < literal_states) {
                 do
@@ -262,14 +264,15 @@ bool lzma_decode_raw(const std::uint8_t* src, std::size_t src_size, std::uint8_t
             rep2 = rep1;
             rep1 = rep0;
             rep0 = distance;
-            // The end marker (the largest distance) fails here too: it belongs only after the last byte.
-            if (rep0 >= pos) {
+            // The end marker belongs only after the last byte; its distance is never a match's,
+            // even past 4 GiB of output.
+            if (distance == end_marker_distance || distance >= pos) {
                 ok = false;
                 break;
             }
         } else {
-            // rep0 < pos holds for every rep distance: each one passed the check below when it was
-            // new, and pos only grows. A rep match as the first symbol finds pos 0.
+            // Every rep distance is below pos: each one passed the check above when it was new (or
+            // is the initial 0), and pos only grows. Only a rep match as the first symbol finds pos 0.
             if (pos == 0) {
                 ok = false;
                 break;

@@ -19,6 +19,10 @@ int fuzz_huffman(const std::uint8_t* data, std::size_t size);
 // Two bytes of block size, then one LZ4 block: our decoder, and natively liblz4 beside it.
 int fuzz_lz4(const std::uint8_t* data, std::size_t size);
 
+// Two bytes of destination size, a byte that picks lc, lp and pb, then one raw LZMA1 stream: our
+// decoder, and natively liblzma beside it.
+int fuzz_lzma(const std::uint8_t* data, std::size_t size);
+
 // Two bytes of stereo samples to fill, then bare FLAC frames: our decoder in both byte orders,
 // and natively libFLAC beside it.
 int fuzz_flac(const std::uint8_t* data, std::size_t size);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/fuzz.sh [SECONDS] [TARGET...]
 # Builds the libFuzzer programs and runs each target for SECONDS (default 600), all at once.
-# Targets: image, elf, cnf, cue, container, lz4, flac, huffman, zstd.
+# Targets: image, elf, cnf, cue, container, lz4, lzma, flac, huffman, zstd.
 # The corpus grows in build/fuzz/corpus/TARGET; inputs that break the core land in
 # build/fuzz/artifacts/TARGET/ (keep each as fuzz/regressions/TARGET/NAME once it is fixed).
 set -uo pipefail
@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(image elf cnf cue container lz4 flac huffman zstd)
+[ ${#targets[@]} -gt 0 ] || targets=(image elf cnf cue container lz4 lzma flac huffman zstd)
 
 scripts/bootstrap.sh || exit 1
 cmake --preset fuzz >/dev/null || exit 1
@@ -52,6 +52,10 @@ if [ ! -d "$seeds/cue" ]; then
   printf 'FILE "Game (Track 1).bin" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\nFILE "Game (Track 2).bin" BINARY\r\n  TRACK 02 AUDIO\r\n    INDEX 00 00:00:00\r\n    INDEX 01 00:02:00\r\n' >"$seeds/cue/multi.cue"
   printf 'file game.iso binary\ntrack 1 mode1/2048\nindex 1 00:00:00\n' >"$seeds/cue/lower.cue"
   printf 'FILE My Game.bin BINARY\rTRACK 01 MODE1/2352\r' >"$seeds/cue/unquoted.cue"
+fi
+
+if [ ! -d "$seeds/lzma" ]; then
+  python3 fuzz/make_lzma_seeds.py "$seeds/lzma" || exit 1
 fi
 
 if [ ! -d "$seeds/flac" ]; then

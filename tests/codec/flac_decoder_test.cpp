@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -116,7 +117,7 @@ frame smooth(std::size_t n, subframe both, unsigned seed = 1)
     return stereo(wave(n, 20000, seed), wave(n, 12000, seed + 1), both);
 }
 
-// Second-order coefficients near a real predictor, at a given precision and shift.
+// Random coefficients of `order`, each within `precision` signed bits.
 std::vector<std::int32_t> coefs_for(unsigned order, unsigned precision, unsigned seed)
 {
     std::mt19937 random(seed);

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,34 @@ bytes random_bytes(std::size_t size, std::uint32_t seed)
     return out;
 }
 
+std::uint64_t read_be(const bytes& data, std::size_t at, int width)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < width; ++i)
+        value = value << 8 | data.at(at + static_cast<std::size_t>(i));
+    return value;
+}
+
+// How many hunks `chdman info -v` counted of one kind ("LZMA", "Uncompressed", ...); 0 when
+// it lists none of them.
+std::size_t chdman_hunk_count(const std::string& info_path, const std::string& kind)
+{
+    std::ifstream in(info_path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::size_t count = 0;
+        std::string percent, name, word;
+        if (!(fields >> count >> percent) || percent.empty() || percent.back() != '%')
+            continue;
+        while (fields >> word)
+            name += (name.empty() ? "" : " ") + word;
+        if (name == kind)
+            return count;
+    }
+    return 0;
+}
+
 }  // namespace
 
 // ---- The build's fixtures: both builds ----
@@ -103,6 +133,49 @@ INSTANTIATE_TEST_SUITE_P(EveryHunkSize, LzmaFixtureStream,
                              return std::string(std::get<0>(param_info.param)) + "_" +
                                     std::to_string(std::get<1>(param_info.param)) + (marker ? "_end_marker" : "");
                          });
+
+TEST(LzmaDecoder, EveryLzmaHunkOfAFileMadeByChdmanDecodes)
+{
+    // chdman writes the hunks one after another from the first hunk's offset up to the map:
+    // stored hunks whole, lzma hunks as their streams, copies of other hunks not at all. Walked
+    // with the decoder (a hunk that does not decode is taken as stored), they must end exactly at
+    // the map, in chdman's own count of each kind, each lzma hunk one of the source's, in order.
+    const bytes source = fixture_data("image", 1u << 20);
+    for (std::size_t hunk : {std::size_t{2048}, std::size_t{4096}, std::size_t{19584}}) {
+        SCOPED_TRACE(hunk);
+        const std::string path = fixture_path("image", 1u << 20, "_hunk") + std::to_string(hunk) + ".chd";
+        const bytes chd = read_bytes(path);
+        ASSERT_GE(chd.size(), 124u);
+        const std::size_t map = static_cast<std::size_t>(read_be(chd, 40, 8));
+        ASSERT_LE(map, chd.size() - 16);
+        std::size_t at = static_cast<std::size_t>(read_be(chd, map + 4, 6));
+        std::size_t lzma_hunks = 0, stored_hunks = 0, source_hunk = 0;
+        bytes out(hunk);
+        while (at < map) {
+            std::size_t consumed = 0;
+            if (!lzma_decode_raw(chd.data() + at, map - at, out.data(), hunk, container_props, &consumed)) {
+                ++stored_hunks;
+                at += hunk;
+                continue;
+            }
+            // The last hunk holds the source's end and then chdman's padding.
+            const auto matches = [&](std::size_t h) {
+                const std::size_t length = std::min(hunk, source.size() - h * hunk);
+                return std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(length),
+                                  source.begin() + static_cast<std::ptrdiff_t>(h * hunk));
+            };
+            while (source_hunk * hunk < source.size() && !matches(source_hunk))
+                ++source_hunk;
+            ASSERT_LT(source_hunk * hunk, source.size()) << "the lzma hunk at " << at << " is none of the source's";
+            ++lzma_hunks;
+            at += consumed;
+        }
+        EXPECT_EQ(at, map);
+        EXPECT_EQ(lzma_hunks, chdman_hunk_count(path + ".info", "LZMA"));
+        EXPECT_EQ(stored_hunks, chdman_hunk_count(path + ".info", "Uncompressed"));
+        EXPECT_GT(lzma_hunks, 0u);
+    }
+}
 
 TEST(LzmaDecoder, BytesAfterTheStreamAreNotTaken)
 {

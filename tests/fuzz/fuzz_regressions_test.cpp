@@ -49,6 +49,8 @@ int run_target(const std::string& target, const std::vector<std::uint8_t>& bytes
         return fuzz_container(bytes.data(), bytes.size());
     if (target == "lz4")
         return fuzz_lz4(bytes.data(), bytes.size());
+    if (target == "lzma")
+        return fuzz_lzma(bytes.data(), bytes.size());
     if (target == "flac")
         return fuzz_flac(bytes.data(), bytes.size());
     if (target == "huffman")
