@@ -3,6 +3,7 @@
 #include "codec/chd_huffman.h"
 #include "codec/flac_decoder.h"
 #include "codec/lzma_decoder.h"
+#include "codec/zstd_decoder.h"
 #include "disc/cd_ecc.h"
 #include "disc/deflate_block.h"
 #include "platform/byte_order.h"
@@ -32,34 +33,41 @@ enum codec_kind : std::uint8_t {
     CODEC_LZMA,
     CODEC_HUFF,
     CODEC_FLAC,
+    CODEC_ZSTD,
     CODEC_CD_ZLIB,
     CODEC_CD_LZMA,
     CODEC_CD_FLAC,
+    CODEC_CD_ZSTD,
 };
 
 bool cd_codec(codec_kind kind)
 {
-    return kind == CODEC_CD_ZLIB || kind == CODEC_CD_LZMA || kind == CODEC_CD_FLAC;
+    return kind == CODEC_CD_ZLIB || kind == CODEC_CD_LZMA || kind == CODEC_CD_FLAC || kind == CODEC_CD_ZSTD;
 }
 
-// The codecs this reader decodes, and the ones it knows by name but does not read yet: a file
-// that names one is refused with its name rather than read in part.
+// Whether a codec's hunks hold deflate streams: zlib's, and the subcode of every CD codec but
+// cdzs, whose subcode is zstd.
+bool uses_deflate(codec_kind kind)
+{
+    return kind == CODEC_ZLIB || (cd_codec(kind) && kind != CODEC_CD_ZSTD);
+}
+
+// The codecs this reader decodes.
 struct codec_name {
     std::uint32_t tag;
-    codec_kind kind;  // CODEC_NONE: known, not read
-    const char* refusal;
+    codec_kind kind;
 };
 
 constexpr codec_name codec_names[] = {
-    {fourcc("zlib"), CODEC_ZLIB, nullptr},
-    {fourcc("huff"), CODEC_HUFF, nullptr},
-    {fourcc("lzma"), CODEC_LZMA, nullptr},
-    {fourcc("flac"), CODEC_FLAC, nullptr},
-    {fourcc("cdzl"), CODEC_CD_ZLIB, nullptr},
-    {fourcc("cdlz"), CODEC_CD_LZMA, nullptr},
-    {fourcc("cdfl"), CODEC_CD_FLAC, nullptr},
-    {fourcc("zstd"), CODEC_NONE, "This CHD is compressed with zstd, not yet supported"},
-    {fourcc("cdzs"), CODEC_NONE, "This CHD is compressed with zstd, not yet supported"},
+    {fourcc("zlib"), CODEC_ZLIB},
+    {fourcc("huff"), CODEC_HUFF},
+    {fourcc("lzma"), CODEC_LZMA},
+    {fourcc("flac"), CODEC_FLAC},
+    {fourcc("cdzl"), CODEC_CD_ZLIB},
+    {fourcc("cdlz"), CODEC_CD_LZMA},
+    {fourcc("cdfl"), CODEC_CD_FLAC},
+    {fourcc("zstd"), CODEC_ZSTD},
+    {fourcc("cdzs"), CODEC_CD_ZSTD},
 };
 
 // Header fields, from offset 0.
@@ -627,6 +635,14 @@ bool decode_lzma(const std::uint8_t* source, std::size_t length, std::uint8_t* d
     return lzma_decode_raw(source, length, dest, dest_size, chd_lzma, &consumed) && consumed == length;
 }
 
+// One zstd frame that fills `dest` and ends exactly where `source` does, as chdman writes one
+// per hunk (and per stream of a CD hunk).
+bool decode_zstd(const std::uint8_t* source, std::size_t length, std::uint8_t* dest, std::size_t dest_size)
+{
+    std::size_t consumed = 0;
+    return zstd_decode_frame(source, length, dest, dest_size, &consumed) && consumed == length;
+}
+
 // Interleaves a CD hunk's sectors (frames x 2352 bytes in `scratch`) and subcode (frames x 96
 // after them) into frames; with `ecc`, a frame whose bit is set in it gets its sync and parity
 // back, which the maker took away because it could make them again.
@@ -645,8 +661,9 @@ void assemble_frames(const chd_image* image, const std::uint8_t* ecc, std::uint8
     }
 }
 
-// A cdzl or cdlz hunk: the ECC bitmap, the length of the coded sectors (2 bytes, 3 for hunks
-// of 64 KiB or more), the sectors (deflate or LZMA), the subcode (deflate).
+// A cdzl, cdlz or cdzs hunk: the ECC bitmap, the length of the coded sectors (2 bytes, 3 for
+// hunks of 64 KiB or more), the sectors (deflate, LZMA or zstd), the subcode (deflate, or zstd
+// for cdzs).
 bool decode_cd_coded(chd_image* image, codec_kind codec, const std::uint8_t* source, std::uint32_t length,
                      std::uint8_t* dest)
 {
@@ -660,11 +677,27 @@ bool decode_cd_coded(chd_image* image, codec_kind codec, const std::uint8_t* sou
     const std::size_t base = static_cast<std::size_t>(read_be(source, length, ecc_bytes, length_bytes));
     if (base > length - header)
         return false;
-    const bool sectors = codec == CODEC_CD_LZMA ? decode_lzma(source + header, base, image->scratch, sector_bytes)
-                                                : deflate_block_decode(image->inflater, source + header, base,
-                                                                       image->scratch, sector_bytes);
-    if (!sectors || !deflate_block_decode(image->inflater, source + header + base, length - header - base,
-                                          image->scratch + sector_bytes, std::size_t{frames} * cd_subcode))
+    const std::uint8_t* subcode = source + header + base;
+    const std::size_t subcode_length = length - header - base;
+    const std::size_t subcode_bytes = std::size_t{frames} * cd_subcode;
+    bool decoded = false;
+    switch (codec) {
+    case CODEC_CD_LZMA:
+        decoded = decode_lzma(source + header, base, image->scratch, sector_bytes) &&
+                  deflate_block_decode(image->inflater, subcode, subcode_length, image->scratch + sector_bytes,
+                                       subcode_bytes);
+        break;
+    case CODEC_CD_ZSTD:
+        decoded = decode_zstd(source + header, base, image->scratch, sector_bytes) &&
+                  decode_zstd(subcode, subcode_length, image->scratch + sector_bytes, subcode_bytes);
+        break;
+    default:  // cdzl
+        decoded = deflate_block_decode(image->inflater, source + header, base, image->scratch, sector_bytes) &&
+                  deflate_block_decode(image->inflater, subcode, subcode_length, image->scratch + sector_bytes,
+                                       subcode_bytes);
+        break;
+    }
+    if (!decoded)
         return false;
     assemble_frames(image, source, dest);
     return true;
@@ -702,8 +735,11 @@ bool decode_coded(chd_image* image, codec_kind codec, const std::uint8_t* source
             return false;
         return flac_decode_frames(source + 1, length - 1, dest, image->hunk_bytes, source[0] == 'B', &consumed);
     }
+    case CODEC_ZSTD:
+        return decode_zstd(source, length, dest, image->hunk_bytes);
     case CODEC_CD_ZLIB:
     case CODEC_CD_LZMA:
+    case CODEC_CD_ZSTD:
         return decode_cd_coded(image, codec, source, length, dest);
     case CODEC_CD_FLAC:
         return decode_cd_flac(image, source, length, dest);
@@ -837,8 +873,6 @@ chd_open_result chd_image_open(host_file file, std::uint64_t file_size, const st
                 known = &c;
         if (!known)
             return CHD_DAMAGED;
-        if (known->kind == CODEC_NONE)
-            return refuse(refusal, known->refusal);
         codecs[slot] = known->kind;
     }
 
@@ -910,7 +944,7 @@ chd_open_result chd_image_open(host_file file, std::uint64_t file_size, const st
     image->run = image->aside + hunk_bytes;
     image->run_capacity = static_cast<std::uint32_t>(run_capacity);
     for (codec_kind c : codecs) {
-        if ((c == CODEC_ZLIB || cd_codec(c)) && !image->inflater && !(image->inflater = deflate_decoder_new()))
+        if (uses_deflate(c) && !image->inflater && !(image->inflater = deflate_decoder_new()))
             return CHD_NO_MEMORY;
         if (c == CODEC_HUFF && !image->huff_lookup &&
             !(image->huff_lookup = static_cast<std::uint16_t*>(mem_alloc(chd_huff_lookup_entries * sizeof(std::uint16_t)))))

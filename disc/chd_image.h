@@ -39,9 +39,8 @@ enum chd_open_result : std::int32_t {
 // a version 5 file) in `file`, which is `file_size` bytes long and stays the caller's; it must
 // outlive the image. Every header field, the whole map (its CRC included) and the metadata are
 // checked before anything is allocated from them or used. On CHD_OPENED `*out` is the new image;
-// on CHD_REFUSED `refusal` (chd_refusal_size bytes) holds the reason, such as "CHD version 4 is
-// not supported", "This CHD needs its parent file" or "This CHD is compressed with zstd, not
-// yet supported". Nothing else is written.
+// on CHD_REFUSED `refusal` (chd_refusal_size bytes) holds the reason: "CHD version 4 is not
+// supported" or "This CHD needs its parent file". Nothing else is written.
 chd_open_result chd_image_open(host_file file, std::uint64_t file_size, const std::uint8_t* head, std::uint32_t head_size,
                                chd_image** out, char* refusal);
 

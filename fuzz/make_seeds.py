@@ -4,7 +4,8 @@
 OUT_DIR/image/ gets tiny images mastered by genisoimage and xorriso without padding, the raw
 2352-byte layouts made from them by ISO_TO_RAW (the test image builder's writer, built natively
 as tests/support/iso_to_raw), their CSO and ZSO containers and CHD files made by chdman (DVD and
-CD, every codec), so the fuzzer starts from every layout and container it must know.
+CD, every codec; zstd and cdzs ones by tests/fixtures/make_chd_zstd.py), so the fuzzer starts
+from every layout and container it must know.
 OUT_DIR/container/ gets the containers alone, OUT_DIR/lz4/ blocks of the ZSO one, each after
 its two-byte block size, and OUT_DIR/huffman/ the first hunk of a `huff` CHD after its size.
 """
@@ -17,6 +18,12 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures"))
 from minimal_elf import minimal_elf  # noqa: E402
 from make_container import container_bytes, lz4_blocks  # noqa: E402
+
+try:
+    import zstandard  # noqa: F401
+    ZSTD_PYTHON = sys.executable
+except ImportError:
+    ZSTD_PYTHON = "/usr/bin/python3"  # Debian's own, which sees python3-zstandard
 
 
 def main(iso_to_raw, out_dir):
@@ -55,7 +62,11 @@ def main(iso_to_raw, out_dir):
         subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                                      "fixtures", "make_chd.py"), "chdman", plain, stem, *variants],
                        check=True)
-        for variant in variants:
+        zstd_variants = ["dvd-zstd-2048", "cd-mode1-cdzs"]
+        subprocess.run([ZSTD_PYTHON, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                                  "fixtures", "make_chd_zstd.py"), plain, stem, *zstd_variants],
+                       check=True)
+        for variant in variants + zstd_variants:
             with open(f"{stem}.{variant}.chd", "rb") as f:
                 packed = f.read()
             for folder in (image_dir, container_dir):

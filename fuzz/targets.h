@@ -27,6 +27,9 @@ int fuzz_lzma(const std::uint8_t* data, std::size_t size);
 // and natively libFLAC beside it.
 int fuzz_flac(const std::uint8_t* data, std::size_t size);
 
+// Three bytes of output size, then one zstd frame: our decoder, and natively libzstd beside it.
+int fuzz_zstd(const std::uint8_t* data, std::size_t size);
+
 // The bytes as an executable: every mode of the check, the record, and as a host file the
 // probe and the load.
 int fuzz_elf(const std::uint8_t* data, std::size_t size);

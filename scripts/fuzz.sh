@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/fuzz.sh [SECONDS] [TARGET...]
 # Builds the libFuzzer programs and runs each target for SECONDS (default 600), all at once.
-# Targets: image, elf, cnf, cue, container, lz4, lzma, flac, huffman.
+# Targets: image, elf, cnf, cue, container, lz4, lzma, flac, huffman, zstd.
 # The corpus grows in build/fuzz/corpus/TARGET; inputs that break the core land in
 # build/fuzz/artifacts/TARGET/ (keep each as fuzz/regressions/TARGET/NAME once it is fixed).
 set -uo pipefail
@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(image elf cnf cue container lz4 lzma flac huffman)
+[ ${#targets[@]} -gt 0 ] || targets=(image elf cnf cue container lz4 lzma flac huffman zstd)
 
 scripts/bootstrap.sh || exit 1
 cmake --preset fuzz >/dev/null || exit 1
@@ -27,6 +27,11 @@ if [ ! -d "$seeds/container" ]; then
 fi
 # Written afresh every run, so that a class added to the set is fuzzed from then on.
 QUORVANE_WRITE_SEEDS="$PWD/$seeds/image" build/native/tests/fuzz/dangerous_inputs_test >/dev/null || exit 1
+
+if [ ! -d "$seeds/zstd" ]; then
+  # Frames of the zstd program, of hunks of the image seed mastered above.
+  python3 fuzz/make_zstd_seeds.py "$seeds/image/genisoimage.iso" "$seeds/zstd" || exit 1
+fi
 
 if [ ! -d "$seeds/elf" ]; then
   # The real MIPS executables of the fixtures (all but the large one), and a SYSTEM.CNF text.

@@ -58,9 +58,12 @@ TEST(WindowImage, ACompressedImageIsReadAsItsPlainImage)
 
 TEST(WindowImage, ChdFilesOfADvdAndOfACdAreReadAsTheirPlainImage)
 {
-    // Packed by chdman at build time with its default codecs.
+    // Packed by chdman at build time with its default codecs, and with zstd hunks of 2048 bytes
+    // as guides recommend (written by tests/fixtures/make_chd_zstd.py; the CLI's tests read
+    // the cdzs files under Wine too).
     save_the_single_executable("single_genisoimage.dvd-default.chd");
     save_the_single_executable("single_genisoimage.cd-mode1.chd");
+    save_the_single_executable("single_genisoimage.dvd-zstd-2048.chd");
 }
 
 TEST(WindowImage, SeveralExecutablesOfferedPrimaryFirstAndSavedWhenTicked)

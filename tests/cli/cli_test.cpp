@@ -700,7 +700,10 @@ TEST(CliRealistic, ChdFilesMadeByChdmanListAndExtractAsTheirImages)
 {
     // Made at build time by chdman (tests/fixtures/make_chd.py): every codec alone and chdman's
     // defaults, DVD files of hunks of 4096 and 2048 bytes, CD files from raw Mode 1 and Mode 2
-    // Form 1 tracks whose ECC chdman stripped, and from the ISO named as MODE1/2048.
+    // Form 1 tracks whose ECC chdman stripped, and from the ISO named as MODE1/2048. The zstd
+    // and cdzs files, which Debian's chdman cannot make, come from tests/fixtures/make_chd_zstd.py
+    // in chdman's layout: frames as chdman codes them, and one file each of frames with a
+    // checksum and no content size, of sectors stored with their ECC, and of a cooked track.
     const struct {
         const realistic_disc* disc;
         const char* name;
@@ -711,6 +714,10 @@ TEST(CliRealistic, ChdFilesMadeByChdmanListAndExtractAsTheirImages)
           "dvd-zlib+huff-2048", "dvd-untagged", "cd-mode1", "cd-mode1-cdzl", "cd-mode1-cdlz", "cd-mode1-cdfl",
           "cd-mode2", "cd-mode2-cdzl", "cd-iso", "cd-iso-cdzl"}},
         {&realistic_discs[1], "subdir_genisoimage_joliet_rr", {"dvd-default", "dvd-zlib", "cd-mode2", "cd-mode2-cdzl", "cd-iso"}},
+        {&realistic_discs[0], "boot_xorriso",
+         {"dvd-zstd", "dvd-zstd-2048", "dvd-zstd-2048-check", "cd-mode1-cdzs", "cd-mode1-cdzs-whole", "cd-mode2-cdzs",
+          "cd-iso-cdzs"}},
+        {&realistic_discs[1], "subdir_genisoimage_joliet_rr", {"dvd-zstd-2048", "cd-mode2-cdzs"}},
     };
     for (const auto& [disc, name, variants] : made) {
         for (const char* variant : variants) {
@@ -787,10 +794,11 @@ TEST(CliCompressed, DamagedAndRefusedChdFilesGiveTheirMessagesAndWriteNothing)
          "quorvane-cli: CHD version 3 is not supported\n", {}},
         {"a parent", [](bytes& f) { f[parent_sha1_at + 19] = 1; }, nullptr, CLI_NOT_A_DISC,
          "quorvane-cli: This CHD needs its parent file\n", {}},
-        {"zstd in a slot", [](bytes& f) { set_codec(f, 1, "zstd"); }, nullptr, CLI_NOT_A_DISC,
-         "quorvane-cli: This CHD is compressed with zstd, not yet supported\n", {}},
-        {"cdzs in the first slot", [](bytes& f) { set_codec(f, 0, "cdzs"); }, nullptr, CLI_NOT_A_DISC,
-         "quorvane-cli: This CHD is compressed with zstd, not yet supported\n", {}},
+        {"zstd in a slot no hunk names", [](bytes& f) { set_codec(f, 1, "zstd"); }, nullptr, CLI_DONE, "", all},
+        // The hunks stay deflate, which no hunk survives as zstd.
+        {"zstd in place of zlib", [](bytes& f) { set_codec(f, 0, "zstd"); }, nullptr, CLI_NOT_A_DISC, not_a_disc, {}},
+        {"the CD codec cdzs on DVD units", [](bytes& f) { set_codec(f, 0, "cdzs"); }, nullptr, CLI_NOT_A_DISC, not_a_disc,
+         {}},
         {"an unknown compressor", [](bytes& f) { set_codec(f, 0, "abcd"); }, nullptr, CLI_NOT_A_DISC, not_a_disc, {}},
         {"a CD codec on DVD units", [](bytes& f) { set_codec(f, 1, "cdzl"); }, nullptr, CLI_NOT_A_DISC, not_a_disc, {}},
         {"header length of version 4", [](bytes& f) { write_field(f, header_length_at, 4, 108); }, nullptr, CLI_NOT_A_DISC,
@@ -867,6 +875,25 @@ TEST(CliCompressed, DamagedAndRefusedChdFilesGiveTheirMessagesAndWriteNothing)
         if (c.patch)
             c.patch(file);
         expect_chd_case(c, file);
+    }
+}
+
+TEST(CliCompressed, DamagedZstdHunksAreUnreadableSectors)
+{
+    // Written at build time by tests/fixtures/make_chd_zstd.py with the hunk of the primary's
+    // second sector damaged, and nothing else: its CRC16 off by one, a frame of one byte less or
+    // more than the hunk (for CD hunks, than their sectors), the frame's last byte missing, a
+    // byte after the frame, and a CD hunk's subcode frame cut short. None of that hunk's bytes
+    // may be taken.
+    const std::string unreadable = "quorvane-cli: Error reading ISO file system\n";
+    const char* variants[] = {"dvd-zstd-2048+crc",  "dvd-zstd-2048+short", "dvd-zstd-2048+long",  "dvd-zstd-2048+cut",
+                              "dvd-zstd-2048+trail", "dvd-zstd+cut",       "cd-mode1-cdzs+crc",   "cd-mode1-cdzs+short",
+                              "cd-mode1-cdzs+long", "cd-mode1-cdzs+cut",   "cd-mode1-cdzs+subcut"};
+    for (const char* variant : variants) {
+        SCOPED_TRACE(variant);
+        const bytes file = read_bytes(std::string("../fixtures/boot_xorriso.") + variant + ".chd");
+        ASSERT_FALSE(file.empty());
+        expect_chd_case({variant, nullptr, nullptr, CLI_NOT_A_DISC, unreadable, {}}, file);
     }
 }
 

@@ -55,6 +55,8 @@ int run_target(const std::string& target, const std::vector<std::uint8_t>& bytes
         return fuzz_flac(bytes.data(), bytes.size());
     if (target == "huffman")
         return fuzz_huffman(bytes.data(), bytes.size());
+    if (target == "zstd")
+        return fuzz_zstd(bytes.data(), bytes.size());
     ADD_FAILURE() << "no fuzz target called " << target;
     return -1;
 }

@@ -1,0 +1,719 @@
+#include "codec/zstd_decoder.h"
+
+#include "codec/xxhash64.h"
+#include "codec/zstd_bits.h"
+#include "codec/zstd_entropy.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+using zstd_bits::backward;
+using zstd_entropy::distribution;
+using zstd_entropy::fse_cell;
+using zstd_entropy::huffman_table;
+
+constexpr std::uint32_t frame_magic = 0xFD2FB528u;
+constexpr std::size_t block_size_max = 128 * 1024;
+// Wide copies write up to this many bytes past what they must, so they are used only where
+// the buffers have that much room left.
+constexpr std::size_t copy_slack = 16;
+
+std::uint32_t le_bytes(const std::uint8_t* p, unsigned count)
+{
+    std::uint32_t v = 0;
+    for (unsigned i = count; i-- > 0;)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// ---- Sequence tables ----------------------------------------------------------------------
+
+// A state of a sequence table with the value its symbol stands for: base plus `extra` bits.
+struct seq_cell {
+    std::uint32_t base;
+    std::uint16_t next_base;
+    std::uint8_t bits;
+    std::uint8_t extra;
+};
+
+struct seq_kind {
+    unsigned max_log;
+    unsigned max_symbol;
+    const std::uint32_t* bases;  // null for offsets: base 1 << code, code extra bits
+    const std::uint8_t* extras;
+};
+
+constexpr std::uint32_t literal_length_bases[36] = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,  11,  12,  13,   14,   15,   16,   18,
+    20, 22, 24, 28, 32, 40, 48, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536};
+constexpr std::uint8_t literal_length_extras[36] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,  1,
+                                                    1, 1, 2, 2, 3, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+constexpr std::uint32_t match_length_bases[53] = {
+    3,  4,  5,  6,  7,  8,  9,  10, 11,  12,  13,  14,   15,   16,   17,   18,    19,    20,
+    21, 22, 23, 24, 25, 26, 27, 28, 29,  30,  31,  32,   33,   34,   35,   37,    39,    41,
+    43, 47, 51, 59, 67, 83, 99, 131, 259, 515, 1027, 2051, 4099, 8195, 16387, 32771, 65539};
+constexpr std::uint8_t match_length_extras[53] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1,
+                                                  2, 2, 3, 3, 4, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+constexpr seq_kind literal_lengths{9, 35, literal_length_bases, literal_length_extras};
+constexpr seq_kind match_lengths{9, 52, match_length_bases, match_length_extras};
+constexpr seq_kind offsets{8, 31, nullptr, nullptr};
+
+// The distributions used when a block names its table "predefined".
+constexpr std::int16_t literal_length_default[36] = {4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2, 2,
+                                                     2, 2, 2, 2, 2, 2, 2, 3, 2, 1, 1, 1, 1, 1, -1, -1, -1, -1};
+constexpr std::int16_t match_length_default[53] = {1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                                   1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                                   1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1};
+constexpr std::int16_t offset_default[29] = {1, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1, 1,
+                                             1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1};
+
+void set_value(seq_cell* cell, const seq_kind& kind, unsigned symbol)
+{
+    if (kind.bases) {
+        cell->base = kind.bases[symbol];
+        cell->extra = kind.extras[symbol];
+    } else {
+        cell->base = 1u << symbol;
+        cell->extra = static_cast<std::uint8_t>(symbol);
+    }
+}
+
+bool build_seq_table(const distribution& dist, const seq_kind& kind, seq_cell* cells)
+{
+    fse_cell fse[1u << zstd_entropy::max_fse_log];
+    if (!zstd_entropy::build_fse_table(dist, fse))
+        return false;
+    for (unsigned u = 0; u < (1u << dist.log); ++u) {
+        set_value(&cells[u], kind, fse[u].symbol);
+        cells[u].next_base = fse[u].next_base;
+        cells[u].bits = fse[u].bits;
+    }
+    return true;
+}
+
+struct seq_table {
+    seq_cell cells[1u << zstd_entropy::max_fse_log];
+};
+
+// Where a block's sequence table comes from: this frame's own storage or a predefined table.
+struct seq_table_ref {
+    const seq_cell* cells = nullptr;
+    unsigned log = 0;
+};
+
+struct predefined_tables {
+    seq_table literal_length, match_length, offset;
+    bool ok;
+};
+
+const predefined_tables& predefined()
+{
+    static const predefined_tables tables = [] {
+        predefined_tables t{};
+        distribution d{};
+        bool ok = true;
+        std::memcpy(d.counts, literal_length_default, sizeof literal_length_default);
+        d.symbol_count = 36;
+        d.log = 6;
+        ok = ok && build_seq_table(d, literal_lengths, t.literal_length.cells);
+        std::memcpy(d.counts, match_length_default, sizeof match_length_default);
+        d.symbol_count = 53;
+        d.log = 6;
+        ok = ok && build_seq_table(d, match_lengths, t.match_length.cells);
+        std::memcpy(d.counts, offset_default, sizeof offset_default);
+        d.symbol_count = 29;
+        d.log = 5;
+        ok = ok && build_seq_table(d, offsets, t.offset.cells);
+        t.ok = ok;
+        return t;
+    }();
+    return tables;
+}
+
+// ---- Frame state --------------------------------------------------------------------------
+
+// What one block leaves to the next within a frame: the Huffman table of the literals, the
+// three sequence tables and the repeat offsets.
+struct frame_state {
+    huffman_table huffman{};
+    bool have_huffman = false;
+    seq_table literal_length_own, match_length_own, offset_own;
+    seq_table_ref literal_length, match_length, offset;
+    std::uint32_t repeat[3] = {1, 4, 8};
+};
+
+struct output {
+    std::uint8_t* begin;
+    std::uint8_t* at;
+    std::uint8_t* end;        // of the whole buffer: room for wide copies
+    std::uint8_t* block_end;  // of what the current block may write
+};
+
+// ---- Literals -----------------------------------------------------------------------------
+
+inline void decode_symbol(backward* r, const std::uint16_t* cells, unsigned max_bits, std::uint8_t* out)
+{
+    const std::uint16_t cell = cells[zstd_bits::backward_peek(r, max_bits)];
+    *out = static_cast<std::uint8_t>(cell);
+    r->consumed += cell >> 8;
+}
+
+// Decodes symbols until `out` reaches `end`, then the stream must be used up exactly.
+bool finish_stream(backward* r, const huffman_table& table, std::uint8_t* out, const std::uint8_t* end)
+{
+    while (out < end) {
+        zstd_bits::backward_refill(r);
+        decode_symbol(r, table.cells, table.max_bits, out++);
+    }
+    return zstd_bits::backward_done(r);
+}
+
+bool decode_one_stream(const std::uint8_t* src, std::size_t size, const huffman_table& table, std::uint8_t* out,
+                       std::size_t count)
+{
+    backward r;
+    if (!zstd_bits::backward_init(&r, src, size))
+        return false;
+    std::uint8_t* const end = out + count;
+    const unsigned mb = table.max_bits;
+    while (end - out >= 4 && zstd_bits::backward_refill(&r)) {
+        decode_symbol(&r, table.cells, mb, out);
+        decode_symbol(&r, table.cells, mb, out + 1);
+        decode_symbol(&r, table.cells, mb, out + 2);
+        decode_symbol(&r, table.cells, mb, out + 3);
+        out += 4;
+    }
+    return finish_stream(&r, table, out, end);
+}
+
+bool decode_four_streams(const std::uint8_t* src, std::size_t size, const huffman_table& table, std::uint8_t* out,
+                         std::size_t count)
+{
+    if (size < 6)
+        return false;
+    const std::size_t size1 = le_bytes(src, 2);
+    const std::size_t size2 = le_bytes(src + 2, 2);
+    const std::size_t size3 = le_bytes(src + 4, 2);
+    const std::size_t streams = size - 6;
+    if (size1 > streams || size2 > streams - size1 || size3 > streams - size1 - size2)
+        return false;
+    const std::size_t size4 = streams - size1 - size2 - size3;
+    const std::size_t segment = (count + 3) / 4;
+    if (3 * segment > count)
+        return false;
+    const std::uint8_t* p = src + 6;
+    backward r[4];
+    if (!zstd_bits::backward_init(&r[0], p, size1) || !zstd_bits::backward_init(&r[1], p + size1, size2) ||
+        !zstd_bits::backward_init(&r[2], p + size1 + size2, size3) ||
+        !zstd_bits::backward_init(&r[3], p + size1 + size2 + size3, size4))
+        return false;
+    std::uint8_t* o[4] = {out, out + segment, out + 2 * segment, out + 3 * segment};
+    std::uint8_t* const end[4] = {out + segment, out + 2 * segment, out + 3 * segment, out + count};
+    const std::uint16_t* cells = table.cells;
+    const unsigned mb = table.max_bits;
+    // The last stream is the shortest; while it has four symbols to go, so have the others.
+    while (end[3] - o[3] >= 4) {
+        // All four are refilled, whichever falls short.
+        const bool full0 = zstd_bits::backward_refill(&r[0]);
+        const bool full1 = zstd_bits::backward_refill(&r[1]);
+        const bool full2 = zstd_bits::backward_refill(&r[2]);
+        const bool full3 = zstd_bits::backward_refill(&r[3]);
+        if (!(full0 && full1 && full2 && full3))
+            break;
+        for (int k = 0; k < 4; ++k) {
+            decode_symbol(&r[0], cells, mb, o[0] + k);
+            decode_symbol(&r[1], cells, mb, o[1] + k);
+            decode_symbol(&r[2], cells, mb, o[2] + k);
+            decode_symbol(&r[3], cells, mb, o[3] + k);
+        }
+        o[0] += 4;
+        o[1] += 4;
+        o[2] += 4;
+        o[3] += 4;
+    }
+    for (int s = 0; s < 4; ++s)
+        if (!finish_stream(&r[s], table, o[s], end[s]))
+            return false;
+    return true;
+}
+
+struct literals {
+    const std::uint8_t* data;
+    std::size_t size;
+    const std::uint8_t* readable_end;  // wide copies may read up to here
+};
+
+// Reads the literals section at the start of a compressed block. Returns the bytes it takes,
+// 0 when damaged. At most `max_size` literals are accepted (what the block may still write).
+std::size_t read_literals(const std::uint8_t* block, std::size_t block_size, std::size_t max_size, frame_state* state,
+                          std::uint8_t* buffer, std::size_t buffer_room, literals* lit)
+{
+    if (block_size == 0)
+        return 0;
+    const unsigned type = block[0] & 3;
+    const unsigned format = (block[0] >> 2) & 3;
+    if (type <= 1) {
+        std::size_t header;
+        std::size_t size;
+        if ((format & 1) == 0) {
+            header = 1;
+            size = block[0] >> 3;
+        } else {
+            header = format == 1 ? 2 : 3;
+            if (block_size < header)
+                return 0;
+            size = le_bytes(block, static_cast<unsigned>(header)) >> 4;
+        }
+        if (size > max_size)
+            return 0;
+        if (type == 0) {  // raw: the bytes stand in the block
+            if (size > block_size - header)
+                return 0;
+            *lit = {block + header, size, block + block_size};
+            return header + size;
+        }
+        if (block_size - header < 1)  // RLE: one byte, repeated
+            return 0;
+        std::memset(buffer, block[header], size);
+        *lit = {buffer, size, buffer + buffer_room};
+        return header + 1;
+    }
+
+    const std::size_t header = format <= 1 ? 3 : format + 2;
+    if (block_size < header)
+        return 0;
+    std::uint64_t h = 0;
+    for (std::size_t i = header; i-- > 0;)
+        h = h << 8 | block[i];
+    const unsigned width = format <= 1 ? 10 : format == 2 ? 14 : 18;
+    const std::size_t size = static_cast<std::size_t>((h >> 4) & ((1u << width) - 1));
+    const std::size_t compressed = static_cast<std::size_t>((h >> (4 + width)) & ((1u << width) - 1));
+    if (size > max_size || compressed > block_size - header)
+        return 0;
+    const std::uint8_t* p = block + header;
+    std::size_t left = compressed;
+    if (type == 2) {
+        const std::size_t tree = zstd_entropy::read_huffman_table(p, left, &state->huffman);
+        if (tree == 0)
+            return 0;
+        state->have_huffman = true;
+        p += tree;
+        left -= tree;
+    } else if (!state->have_huffman) {  // treeless: the table of an earlier block of the frame
+        return 0;
+    }
+    const bool ok = format == 0 ? decode_one_stream(p, left, state->huffman, buffer, size)
+                                : decode_four_streams(p, left, state->huffman, buffer, size);
+    if (!ok)
+        return 0;
+    *lit = {buffer, size, buffer + buffer_room};
+    return header + compressed;
+}
+
+// ---- Sequences ----------------------------------------------------------------------------
+
+// Reads one table's mode and description. Returns the bytes taken, or -1 when damaged.
+long read_seq_table(unsigned mode, const std::uint8_t* p, std::size_t left, const seq_kind& kind, seq_table* own,
+                    const seq_table& fixed, unsigned fixed_log, seq_table_ref* ref)
+{
+    switch (mode) {
+    case 0:
+        *ref = {fixed.cells, fixed_log};
+        return 0;
+    case 1: {
+        if (left < 1 || p[0] > kind.max_symbol)
+            return -1;
+        set_value(&own->cells[0], kind, p[0]);
+        own->cells[0].next_base = 0;
+        own->cells[0].bits = 0;
+        *ref = {own->cells, 0};
+        return 1;
+    }
+    case 2: {
+        distribution dist;
+        const std::size_t used = zstd_entropy::read_distribution(p, left, kind.max_log, kind.max_symbol, &dist);
+        if (used == 0 || !build_seq_table(dist, kind, own->cells))
+            return -1;
+        *ref = {own->cells, dist.log};
+        return static_cast<long>(used);
+    }
+    default:  // repeat: the table of the previous block that had sequences
+        return ref->cells ? 0 : -1;
+    }
+}
+
+inline void wide_copy(std::uint8_t* dst, const std::uint8_t* src, std::size_t size)
+{
+    std::uint8_t* const end = dst + size;
+    do {
+        std::memcpy(dst, src, 16);
+        dst += 16;
+        src += 16;
+    } while (dst < end);
+}
+
+// A match may overlap what it writes (offset below length): it repeats the last `offset` bytes,
+// so it is copied in chunks that never overlap, each twice as long as the one before.
+[[gnu::always_inline]] inline void copy_match(output* out, std::size_t offset, std::size_t length)
+{
+    std::uint8_t* op = out->at;
+    const std::uint8_t* match = op - offset;
+    if (offset >= 16 && static_cast<std::size_t>(out->end - op) >= length + copy_slack) {
+        wide_copy(op, match, length);
+    } else if (offset >= length) {
+        std::memcpy(op, match, length);
+    } else {
+        std::size_t left = length;
+        std::uint8_t* w = op;
+        while (left > 0) {
+            const std::size_t gap = static_cast<std::size_t>(w - match);
+            const std::size_t n = gap < left ? gap : left;
+            std::memcpy(w, match, n);
+            w += n;
+            left -= n;
+        }
+    }
+    out->at = op + length;
+}
+
+[[gnu::always_inline]] inline bool copy_literals(output* out, literals* lit, std::size_t count)
+{
+    if (count > lit->size || count > static_cast<std::size_t>(out->block_end - out->at))
+        return false;
+    if (static_cast<std::size_t>(out->end - out->at) >= count + copy_slack &&
+        static_cast<std::size_t>(lit->readable_end - lit->data) >= count + copy_slack)
+        wide_copy(out->at, lit->data, count);
+    else
+        std::memcpy(out->at, lit->data, count);
+    out->at += count;
+    lit->data += count;
+    lit->size -= count;
+    return true;
+}
+
+struct sequence {
+    std::size_t literal_length;
+    std::size_t match_length;
+    std::size_t offset;
+};
+
+// The sequences' bitstream with its three states and the repeat offsets.
+struct sequence_reader {
+    backward bits;
+    const seq_cell* ll_cells;
+    const seq_cell* of_cells;
+    const seq_cell* ml_cells;
+    std::size_t ll_state, of_state, ml_state;
+    std::uint32_t rep[3];
+
+    // Decodes one sequence; the states move on unless it is the last. False for an offset
+    // that names a repeat offset of 0.
+    [[gnu::always_inline]] bool next(sequence* seq, bool more)
+    {
+        zstd_bits::backward_refill(&bits);
+        const seq_cell ll = ll_cells[ll_state];
+        const seq_cell of = of_cells[of_state];
+        const seq_cell ml = ml_cells[ml_state];
+        const std::uint32_t offset_value = of.base + static_cast<std::uint32_t>(zstd_bits::backward_read(&bits, of.extra));
+        seq->match_length = ml.base + static_cast<std::size_t>(zstd_bits::backward_read(&bits, ml.extra));
+        // A refill holds 57 bits and the three states take at most 26: a second refill is needed
+        // only when the extra bits of the three values pass 31.
+        if (of.extra + ml.extra + ll.extra > 31)
+            zstd_bits::backward_refill(&bits);
+        seq->literal_length = ll.base + static_cast<std::size_t>(zstd_bits::backward_read(&bits, ll.extra));
+        if (more) {
+            ll_state = ll.next_base + static_cast<std::size_t>(zstd_bits::backward_read(&bits, ll.bits));
+            ml_state = ml.next_base + static_cast<std::size_t>(zstd_bits::backward_read(&bits, ml.bits));
+            of_state = of.next_base + static_cast<std::size_t>(zstd_bits::backward_read(&bits, of.bits));
+        }
+
+        // Offset values 1-3 name one of the last three offsets (shifted by one after an empty
+        // literal run); larger ones are new offsets, plus 3.
+        std::uint32_t offset;
+        if (offset_value > 3) {
+            offset = offset_value - 3;
+            rep[2] = rep[1];
+            rep[1] = rep[0];
+            rep[0] = offset;
+        } else {
+            const unsigned index = offset_value - 1 + (seq->literal_length == 0 ? 1u : 0u);
+            if (index == 0) {
+                offset = rep[0];
+            } else {
+                offset = index == 3 ? rep[0] - 1 : rep[index];
+                if (offset == 0)
+                    return false;
+                if (index != 1)
+                    rep[2] = rep[1];
+                rep[1] = rep[0];
+                rep[0] = offset;
+            }
+        }
+        seq->offset = offset;
+        return true;
+    }
+};
+
+// Where the sequence will copy from, once the ones before it are done; returns where it ends.
+// Sizes are as the stream claims them: an address out of the buffer is simply not fetched.
+inline std::size_t prefetch_match(const std::uint8_t* begin, std::size_t position, const sequence& seq)
+{
+    const std::size_t match_at = position + seq.literal_length;
+    if (seq.offset <= match_at)
+        __builtin_prefetch(begin + (match_at - seq.offset));
+    return match_at + seq.match_length;
+}
+
+bool decode_sequences(const std::uint8_t* p, std::size_t left, frame_state* state, output* block_out,
+                      literals* block_lit)
+{
+    // Worked on in local copies: the compiler must assume that every byte written to the output
+    // could change what a pointer refers to, and would reload them all after each copy.
+    output out_copy = *block_out;
+    literals lit_copy = *block_lit;
+    output* const out = &out_copy;
+    literals* const lit = &lit_copy;
+    if (left < 1)
+        return false;
+    std::size_t count = p[0];
+    std::size_t header = 1;
+    if (count >= 128) {
+        if (count < 255) {
+            if (left < 2)
+                return false;
+            count = ((count - 128) << 8) + p[1];
+            header = 2;
+        } else {
+            if (left < 3)
+                return false;
+            count = p[1] + (static_cast<std::size_t>(p[2]) << 8) + 0x7F00;
+            header = 3;
+        }
+    }
+    if (count == 0) {  // the literals are the whole block, and nothing follows them
+        if (header != left || !copy_literals(out, lit, lit->size))
+            return false;
+        block_out->at = out->at;
+        return true;
+    }
+    if (left - header < 1)
+        return false;
+    const unsigned modes = p[header];
+    if ((modes & 3) != 0)
+        return false;
+    p += header + 1;
+    left -= header + 1;
+
+    const predefined_tables& fixed = predefined();
+    if (!fixed.ok)
+        return false;
+    const long ll_used = read_seq_table(modes >> 6, p, left, literal_lengths, &state->literal_length_own,
+                                        fixed.literal_length, 6, &state->literal_length);
+    if (ll_used < 0)
+        return false;
+    p += ll_used;
+    left -= static_cast<std::size_t>(ll_used);
+    const long of_used = read_seq_table((modes >> 4) & 3, p, left, offsets, &state->offset_own, fixed.offset, 5,
+                                        &state->offset);
+    if (of_used < 0)
+        return false;
+    p += of_used;
+    left -= static_cast<std::size_t>(of_used);
+    const long ml_used = read_seq_table((modes >> 2) & 3, p, left, match_lengths, &state->match_length_own,
+                                        fixed.match_length, 6, &state->match_length);
+    if (ml_used < 0)
+        return false;
+    p += ml_used;
+    left -= static_cast<std::size_t>(ml_used);
+
+    sequence_reader reader;
+    if (!zstd_bits::backward_init(&reader.bits, p, left))
+        return false;
+    reader.ll_cells = state->literal_length.cells;
+    reader.of_cells = state->offset.cells;
+    reader.ml_cells = state->match_length.cells;
+    reader.ll_state = static_cast<std::size_t>(zstd_bits::backward_read(&reader.bits, state->literal_length.log));
+    reader.of_state = static_cast<std::size_t>(zstd_bits::backward_read(&reader.bits, state->offset.log));
+    reader.ml_state = static_cast<std::size_t>(zstd_bits::backward_read(&reader.bits, state->match_length.log));
+    std::memcpy(reader.rep, state->repeat, sizeof reader.rep);
+
+    // Sequences are decoded a few ahead of their copies, and each match's source is fetched
+    // into the cache when it is decoded: in a large hunk the source is often far back, and the
+    // wait for it would otherwise hold up every copy.
+    constexpr std::size_t ahead = 8;
+    sequence queue[ahead];
+    const std::size_t lead = count < ahead ? count : ahead;
+    std::size_t position = static_cast<std::size_t>(out->at - out->begin);
+    for (std::size_t i = 0; i < lead; ++i) {
+        if (!reader.next(&queue[i], i + 1 < count))
+            return false;
+        position = prefetch_match(out->begin, position, queue[i]);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const sequence seq = queue[i % ahead];
+        if (i + ahead < count) {
+            if (!reader.next(&queue[i % ahead], i + ahead + 1 < count))
+                return false;
+            position = prefetch_match(out->begin, position, queue[i % ahead]);
+        }
+        if (!copy_literals(out, lit, seq.literal_length))
+            return false;
+        if (seq.offset > static_cast<std::size_t>(out->at - out->begin) ||
+            seq.match_length > static_cast<std::size_t>(out->block_end - out->at))
+            return false;
+        copy_match(out, seq.offset, seq.match_length);
+    }
+    if (!zstd_bits::backward_done(&reader.bits) || !copy_literals(out, lit, lit->size))
+        return false;
+    std::memcpy(state->repeat, reader.rep, sizeof reader.rep);
+    block_out->at = out->at;
+    return true;
+}
+
+// ---- Frame --------------------------------------------------------------------------------
+
+struct frame_header {
+    std::size_t size;
+    std::uint64_t window;
+    bool has_content_size;
+    std::uint64_t content_size;
+    bool checksum;
+};
+
+bool read_frame_header(const std::uint8_t* src, std::size_t size, frame_header* h)
+{
+    if (size < 5 || le_bytes(src, 4) != frame_magic)
+        return false;
+    const unsigned descriptor = src[4];
+    const unsigned fcs_flag = descriptor >> 6;
+    const bool single_segment = (descriptor >> 5) & 1;
+    if (descriptor & 0x08)  // reserved
+        return false;
+    h->checksum = (descriptor >> 2) & 1;
+    const unsigned dict_bytes[4] = {0, 1, 2, 4};
+    const unsigned fcs_bytes[4] = {single_segment ? 1u : 0u, 2, 4, 8};
+    const std::size_t dict_size = dict_bytes[descriptor & 3];
+    const std::size_t fcs_size = fcs_bytes[fcs_flag];
+    const std::size_t window_size = single_segment ? 0 : 1;
+    h->size = 5 + window_size + dict_size + fcs_size;
+    if (size < h->size)
+        return false;
+    std::size_t at = 5;
+    if (!single_segment) {
+        const unsigned exponent = src[at] >> 3;
+        const unsigned mantissa = src[at] & 7;
+        const std::uint64_t base = std::uint64_t{1} << (10 + exponent);
+        h->window = base + base / 8 * mantissa;
+        ++at;
+    }
+    // A dictionary id of 0 means none; any other names a dictionary this decoder does not have.
+    if (dict_size > 0 && le_bytes(src + at, static_cast<unsigned>(dict_size)) != 0)
+        return false;
+    at += dict_size;
+    h->has_content_size = fcs_size > 0;
+    h->content_size = 0;
+    for (std::size_t i = fcs_size; i-- > 0;)
+        h->content_size = h->content_size << 8 | src[at + i];
+    if (fcs_size == 2)
+        h->content_size += 256;
+    if (single_segment)
+        h->window = h->content_size;
+    return true;
+}
+
+}  // namespace
+
+bool zstd_decode_frame(const std::uint8_t* src, std::size_t src_size, std::uint8_t* dst, std::size_t dst_size,
+                       std::size_t* consumed)
+{
+    if (!src || !consumed || (!dst && dst_size > 0))
+        return false;
+    frame_header header{};
+    if (!read_frame_header(src, src_size, &header))
+        return false;
+    if (header.has_content_size && header.content_size != dst_size)
+        return false;
+    const std::size_t block_limit =
+        header.window < block_size_max ? static_cast<std::size_t>(header.window) : block_size_max;
+
+    // The literals of one block: never more than the block may write, nor than the frame holds.
+    const std::size_t literal_room = (dst_size < block_limit ? dst_size : block_limit) + copy_slack;
+    // Made at the first compressed block: a frame of raw and RLE blocks needs neither.
+    std::unique_ptr<frame_state> state;
+    std::unique_ptr<std::uint8_t[]> literal_buffer;
+
+    std::uint8_t empty = 0;
+    output out{dst ? dst : &empty, dst ? dst : &empty, dst ? dst + dst_size : &empty, nullptr};
+    std::size_t pos = header.size;
+    for (;;) {
+        if (src_size - pos < 3)
+            return false;
+        const std::uint32_t block_header = le_bytes(src + pos, 3);
+        pos += 3;
+        const bool last = block_header & 1;
+        const unsigned type = (block_header >> 1) & 3;
+        const std::size_t size = block_header >> 3;
+        const std::size_t room = static_cast<std::size_t>(out.end - out.at);
+        if (size > block_limit)
+            return false;
+        switch (type) {
+        case 0:  // raw
+            if (size > src_size - pos || size > room)
+                return false;
+            if (size > 0)
+                std::memcpy(out.at, src + pos, size);
+            out.at += size;
+            pos += size;
+            break;
+        case 1:  // RLE: one byte, `size` times
+            if (src_size - pos < 1 || size > room)
+                return false;
+            if (size > 0)
+                std::memset(out.at, src[pos], size);
+            out.at += size;
+            pos += 1;
+            break;
+        case 2: {
+            if (size > src_size - pos)
+                return false;
+            if (!state) {
+                state.reset(new (std::nothrow) frame_state);
+                literal_buffer.reset(new (std::nothrow) std::uint8_t[literal_room]());
+                if (!state || !literal_buffer)
+                    return false;
+            }
+            out.block_end = out.at + (room < block_limit ? room : block_limit);
+            const std::size_t max_literals = static_cast<std::size_t>(out.block_end - out.at);
+            literals lit;
+            const std::size_t used = read_literals(src + pos, size, max_literals, state.get(), literal_buffer.get(),
+                                                   literal_room, &lit);
+            if (used == 0 || !decode_sequences(src + pos + used, size - used, state.get(), &out, &lit))
+                return false;
+            pos += size;
+            break;
+        }
+        default:
+            return false;
+        }
+        if (last)
+            break;
+    }
+    const std::size_t produced = static_cast<std::size_t>(out.at - out.begin);
+    if (produced != dst_size)
+        return false;
+    if (header.checksum) {
+        if (src_size - pos < 4)
+            return false;
+        const std::uint32_t expected = le_bytes(src + pos, 4);
+        if (static_cast<std::uint32_t>(xxhash64(out.begin, dst_size, 0)) != expected)
+            return false;
+        pos += 4;
+    }
+    *consumed = pos;
+    return true;
+}

@@ -1,0 +1,252 @@
+#include "codec/zstd_entropy.h"
+
+#include "codec/zstd_bits.h"
+
+#include <cstring>
+
+namespace zstd_entropy {
+
+namespace {
+
+// Little-endian bits from the start of a description. Bits past its end read as 0; the
+// caller checks the position against the size once it is done.
+struct forward {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t pos;  // in bits
+
+    std::uint32_t peek(unsigned n) const  // n <= 24
+    {
+        std::uint32_t v = 0;
+        const std::size_t byte = pos >> 3;
+        for (unsigned i = 0; i < 4; ++i)
+            if (byte + i < size)
+                v |= static_cast<std::uint32_t>(data[byte + i]) << (8 * i);
+        v >>= pos & 7;
+        return v & ((1u << n) - 1);
+    }
+    void skip(unsigned n) { pos += n; }
+};
+
+}  // namespace
+
+std::size_t read_distribution(const std::uint8_t* src, std::size_t size, unsigned max_log, unsigned max_symbol,
+                              distribution* out)
+{
+    if (size == 0)
+        return 0;
+    forward in{src, size, 0};
+    const unsigned log = in.peek(4) + 5;
+    in.skip(4);
+    if (log > max_log)
+        return 0;
+    // `remaining` is what is left of the table's 1 << log cells, plus one; each count is coded
+    // in as few bits as the values still possible need.
+    int remaining = (1 << log) + 1;
+    int threshold = 1 << log;
+    unsigned width = log + 1;
+    unsigned symbol = 0;
+    bool after_zero = false;
+    while (remaining > 1 && symbol <= max_symbol) {
+        if (after_zero) {
+            // A zero count is followed by 2-bit repeat fields: that many more zeros, a 3 going on.
+            unsigned zeros = symbol;
+            for (;;) {
+                const unsigned repeat = in.peek(2);
+                in.skip(2);
+                zeros += repeat;
+                if (zeros > max_symbol + 1)
+                    return 0;
+                if (repeat != 3)
+                    break;
+            }
+            if (in.pos > size * 8)
+                return 0;
+            while (symbol < zeros)
+                out->counts[symbol++] = 0;
+            if (symbol > max_symbol)
+                return 0;
+        }
+        const int max = 2 * threshold - 1 - remaining;
+        int value;
+        if (static_cast<int>(in.peek(width - 1)) < max) {
+            value = static_cast<int>(in.peek(width - 1));
+            in.skip(width - 1);
+        } else {
+            value = static_cast<int>(in.peek(width));
+            if (value >= threshold)
+                value -= max;
+            in.skip(width);
+        }
+        const int count = value - 1;
+        remaining -= count < 0 ? -count : count;
+        out->counts[symbol++] = static_cast<std::int16_t>(count);
+        after_zero = count == 0;
+        while (remaining < threshold) {
+            --width;
+            threshold >>= 1;
+        }
+        if (in.pos > size * 8)
+            return 0;
+    }
+    if (remaining != 1 || in.pos > size * 8)
+        return 0;
+    out->symbol_count = symbol;
+    out->log = log;
+    return (in.pos + 7) >> 3;
+}
+
+bool build_fse_table(const distribution& dist, fse_cell* table)
+{
+    const unsigned size = 1u << dist.log;
+    const unsigned mask = size - 1;
+    std::uint16_t next[256];
+    unsigned high = size - 1;
+    // "Less than one" symbols take one cell each at the top of the table.
+    for (unsigned s = 0; s < dist.symbol_count; ++s) {
+        if (dist.counts[s] == -1) {
+            table[high--].symbol = static_cast<std::uint8_t>(s);
+            next[s] = 1;
+        } else {
+            next[s] = static_cast<std::uint16_t>(dist.counts[s] < 0 ? 0 : dist.counts[s]);
+        }
+    }
+    const unsigned step = (size >> 1) + (size >> 3) + 3;
+    unsigned position = 0;
+    for (unsigned s = 0; s < dist.symbol_count; ++s) {
+        for (int i = 0; i < dist.counts[s]; ++i) {
+            table[position].symbol = static_cast<std::uint8_t>(s);
+            do
+                position = (position + step) & mask;
+            while (position > high);
+        }
+    }
+    // A sound distribution visits every cell once and comes back to the start.
+    if (position != 0)
+        return false;
+    for (unsigned u = 0; u < size; ++u) {
+        const unsigned s = table[u].symbol;
+        const unsigned n = next[s]++;
+        const unsigned bits = dist.log - zstd_bits::highest_bit(n);
+        table[u].bits = static_cast<std::uint8_t>(bits);
+        table[u].next_base = static_cast<std::uint16_t>((n << bits) - size);
+    }
+    return true;
+}
+
+namespace {
+
+constexpr unsigned max_weight_log = 6;
+constexpr unsigned max_weights = 255;
+
+// Weights coded with FSE: two states over one table take turns until the stream runs out;
+// the state that did not run out gives the last weight.
+bool read_fse_weights(const std::uint8_t* src, std::size_t size, std::uint8_t* weights, unsigned* count)
+{
+    distribution dist;
+    const std::size_t header = read_distribution(src, size, max_weight_log, max_huffman_bits, &dist);
+    if (header == 0)
+        return false;
+    fse_cell table[1u << max_weight_log];
+    if (!build_fse_table(dist, table))
+        return false;
+    zstd_bits::backward bits;
+    if (!zstd_bits::backward_init(&bits, src + header, size - header))
+        return false;
+    unsigned state1 = static_cast<unsigned>(zstd_bits::backward_read(&bits, dist.log));
+    unsigned state2 = static_cast<unsigned>(zstd_bits::backward_read(&bits, dist.log));
+    zstd_bits::backward_refill(&bits);
+    unsigned n = 0;
+    for (;;) {
+        if (n + 2 > max_weights)
+            return false;
+        weights[n++] = table[state1].symbol;
+        state1 = table[state1].next_base + static_cast<unsigned>(zstd_bits::backward_read(&bits, table[state1].bits));
+        zstd_bits::backward_refill(&bits);
+        if (bits.consumed > 64) {
+            weights[n++] = table[state2].symbol;
+            break;
+        }
+        weights[n++] = table[state2].symbol;
+        state2 = table[state2].next_base + static_cast<unsigned>(zstd_bits::backward_read(&bits, table[state2].bits));
+        zstd_bits::backward_refill(&bits);
+        if (bits.consumed > 64) {
+            weights[n++] = table[state1].symbol;
+            break;
+        }
+    }
+    *count = n;
+    return true;
+}
+
+}  // namespace
+
+std::size_t read_huffman_table(const std::uint8_t* src, std::size_t size, huffman_table* table)
+{
+    if (size == 0)
+        return 0;
+    std::uint8_t weights[256];
+    unsigned count = 0;
+    std::size_t used;
+    const unsigned header = src[0];
+    if (header < 128) {
+        if (header == 0 || header > size - 1)
+            return 0;
+        if (!read_fse_weights(src + 1, header, weights, &count))
+            return 0;
+        used = 1 + header;
+    } else {
+        count = header - 127;
+        const std::size_t bytes = (count + 1) / 2;
+        if (bytes > size - 1)
+            return 0;
+        for (unsigned i = 0; i < count; ++i) {
+            const std::uint8_t b = src[1 + i / 2];
+            weights[i] = static_cast<std::uint8_t>(i % 2 == 0 ? b >> 4 : b & 15);
+        }
+        used = 1 + bytes;
+    }
+    // The last symbol's weight is implied: it completes the code's total to a power of two.
+    std::uint32_t total = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        if (weights[i] > max_huffman_bits)
+            return 0;
+        if (weights[i] > 0)
+            total += 1u << (weights[i] - 1);
+    }
+    if (total == 0)
+        return 0;
+    const unsigned max_bits = zstd_bits::highest_bit(total) + 1;
+    if (max_bits > max_huffman_bits)
+        return 0;
+    const std::uint32_t left = (1u << max_bits) - total;
+    if ((left & (left - 1)) != 0)
+        return 0;
+    weights[count++] = static_cast<std::uint8_t>(zstd_bits::highest_bit(left) + 1);
+    unsigned ones = 0;
+    for (unsigned i = 0; i < count; ++i)
+        ones += weights[i] == 1;
+    // A complete prefix code has an even number, at least two, of longest codes.
+    if (ones < 2 || ones % 2 != 0)
+        return 0;
+
+    // Codes in order of weight, then of symbol: the longest (weight 1) get the lowest values.
+    std::uint16_t cells[1u << max_huffman_bits];
+    unsigned position = 0;
+    for (unsigned w = 1; w <= max_bits; ++w) {
+        const unsigned span = 1u << (w - 1);
+        const auto cell = static_cast<std::uint16_t>((max_bits + 1 - w) << 8);
+        for (unsigned s = 0; s < count; ++s) {
+            if (weights[s] != w)
+                continue;
+            for (unsigned i = 0; i < span; ++i)
+                cells[position + i] = static_cast<std::uint16_t>(cell | s);
+            position += span;
+        }
+    }
+    std::memcpy(table->cells, cells, sizeof(std::uint16_t) << max_bits);
+    table->max_bits = max_bits;
+    return used;
+}
+
+}  // namespace zstd_entropy

@@ -1,0 +1,48 @@
+// The entropy tables of the zstd decoder (private to codec/): FSE distributions read from a
+// table description and spread into decoding tables, and Huffman tables of literals read from a
+// tree description. Every description is untrusted; all tables are of fixed size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zstd_entropy {
+
+constexpr unsigned max_fse_log = 9;
+constexpr unsigned max_huffman_bits = 11;
+
+// One state of an FSE table: its symbol, and how the next state is found (next_base plus that
+// many bits of the stream).
+struct fse_cell {
+    std::uint16_t next_base;
+    std::uint8_t bits;
+    std::uint8_t symbol;
+};
+
+// A normalized distribution: counts[s] for s < symbol_count, -1 meaning "less than one".
+struct distribution {
+    std::int16_t counts[256];
+    unsigned symbol_count;
+    unsigned log;
+};
+
+// Reads a table description of at most max_symbol + 1 symbols and an accuracy log of at most
+// max_log. Returns the bytes it takes, or 0 when it is damaged or runs past `size`.
+std::size_t read_distribution(const std::uint8_t* src, std::size_t size, unsigned max_log, unsigned max_symbol,
+                              distribution* out);
+
+// Spreads a distribution (as read_distribution leaves it) into 1 << log cells.
+bool build_fse_table(const distribution& dist, fse_cell* table);
+
+// A Huffman decoding table indexed by the next max_bits bits: each cell holds the symbol in its
+// low byte and the code's length above it.
+struct huffman_table {
+    std::uint16_t cells[1u << max_huffman_bits];
+    unsigned max_bits;
+};
+
+// Reads a Huffman tree description into `table`. Returns the bytes it takes, or 0 when it is
+// damaged or runs past `size`; `table` is then unchanged.
+std::size_t read_huffman_table(const std::uint8_t* src, std::size_t size, huffman_table* table);
+
+}  // namespace zstd_entropy
