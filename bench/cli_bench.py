@@ -65,14 +65,26 @@ def run_once(command):
     None when it failed. GNU time, small itself, reports the figures of the program it runs; a
     fork of this script would report the script's own."""
     peak_file = os.path.join(WORK, "peak")
+    # The output folder is emptied before the clock starts: removing the last run's files is no
+    # part of the job.
+    argv = ["/usr/bin/time", "-f", "%M %R %F", "-o", peak_file] + command(fresh_out())
     start = time.perf_counter()
-    done = subprocess.run(["/usr/bin/time", "-f", "%M %R %F", "-o", peak_file] + command(fresh_out()),
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    done = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wall = time.perf_counter() - start
     if done.returncode != 0:
         return None
     peak, minor, major = open(peak_file).read().split()[-3:]
     return wall, int(peak), int(minor) + int(major)
+
+
+def wall_once(command):
+    """Wall seconds of one run of the command itself (no wrapper around it), or None when it
+    failed."""
+    argv = command(fresh_out())
+    start = time.perf_counter()
+    done = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wall = time.perf_counter() - start
+    return wall if done.returncode == 0 else None
 
 
 def paired_ratio(command_a, command_b, pairs):
@@ -81,10 +93,10 @@ def paired_ratio(command_a, command_b, pairs):
     ratios = []
     for k in range(pairs):
         order = (command_a, command_b) if k % 2 == 0 else (command_b, command_a)
-        got = [run_once(c) for c in order]
+        got = [wall_once(c) for c in order]
         if None in got:
             return None
-        a, b = (got[0][0], got[1][0]) if k % 2 == 0 else (got[1][0], got[0][0])
+        a, b = (got[0], got[1]) if k % 2 == 0 else (got[1], got[0])
         ratios.append(a / b)
     return statistics.median(ratios), min(ratios), max(ratios)
 
