@@ -44,3 +44,17 @@ int image_find_boot_name(disc_image image, const iso_dir* root, const char** out
     *out_name = boot_name_image;
     return 0;
 }
+
+int image_search_boot_name(disc_image image, const iso_dir* root, const char** out_name, image_config_text* out_text)
+{
+    switch (image_find_boot_name(image, root, out_name, out_text)) {
+    case 0:
+        return 0;
+    case -1:
+        return -1;
+    case -2:
+        return -3;  // no memory for the text
+    default:
+        return -2;  // SYSTEM.CNF unreadable
+    }
+}

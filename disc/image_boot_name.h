@@ -21,3 +21,8 @@ struct image_config_text {
 // written only on 0.
 int image_find_boot_name(disc_image image, const iso_dir* root, const char** out_name,
                          image_config_text* out_text = nullptr);
+
+// image_find_boot_name with its failures given as the candidate searches give them
+// (image_find_candidates, image_find_primary): -1 no SYSTEM.CNF or no name in it, -2 it could
+// not be read, -3 no memory for its text.
+int image_search_boot_name(disc_image image, const iso_dir* root, const char** out_name, image_config_text* out_text);

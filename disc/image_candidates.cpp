@@ -256,16 +256,8 @@ int image_find_candidates(disc_image image, image_candidate_list* out)
 
     const char* name = nullptr;
     image_config_text config{};
-    switch (image_find_boot_name(image, first.root.get(), &name, &config)) {
-    case 0:
-        break;
-    case -1:
-        return -1;
-    case -2:
-        return -3;  // no memory for the text
-    default:
-        return -2;  // SYSTEM.CNF unreadable
-    }
+    if (int rc = image_search_boot_name(image, first.root.get(), &name, &config); rc != 0)
+        return rc;
     mem_ptr<char> config_text(config.text);
 
     if (!layer_search(&first))

@@ -620,6 +620,47 @@ TEST(CliRealistic, ContainersMadeByOtherToolsListAndExtractAsTheirImages)
     }
 }
 
+namespace {
+
+// Runs list --json and extract --all on the image at `path` and checks both codes and messages
+// against `code` and `err`; a disc that fails gets its JSON error line and nothing saved, any
+// other lists exactly `listed`, in order, and saves those files.
+void expect_listed_and_saved(const std::string& path, int code, const std::string& err,
+                             const std::vector<const char*>& listed_names)
+{
+    const std::string folder = fresh_folder();
+    cli_output listed = cli_invoke({"list", path, "--json"});
+    cli_output saved = cli_invoke({"extract", path, "--all", "-o", folder});
+    std::vector<std::string> written;
+    for (const auto& item : fs::directory_iterator(folder))
+        written.push_back(item.path().filename().string());
+    std::sort(written.begin(), written.end());
+    for (const cli_output& r : {listed, saved}) {
+        EXPECT_EQ(r.code, code);
+        EXPECT_EQ(r.err, err);
+    }
+    if (code == CLI_NOT_A_DISC) {
+        // The failure's own JSON line, and nothing saved.
+        EXPECT_NE(listed.out.find("\"error\": \"" + err.substr(14, err.size() - 15) + "\", \"code\": 2}\n"),
+                  std::string::npos)
+            << listed.out;
+        EXPECT_TRUE(written.empty());
+        return;
+    }
+    std::vector<std::string> names;
+    const std::string key = "{\"name\": \"";
+    for (std::size_t at = listed.out.find(key); at != std::string::npos; at = listed.out.find(key, at)) {
+        at += key.size();
+        names.push_back(listed.out.substr(at, listed.out.find('"', at) - at));
+    }
+    EXPECT_EQ(names, std::vector<std::string>(listed_names.begin(), listed_names.end()));
+    std::vector<std::string> sorted(listed_names.begin(), listed_names.end());
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(written, sorted);
+}
+
+}  // namespace
+
 TEST(CliCompressed, DamagedContainersGiveTheMessagesOfDamagedImagesAndWriteNothing)
 {
     const iso_builder::volume v = iso_builder::build_tree(three_executables(), 2048);
@@ -661,36 +702,7 @@ TEST(CliCompressed, DamagedContainersGiveTheMessagesOfDamagedImagesAndWriteNothi
                 c.patch(container);
             const std::string path = temp_path("damaged.cso");
             write_bytes(path, container);
-
-            const std::string folder = fresh_folder();
-            cli_output listed = cli_invoke({"list", path, "--json"});
-            cli_output saved = cli_invoke({"extract", path, "--all", "-o", folder});
-            std::vector<std::string> written;
-            for (const auto& item : fs::directory_iterator(folder))
-                written.push_back(item.path().filename().string());
-            std::sort(written.begin(), written.end());
-            for (const cli_output& r : {listed, saved}) {
-                EXPECT_EQ(r.code, c.code);
-                EXPECT_EQ(r.err, c.err);
-            }
-            if (c.code == CLI_NOT_A_DISC) {
-                // The failure's own JSON line, and nothing saved.
-                EXPECT_NE(listed.out.find("\"error\": \"" + c.err.substr(14, c.err.size() - 15) + "\", \"code\": 2}\n"),
-                          std::string::npos)
-                    << listed.out;
-                EXPECT_TRUE(written.empty());
-            } else {
-                std::vector<std::string> names;
-                const std::string key = "{\"name\": \"";
-                for (std::size_t at = listed.out.find(key); at != std::string::npos; at = listed.out.find(key, at)) {
-                    at += key.size();
-                    names.push_back(listed.out.substr(at, listed.out.find('"', at) - at));
-                }
-                EXPECT_EQ(names, std::vector<std::string>(c.listed.begin(), c.listed.end()));
-                std::vector<std::string> sorted(c.listed.begin(), c.listed.end());
-                std::sort(sorted.begin(), sorted.end());
-                EXPECT_EQ(written, sorted);
-            }
+            expect_listed_and_saved(path, c.code, c.err, c.listed);
             remove_file(path);
         }
     }
@@ -738,33 +750,12 @@ struct chd_case {
     std::vector<const char*> listed;    // with CLI_DONE or CLI_PARTLY
 };
 
-// Runs list --json and extract --all on `file` and checks the codes, messages, the listed
-// names and the files written against `c`.
+// expect_listed_and_saved on `file`, with what `c` expects.
 void expect_chd_case(const chd_case& c, const bytes& file)
 {
     const std::string path = temp_path("damaged.chd");
     write_bytes(path, file);
-    const std::string folder = fresh_folder();
-    cli_output listed = cli_invoke({"list", path, "--json"});
-    cli_output saved = cli_invoke({"extract", path, "--all", "-o", folder});
-    std::vector<std::string> written;
-    for (const auto& item : fs::directory_iterator(folder))
-        written.push_back(item.path().filename().string());
-    std::sort(written.begin(), written.end());
-    for (const cli_output& r : {listed, saved}) {
-        EXPECT_EQ(r.code, c.code);
-        EXPECT_EQ(r.err, c.err);
-    }
-    std::vector<std::string> names;
-    const std::string key = "{\"name\": \"";
-    for (std::size_t at = listed.out.find(key); at != std::string::npos; at = listed.out.find(key, at)) {
-        at += key.size();
-        names.push_back(listed.out.substr(at, listed.out.find('"', at) - at));
-    }
-    EXPECT_EQ(names, std::vector<std::string>(c.listed.begin(), c.listed.end()));
-    std::vector<std::string> sorted(c.listed.begin(), c.listed.end());
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(written, sorted);
+    expect_listed_and_saved(path, c.code, c.err, c.listed);
     remove_file(path);
 }
 
