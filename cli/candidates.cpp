@@ -65,7 +65,8 @@ const char* image_message(int code)
 // The text of the last failure to open a source as an image, which may name a cue sheet's file.
 char source_message[image_source_message_size];
 
-int collect_image(const char* path, bool primary_only, cli_candidates* out, const char** message)
+// `game` is null, or an entry of the ul.cfg at `path` to open instead of the file itself.
+int collect_image(const char* path, const ul_game* game, bool primary_only, cli_candidates* out, const char** message)
 {
     // What keeps the path itself from being read is told in the system's words, before the
     // image reader's one message for everything it cannot open.
@@ -74,7 +75,9 @@ int collect_image(const char* path, bool primary_only, cli_candidates* out, cons
         return -2;
     }
     disc_image image{};
-    if (image_source_open(path, &image, source_message) != 0) {
+    const int opened = game ? image_source_open_game(path, *game, &image, source_message)
+                            : image_source_open(path, &image, source_message);
+    if (opened != 0) {
         *message = source_message;
         return -1;
     }
@@ -234,7 +237,13 @@ int cli_candidates_collect(const char* source, bool primary_only, cli_candidates
     if (drive_root_path(source))
         return collect_drive(source, out, message);
 #endif
-    return collect_image(source, primary_only, out, message);
+    return collect_image(source, nullptr, primary_only, out, message);
+}
+
+int cli_candidates_collect_game(const char* cfg, const ul_game& game, bool primary_only, cli_candidates* out,
+                                const char** message)
+{
+    return collect_image(cfg, &game, primary_only, out, message);
 }
 
 int cli_candidate_describe(cli_candidates* candidates, std::uint32_t index, cli_executable* out)

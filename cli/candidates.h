@@ -3,6 +3,8 @@
 // one at a time and in pieces, so that a command holds a bounded buffer whatever their sizes.
 #pragma once
 
+#include "disc/ul_cfg.h"
+
 #include <cstdint>
 
 // What a source is: a disc image (or a cue sheet standing for one), or a drive root on Windows.
@@ -39,6 +41,10 @@ struct cli_candidates {
 // With `primary_only`, an image's search looks for the primary alone and lists just that one
 // (a drive's walk reads every file whatever is asked).
 int cli_candidates_collect(const char* source, bool primary_only, cli_candidates* out, const char** message);
+
+// The same for `game`, an entry of the ul.cfg at `cfg`: its parts opened as one image.
+int cli_candidates_collect_game(const char* cfg, const ul_game& game, bool primary_only, cli_candidates* out,
+                                const char** message);
 
 // What the listing shows of one executable.
 struct cli_executable {

@@ -14,6 +14,7 @@
 #include "exec/whole_file.h"
 #include "platform/diagnostic.h"
 #include "platform/file_replace.h"
+#include "platform/alloc.h"
 #include "platform/stop_request.h"
 
 #include <cerrno>
@@ -80,6 +81,8 @@ struct run_state {
     std::set<std::string> source_folders;   // the names given to several sources' folders
     std::vector<std::string> made_folders;  // every folder this run made, parents first
     bool output_failed = false;
+    // The games of the ul.cfg sources, one place each, indexed by the places' `game` below.
+    std::vector<ul_game> games;
 };
 
 // An executable the listing or the save could not read (`no_memory`: no buffer for it). Only
@@ -97,8 +100,8 @@ void unreadable(const run_state& run, const source_place& place, const cli_candi
     const char* why = no_memory ? "no memory for it" : "cannot be read";
     const std::string path = printable(found.paths[i]);
     if (place.count > 1)
-        note(run.err, "quorvane-cli: warning: %s: %s: %s, left out\n", printable(place.source).c_str(), path.c_str(),
-             why);
+        note(run.err, "quorvane-cli: warning: %s: %s: %s, left out\n", printable(place_name(place).c_str()).c_str(),
+             path.c_str(), why);
     else
         note(run.err, "quorvane-cli: warning: %s: %s, left out\n", path.c_str(), why);
     left_out->push_back({found.paths[i], why});
@@ -137,18 +140,30 @@ void report_failure(run_state& run, const source_place& place, const std::string
     if (place.count == 1 && !about_path)
         note(run.err, "quorvane-cli: %s\n", message.c_str());
     else
-        note(run.err, "quorvane-cli: %s: %s\n", place.source, message.c_str());
+        note(run.err, "quorvane-cli: %s: %s\n", place_name(place).c_str(), message.c_str());
     if (run.line.json) {
         cli_progress_clear(&progress);
         report_error_json(run.out, place, message, code);
     }
 }
 
+// The ul.cfg entry a game's place stands for: the one whose name the place carries.
+const ul_game* game_of(const run_state& run, const source_place& place)
+{
+    for (const ul_game& game : run.games)
+        if (game.name == place.game_name)
+            return &game;
+    return nullptr;
+}
+
 // The candidates of one source, or its failure reported (false, with the exit code in `code`).
 bool open_source(run_state& run, const source_place& place, bool primary_only, cli_candidates* found, int* code)
 {
     const char* message = nullptr;
-    if (int rc = cli_candidates_collect(place.source, primary_only, found, &message); rc != 0) {
+    const int rc = place.game_name ? cli_candidates_collect_game(place.source, *game_of(run, place), primary_only,
+                                                                 found, &message)
+                                   : cli_candidates_collect(place.source, primary_only, found, &message);
+    if (rc != 0) {
         report_failure(run, place, message, CLI_NOT_A_DISC, rc == -2);
         *code = CLI_NOT_A_DISC;
         return false;
@@ -156,7 +171,7 @@ bool open_source(run_state& run, const source_place& place, bool primary_only, c
     if (found->second_layer_lost) {
         if (place.count > 1)
             note(run.err, "quorvane-cli: warning: %s: the second layer cannot be read, left out\n",
-                 printable(place.source).c_str());
+                 printable(place_name(place).c_str()).c_str());
         else
             note(run.err, "quorvane-cli: warning: the second layer cannot be read, left out\n");
     }
@@ -306,7 +321,9 @@ int extract_source(run_state& run, const source_place& place)
     // whether or not the source opens, so that the names do not depend on other sources.
     std::string folder = line.folder;
     if (place.count > 1)
-        folder = path_join(line.folder, source_folder_name(place.source, &run.source_folders));
+        folder = path_join(line.folder,
+                           place.game_name ? source_folder_name((std::string(place.game_name) + ".iso").c_str(), &run.source_folders)
+                                           : source_folder_name(place.source, &run.source_folders));
     cli_candidates found{};
     int rc = CLI_DONE;
     // Saving the primary alone needs no other file of the disc read, not even its first sector.
@@ -366,12 +383,34 @@ void diagnostic_to_messages(const char* text)
 int run_sources(run_state& run, int (*one_source)(run_state&, const source_place&))
 {
     const command_line& line = run.line;
-    const auto total = static_cast<std::uint32_t>(line.sources.size());
+    // A ul.cfg stands for each game it lists: one place each, named by the cfg and the game. One
+    // that cannot be read, or lists none, is one place, whose opening says why.
+    std::vector<std::pair<const char*, std::size_t>> places;  // source, game index + 1 (0: none)
+    for (const char* source : line.sources) {
+        ul_game* games = nullptr;
+        std::uint32_t count = 0;
+        if (ul_cfg_path(source) && ul_cfg_read(source, &games, &count) == UL_CFG_OK && count > 0) {
+            for (std::uint32_t g = 0; g < count; ++g) {
+                run.games.push_back(games[g]);
+                places.emplace_back(source, run.games.size());
+            }
+            mem_free(games);
+            continue;
+        }
+        places.emplace_back(source, 0);
+    }
+    const auto total = static_cast<std::uint32_t>(places.size());
     progress = cli_progress_start(run.err, total, cli_progress_forced);
     int worst = CLI_DONE;
     for (std::uint32_t k = 0; k < total && stop_requested() == 0 && !run.output_failed; ++k) {
-        cli_progress_show(&progress, k + 1, total, line.sources[k]);
-        worst = more_severe(worst, one_source(run, {line.sources[k], k, total}));
+        const auto& [source, game] = places[k];
+        cli_progress_show(&progress, k + 1, total, source);
+        source_place place{source, k, total};
+        if (game != 0) {
+            place.game_name = run.games[game - 1].name;
+            place.game_id = run.games[game - 1].id;
+        }
+        worst = more_severe(worst, one_source(run, place));
         // Each line of output is whole before the next source starts, for whoever reads along.
         check_output(run);
     }

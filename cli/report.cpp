@@ -11,10 +11,21 @@ void put(std::FILE* out, const std::string& text)
 
 std::string json_source(const source_place& place)
 {
-    return "{\"source\": " + json_quoted_argument(place.source);
+    std::string json = "{\"source\": " + json_quoted_argument(place.source);
+    if (place.game_name)
+        json += ", \"game\": {\"name\": " + json_quoted(place.game_name) + ", \"id\": " + json_quoted(place.game_id) + "}";
+    return json;
 }
 
 }  // namespace
+
+std::string place_name(const source_place& place)
+{
+    std::string name = place.source;
+    if (place.game_name)
+        name += std::string(" (") + place.game_name + ", " + place.game_id + ")";
+    return name;
+}
 
 std::string printable(const char* text)
 {
@@ -33,7 +44,7 @@ list_report list_report_begin(std::FILE* out, bool json, const source_place& pla
     if (!json) {
         // Several sources: each block under its source's name, blocks apart by an empty line.
         if (place.count > 1)
-            std::fprintf(out, "%s%s:\n", place.index > 0 ? "\n" : "", printable(place.source).c_str());
+            std::fprintf(out, "%s%s:\n", place.index > 0 ? "\n" : "", printable(place_name(place).c_str()).c_str());
         std::fprintf(out, "serial %s  patch file %s\n", serial ? serial : "-", patch_file ? patch_file : "-");
     } else {
         put(out, json_source(place) + ", \"kind\": \"" + heading.kind +

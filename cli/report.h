@@ -15,7 +15,13 @@ struct source_place {
     const char* source;
     std::uint32_t index;  // from 0
     std::uint32_t count;
+    // A game of a USB drive's ul.cfg (the source): its name and ID; both null otherwise.
+    const char* game_name = nullptr;
+    const char* game_id = nullptr;
 };
+
+// The source as messages and headings name it: its path, and a ul.cfg's game after it.
+std::string place_name(const source_place& place);
 
 // Control characters shown as '?', so that a message or listing carries no terminal sequences.
 std::string printable(const char* text);

@@ -1,6 +1,8 @@
 #include "disc/image_source.h"
 
 #include "disc/cue_sheet.h"
+#include "disc/joined_parts.h"
+#include "platform/owned.h"
 
 #include <cstdio>
 
@@ -8,6 +10,7 @@ namespace {
 
 constexpr char not_an_image[] = "File is not a valid CD/DVD image";
 constexpr char no_memory[] = "Error allocating memory";
+constexpr char ul_cfg_damaged[] = "ul.cfg is damaged: its size is no whole number of 64-byte entries";
 
 int fail(char* message, const char* text, const char* detail)
 {
@@ -50,12 +53,68 @@ int open_cue_sheet(const char* path, disc_image* image, char* message)
     return 0;
 }
 
+// The image the joined parts hold; the image owns them from here, whatever the result.
+int open_parts(byte_source parts, disc_image* image, char* message)
+{
+    disc_image opened{};
+    char refusal[disc_image_refusal_size];
+    const int rc = disc_image_open_source(parts, &opened, refusal);
+    if (rc == DISC_IMAGE_NO_MEMORY)
+        return fail(message, no_memory, nullptr);
+    if (rc != DISC_IMAGE_OPENED)
+        return fail(message, rc == DISC_IMAGE_UNRECOGNISED && refusal[0] ? refusal : not_an_image, nullptr);
+    *image = opened;
+    return 0;
+}
+
 }  // namespace
+
+int image_source_open_game(const char* cfg_path, const ul_game& game, disc_image* image, char* message)
+{
+    byte_source parts{};
+    char parts_message[joined_parts_message_size];
+    const joined_parts_result joined = joined_parts_open_game(cfg_path, game, &parts, parts_message);
+    if (joined == JOINED_PARTS_NO_MEMORY)
+        return fail(message, no_memory, nullptr);
+    if (joined != JOINED_PARTS_OPENED)
+        return fail(message, parts_message, nullptr);
+    return open_parts(parts, image, message);
+}
 
 int image_source_open(const char* path, disc_image* image, char* message)
 {
     if (cue_sheet_path(path))
         return open_cue_sheet(path, image, message);
+    if (ul_cfg_path(path)) {
+        // The window opens one game; a drive's list of several is the CLI's to go through.
+        ul_game* games = nullptr;
+        std::uint32_t count = 0;
+        const ul_cfg_result read = ul_cfg_read(path, &games, &count);
+        if (read == UL_CFG_NO_MEMORY)
+            return fail(message, no_memory, nullptr);
+        if (read == UL_CFG_DAMAGED)
+            return fail(message, ul_cfg_damaged, nullptr);
+        if (read != UL_CFG_OK)
+            return fail(message, not_an_image, nullptr);
+        mem_ptr<ul_game> owned(games);
+        if (count != 1) {
+            if (count == 0)
+                return fail(message, "ul.cfg lists no games", nullptr);
+            std::snprintf(message, image_source_message_size, "ul.cfg lists %u games: open the first part of one",
+                          static_cast<unsigned>(count));
+            return -1;
+        }
+        return image_source_open_game(path, games[0], image, message);
+    }
+    byte_source parts{};
+    char parts_message[joined_parts_message_size];
+    const joined_parts_result joined = joined_parts_open(path, &parts, parts_message);
+    if (joined == JOINED_PARTS_NO_MEMORY)
+        return fail(message, no_memory, nullptr);
+    if (joined == JOINED_PARTS_BROKEN || joined == JOINED_PARTS_UNREADABLE)
+        return fail(message, parts_message, nullptr);
+    if (joined == JOINED_PARTS_OPENED)
+        return open_parts(parts, image, message);
     disc_image opened{};
     char refusal[disc_image_refusal_size];
     int rc = disc_image_open(path, &opened, refusal);

@@ -622,7 +622,7 @@ TEST(JoinedParts, SplitsOfARealSplitterAndTheUlDriveGiveBackTheirImages)
     ASSERT_EQ(ul_cfg_read(cfg.c_str(), &games, &count), UL_CFG_OK);
     ASSERT_EQ(count, 2u);
     const std::pair<const char*, std::string> expected[] = {{"Quorvane Test Disc", "boot_genisoimage.iso"},
-                                                            {"Split Game", "data_xorriso.iso"}};
+                                                            {"Split Game", "boot_xorriso.iso"}};
     for (std::uint32_t i = 0; i < count; ++i) {
         SCOPED_TRACE(games[i].name);
         EXPECT_STREQ(games[i].name, expected[i].first);
