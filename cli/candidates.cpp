@@ -66,7 +66,8 @@ const char* image_message(int code)
 char source_message[image_source_message_size];
 
 // `game` is null, or an entry of the ul.cfg at `path` to open instead of the file itself.
-int collect_image(const char* path, const ul_game* game, bool primary_only, cli_candidates* out, const char** message)
+int collect_image(const char* path, const ul_game* game, bool primary_only, cli_candidates* out, const char** message,
+                  const std::vector<const char*>& parents)
 {
     // What keeps the path itself from being read is told in the system's words, before the
     // image reader's one message for everything it cannot open.
@@ -75,8 +76,9 @@ int collect_image(const char* path, const ul_game* game, bool primary_only, cli_
         return -2;
     }
     disc_image image{};
-    const int opened = game ? image_source_open_game(path, *game, &image, source_message)
-                            : image_source_open(path, &image, source_message);
+    const auto parent_count = static_cast<std::uint32_t>(parents.size());
+    const int opened = game ? image_source_open_game(path, *game, &image, source_message, parents.data(), parent_count)
+                            : image_source_open(path, &image, source_message, parents.data(), parent_count);
     if (opened != 0) {
         *message = source_message;
         return -1;
@@ -231,19 +233,20 @@ int collect_drive(const char* root, cli_candidates* out, const char** message)
 
 }  // namespace
 
-int cli_candidates_collect(const char* source, bool primary_only, cli_candidates* out, const char** message)
+int cli_candidates_collect(const char* source, bool primary_only, cli_candidates* out, const char** message,
+                           const std::vector<const char*>& parents)
 {
 #if defined(_WIN32)
     if (drive_root_path(source))
         return collect_drive(source, out, message);
 #endif
-    return collect_image(source, nullptr, primary_only, out, message);
+    return collect_image(source, nullptr, primary_only, out, message, parents);
 }
 
 int cli_candidates_collect_game(const char* cfg, const ul_game& game, bool primary_only, cli_candidates* out,
-                                const char** message)
+                                const char** message, const std::vector<const char*>& parents)
 {
-    return collect_image(cfg, &game, primary_only, out, message);
+    return collect_image(cfg, &game, primary_only, out, message, parents);
 }
 
 int cli_candidate_describe(cli_candidates* candidates, std::uint32_t index, cli_executable* out)

@@ -6,6 +6,7 @@
 #include "disc/ul_cfg.h"
 
 #include <cstdint>
+#include <vector>
 
 // What a source is: a disc image (or a cue sheet standing for one), or a drive root on Windows.
 enum class cli_source_kind { image, drive };
@@ -40,11 +41,13 @@ struct cli_candidates {
 // folder", "Permission denied"), to be shown after the source's name. A source ending in ".cue" is read as a cue sheet and its data track's file opened.
 // With `primary_only`, an image's search looks for the primary alone and lists just that one
 // (a drive's walk reads every file whatever is asked).
-int cli_candidates_collect(const char* source, bool primary_only, cli_candidates* out, const char** message);
+// A CHD child's parent is looked for among `parents` and beside the child.
+int cli_candidates_collect(const char* source, bool primary_only, cli_candidates* out, const char** message,
+                           const std::vector<const char*>& parents = {});
 
 // The same for `game`, an entry of the ul.cfg at `cfg`: its parts opened as one image.
 int cli_candidates_collect_game(const char* cfg, const ul_game& game, bool primary_only, cli_candidates* out,
-                                const char** message);
+                                const char** message, const std::vector<const char*>& parents = {});
 
 // What the listing shows of one executable.
 struct cli_executable {

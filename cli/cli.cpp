@@ -161,8 +161,9 @@ bool open_source(run_state& run, const source_place& place, bool primary_only, c
 {
     const char* message = nullptr;
     const int rc = place.game_name ? cli_candidates_collect_game(place.source, *game_of(run, place), primary_only,
-                                                                 found, &message)
-                                   : cli_candidates_collect(place.source, primary_only, found, &message);
+                                                                 found, &message, run.line.parents)
+                                   : cli_candidates_collect(place.source, primary_only, found, &message,
+                                                            run.line.parents);
     if (rc != 0) {
         report_failure(run, place, message, CLI_NOT_A_DISC, rc == -2);
         *code = CLI_NOT_A_DISC;

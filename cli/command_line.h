@@ -15,6 +15,8 @@ struct command_line {
     bool all = false;
     bool force = false;
     bool verbose = false;
+    // --parent FILE, each one given: more places to find a CHD child's parent in.
+    std::vector<const char*> parents;
 };
 
 // The usage lines, and the whole help after them.

@@ -21,7 +21,8 @@ int fail(char* message, const char* text, const char* detail)
     return -1;
 }
 
-int open_cue_sheet(const char* path, disc_image* image, char* message)
+int open_cue_sheet(const char* path, disc_image* image, char* message, const char* const* parent_files,
+                   std::uint32_t parent_count)
 {
     cue_data_track track{};
     char data_path[cue_path_size];
@@ -29,7 +30,7 @@ int open_cue_sheet(const char* path, disc_image* image, char* message)
         return fail(message, cue_result_message(r), r == CUE_OUTSIDE ? track.file : nullptr);
     disc_image opened{};
     char refusal[disc_image_refusal_size];
-    int rc = disc_image_open(data_path, &opened, refusal);
+    int rc = disc_image_open(data_path, &opened, refusal, parent_files, parent_count);
     // Only a file that does not open is missing; a container that opens but cannot be read
     // says what its own name would say, with the file's name.
     if (rc == DISC_IMAGE_NO_FILE)
@@ -54,11 +55,11 @@ int open_cue_sheet(const char* path, disc_image* image, char* message)
 }
 
 // The image the joined parts hold; the image owns them from here, whatever the result.
-int open_parts(byte_source parts, disc_image* image, char* message)
+int open_parts(byte_source parts, const chd_parent_search& parents, disc_image* image, char* message)
 {
     disc_image opened{};
     char refusal[disc_image_refusal_size];
-    const int rc = disc_image_open_source(parts, &opened, refusal);
+    const int rc = disc_image_open_source(parts, &opened, refusal, &parents);
     if (rc == DISC_IMAGE_NO_MEMORY)
         return fail(message, no_memory, nullptr);
     if (rc != DISC_IMAGE_OPENED)
@@ -69,7 +70,8 @@ int open_parts(byte_source parts, disc_image* image, char* message)
 
 }  // namespace
 
-int image_source_open_game(const char* cfg_path, const ul_game& game, disc_image* image, char* message)
+int image_source_open_game(const char* cfg_path, const ul_game& game, disc_image* image, char* message,
+                           const char* const* parent_files, std::uint32_t parent_count)
 {
     byte_source parts{};
     char parts_message[joined_parts_message_size];
@@ -78,13 +80,14 @@ int image_source_open_game(const char* cfg_path, const ul_game& game, disc_image
         return fail(message, no_memory, nullptr);
     if (joined != JOINED_PARTS_OPENED)
         return fail(message, parts_message, nullptr);
-    return open_parts(parts, image, message);
+    return open_parts(parts, {cfg_path, parent_files, parent_count}, image, message);
 }
 
-int image_source_open(const char* path, disc_image* image, char* message)
+int image_source_open(const char* path, disc_image* image, char* message, const char* const* parent_files,
+                      std::uint32_t parent_count)
 {
     if (cue_sheet_path(path))
-        return open_cue_sheet(path, image, message);
+        return open_cue_sheet(path, image, message, parent_files, parent_count);
     if (ul_cfg_path(path)) {
         // The window opens one game; a drive's list of several is the CLI's to go through.
         ul_game* games = nullptr;
@@ -104,7 +107,7 @@ int image_source_open(const char* path, disc_image* image, char* message)
                           static_cast<unsigned>(count));
             return -1;
         }
-        return image_source_open_game(path, games[0], image, message);
+        return image_source_open_game(path, games[0], image, message, parent_files, parent_count);
     }
     byte_source parts{};
     char parts_message[joined_parts_message_size];
@@ -114,10 +117,10 @@ int image_source_open(const char* path, disc_image* image, char* message)
     if (joined == JOINED_PARTS_BROKEN || joined == JOINED_PARTS_UNREADABLE)
         return fail(message, parts_message, nullptr);
     if (joined == JOINED_PARTS_OPENED)
-        return open_parts(parts, image, message);
+        return open_parts(parts, {path, parent_files, parent_count}, image, message);
     disc_image opened{};
     char refusal[disc_image_refusal_size];
-    int rc = disc_image_open(path, &opened, refusal);
+    int rc = disc_image_open(path, &opened, refusal, parent_files, parent_count);
     if (rc == DISC_IMAGE_NO_MEMORY)
         return fail(message, no_memory, nullptr);
     if (rc != DISC_IMAGE_OPENED)

@@ -26,8 +26,13 @@ constexpr std::size_t image_source_message_size = 512;
 // (any case) opens the one game it lists; with several: "ul.cfg lists N games: open the first
 // part of one", with none "ul.cfg lists no games", and a file of partial entries "ul.cfg is
 // damaged: its size is no whole number of 64-byte entries".
-int image_source_open(const char* path, disc_image* image, char* message);
+// A CHD child's parent is looked for among `parent_files` (`parent_count` of them) and beside
+// the child; one not found: "This CHD needs its parent file (SHA-1 ...), which is not in its
+// folder".
+int image_source_open(const char* path, disc_image* image, char* message, const char* const* parent_files = nullptr,
+                      std::uint32_t parent_count = 0);
 
 // Opens `game`, an entry of the ul.cfg at `cfg_path`, as an image: its parts beside the file.
 // Results and messages as image_source_open's.
-int image_source_open_game(const char* cfg_path, const ul_game& game, disc_image* image, char* message);
+int image_source_open_game(const char* cfg_path, const ul_game& game, disc_image* image, char* message,
+                           const char* const* parent_files = nullptr, std::uint32_t parent_count = 0);

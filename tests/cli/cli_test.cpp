@@ -783,8 +783,11 @@ TEST(CliCompressed, DamagedAndRefusedChdFilesGiveTheirMessagesAndWriteNothing)
          "quorvane-cli: CHD version 4 is not supported\n", {}},
         {"version 3", [](bytes& f) { write_field(f, version_at, 4, 3); }, nullptr, CLI_NOT_A_DISC,
          "quorvane-cli: CHD version 3 is not supported\n", {}},
+        // Its folder holds no CHD of that SHA-1: the message names the one wanted.
         {"a parent", [](bytes& f) { f[parent_sha1_at + 19] = 1; }, nullptr, CLI_NOT_A_DISC,
-         "quorvane-cli: This CHD needs its parent file\n", {}},
+         "quorvane-cli: This CHD needs its parent file (SHA-1 0000000000000000000000000000000000000001), which is "
+         "not in its folder\n",
+         {}},
         {"zstd in a slot no hunk names", [](bytes& f) { set_codec(f, 1, "zstd"); }, nullptr, CLI_DONE, "", all},
         // The hunks stay deflate, which no hunk survives as zstd.
         {"zstd in place of zlib", [](bytes& f) { set_codec(f, 0, "zstd"); }, nullptr, CLI_NOT_A_DISC, not_a_disc, {}},
