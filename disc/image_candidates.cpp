@@ -2,6 +2,7 @@
 
 #include "disc/image_boot_name.h"
 #include "disc/image_executable.h"
+#include "disc/iso_dir_ptr.h"
 #include "disc/iso_tree_search.h"
 #include "exec/boot_name.h"
 #include "platform/byte_order.h"
@@ -13,23 +14,18 @@
 
 namespace {
 
-struct tree_deleter {
-    void operator()(iso_dir* dir) const { iso_dir_free(dir); }
-};
-using tree_ptr = std::unique_ptr<iso_dir, tree_deleter>;
-
 // The records read so far, released latest first unless ownership passes to the caller.
 struct record_array {
-    elf_record** records = nullptr;
-    std::uint32_t made = 0;
-
-    ~record_array()
-    {
-        while (made > 0)
-            elf_record_free(records[--made]);
-        mem_free(records);
-    }
+    elf_record** records;
+    std::uint32_t made;
 };
+
+void record_array_free(record_array* array)
+{
+    while (array->made > 0)
+        elf_record_free(array->records[--array->made]);
+    mem_free(array->records);
+}
 
 // Which folder holds each file of a tree, and the folders' parents: what names a file the
 // search found by its path. The search hands out references into the folders' arrays of files,
@@ -167,7 +163,7 @@ bool names_file(const char* boot_name, const folder_index& index, const iso_file
 // One volume's files in search order, and which of them are executables.
 struct layer_files {
     disc_image volume;
-    tree_ptr root;
+    iso_dir_ptr root;
     mem_ptr<const iso_file_entry*> found;
     std::uint32_t files = 0;
     folder_index folders;
@@ -373,10 +369,7 @@ int image_collect_executables(disc_image image, elf_record*** out_records, iso_f
     int r = image_find_candidates(image, &found);
     if (r != 0)
         return r;
-    struct list_release {
-        image_candidate_list* list;
-        ~list_release() { image_candidate_list_free(list); }
-    } release_found{&found};
+    const owned<image_candidate_list, image_candidate_list_free> release_found(&found);
 
     std::size_t bytes = 0;
     mem_ptr<iso_file_entry> entries;
@@ -384,7 +377,8 @@ int image_collect_executables(disc_image image, elf_record*** out_records, iso_f
         entries.reset(static_cast<iso_file_entry*>(mem_alloc(bytes)));
     if (!entries)
         return -3;
-    record_array records;
+    owned_value<record_array, record_array_free> held(record_array{nullptr, 0});
+    record_array& records = held.get();
     if (array_bytes(found.count, sizeof(elf_record*), &bytes))
         records.records = static_cast<elf_record**>(mem_alloc(bytes));
     if (!records.records)
@@ -419,7 +413,6 @@ int image_collect_executables(disc_image image, elf_record*** out_records, iso_f
     *out_records = records.records;
     *out_entries = entries.release();
     *out_count = records.made;
-    records.records = nullptr;
-    records.made = 0;
+    held.release();
     return 0;
 }

@@ -11,6 +11,7 @@
 
 #include "disc/image_boot_name.h"
 #include "disc/image_executable.h"
+#include "disc/iso_dir_ptr.h"
 #include "exec/boot_name.h"
 #include "platform/owned.h"
 
@@ -20,14 +21,9 @@
 
 namespace {
 
-struct dir_deleter {
-    void operator()(iso_dir* dir) const { iso_dir_free(dir); }
-};
-using dir_ptr = std::unique_ptr<iso_dir, dir_deleter>;
-
 // One level as read: its node (files only) and its subdirectories' notes, both owned.
 struct level {
-    dir_ptr dir;
+    iso_dir_ptr dir;
     iso_subdir_notes subdirs{};
     mem_ptr<std::uint8_t> subdirs_held;
 };
@@ -141,11 +137,6 @@ level_result level_search(primary_search* search, level here, std::uint32_t dept
     return level_result::not_here;
 }
 
-struct reader_end {
-    iso_tree_reader* reader;
-    ~reader_end() { iso_tree_reader_end(reader); }
-};
-
 }  // namespace
 
 int image_find_primary(disc_image image, image_candidate_list* out)
@@ -156,7 +147,7 @@ int image_find_primary(disc_image image, image_candidate_list* out)
     std::uint32_t root_extent = 0;
     if (!iso_tree_reader_begin(image, &search.reader, &root_extent))
         return -2;
-    reader_end ending{&search.reader};
+    const owned<iso_tree_reader, iso_tree_reader_end> ending(&search.reader);
     level root;
     if (!level_read(&search.reader, "/", 1, root_extent, 0, &root))
         return -2;
