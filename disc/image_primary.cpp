@@ -139,22 +139,22 @@ level_result level_search(primary_search* search, level here, std::uint32_t dept
 
 }  // namespace
 
-int image_find_primary(disc_image image, image_candidate_list* out)
+image_search_result image_find_primary(disc_image image, image_candidate_list* out)
 {
     if (!out)
-        return -2;
+        return IMAGE_UNREADABLE;
     primary_search search{};
     std::uint32_t root_extent = 0;
     if (!iso_tree_reader_begin(image, &search.reader, &root_extent))
-        return -2;
+        return IMAGE_UNREADABLE;
     const owned<iso_tree_reader, iso_tree_reader_end> ending(&search.reader);
     level root;
     if (!level_read(&search.reader, "/", 1, root_extent, 0, &root))
-        return -2;
+        return IMAGE_UNREADABLE;
 
     const char* name = nullptr;
     image_config_text config{};
-    if (int rc = image_search_boot_name(image, root.dir.get(), &name, &config); rc != 0)
+    if (image_search_result rc = image_search_boot_name(image, root.dir.get(), &name, &config); rc != IMAGE_SEARCH_DONE)
         return rc;
     mem_ptr<char> config_text(config.text);
     search.boot_name = name;
@@ -163,13 +163,13 @@ int image_find_primary(disc_image image, image_candidate_list* out)
     const level_result result = level_search(&search, std::move(root), 0, 0);
     mem_ptr<char> path(search.found_path);
     if (result == level_result::no_memory)
-        return -3;
+        return IMAGE_NO_MEMORY;
     if (result != level_result::found)
-        return -2;
+        return IMAGE_UNREADABLE;
     auto items = mem_alloc_owned<image_candidate>(sizeof(image_candidate));
     if (!items)
-        return -3;
+        return IMAGE_NO_MEMORY;
     items.get()[0] = {search.found, path.get(), 0};
     *out = {items.release(), 1, name, config_text.release(), config.size, path.release(), false, false, 0};
-    return 0;
+    return IMAGE_SEARCH_DONE;
 }
