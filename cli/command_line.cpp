@@ -6,8 +6,8 @@
 #include <string>
 
 const char cli_usage_text[] =
-    "usage: quorvane-cli list SOURCE... [--parent FILE]... [--json] [--verbose]\n"
-    "       quorvane-cli extract SOURCE... [--all] [-o DIR] [--force] [--parent FILE]... [--json] [--verbose]\n"
+    "usage: quorvane-cli list SOURCE... [--json] [--verbose]\n"
+    "       quorvane-cli extract SOURCE... [--all] [-o DIR] [--force] [--json] [--verbose]\n"
     "       quorvane-cli -h | --help | --version\n";
 
 const char cli_help_text[] =
