@@ -281,6 +281,57 @@ int cli_candidate_save(cli_candidates* candidates, std::uint32_t index, const ch
     return image_save(candidates->image, index, path, replace);
 }
 
+namespace {
+
+const char* layout_name(sector_format format)
+{
+    switch (format) {
+    case SECTOR_FORMAT_ISO: return "2048";
+    case SECTOR_FORMAT_MODE1: return "mode1/2352";
+    case SECTOR_FORMAT_MODE2: return "mode2/2352";
+    case SECTOR_FORMAT_MODE2_FORM1: return "mode2_form1/2352";
+    case SECTOR_FORMAT_MODE2_FORM2: return "mode2_form2/2352";
+    case SECTOR_FORMAT_NONE: break;
+    }
+    return "none";
+}
+
+struct describing_container {
+    std::vector<container_field>* out;
+    sector_format format;
+};
+
+void container_text(void* context, const char* key, const char* value)
+{
+    auto* d = static_cast<describing_container*>(context);
+    if (std::strcmp(key, "kind") == 0) {
+        // A plain file is named by what it holds: the layout of 2048-byte sectors, or raw ones.
+        const char* kind = std::strcmp(value, "file") == 0 ? (d->format == SECTOR_FORMAT_ISO ? "iso" : "raw") : value;
+        d->out->insert(d->out->begin(), {"kind", kind, false});
+        d->out->insert(d->out->begin() + 1, {"layout", layout_name(d->format), false});
+        return;
+    }
+    d->out->push_back({key, value, false});
+}
+
+void container_number(void* context, const char* key, std::uint64_t value)
+{
+    static_cast<describing_container*>(context)->out->push_back({key, std::to_string(value), true});
+}
+
+}  // namespace
+
+void cli_candidates_container(const cli_candidates& candidates, std::vector<container_field>* out)
+{
+    out->clear();
+    if (!candidates.image)
+        return;
+    const disc_image& image = candidates.image->image;
+    describing_container d{out, image.format};
+    const byte_source_fields fields{&d, container_text, container_number};
+    image.source.ops->describe(image.source.state, &fields);
+}
+
 void cli_candidates_free(cli_candidates* candidates)
 {
     if (!candidates)

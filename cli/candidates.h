@@ -3,6 +3,7 @@
 // one at a time and in pieces, so that a command holds a bounded buffer whatever their sizes.
 #pragma once
 
+#include "cli/report.h"
 #include "disc/ul_cfg.h"
 
 #include <cstdint>
@@ -68,5 +69,9 @@ int cli_candidate_describe(cli_candidates* candidates, std::uint32_t index, cli_
 // (-3: a stop was requested), errno saying why. -4: the executable cannot be read (a read
 // failed; nothing is left behind); -5: no memory for the buffer.
 int cli_candidate_save(cli_candidates* candidates, std::uint32_t index, const char* path, bool replace);
+
+// What holds an image source's disc, as its byte source describes itself, the plain file's
+// kind told as "iso" or "raw" by its layout; nothing for a drive.
+void cli_candidates_container(const cli_candidates& candidates, std::vector<container_field>* out);
 
 void cli_candidates_free(cli_candidates* candidates);

@@ -198,6 +198,7 @@ int close_source(run_state& run, const source_place& place, cli_candidates* foun
 int list_executables(run_state& run, const source_place& place, cli_candidates& found, const char** failure)
 {
     std::vector<left_out_item> left_out;
+    std::vector<container_field> container;
     list_report report{};
     bool begun = false;
     for (std::uint32_t i = 0; i < found.count && !std::ferror(run.out); ++i) {
@@ -219,8 +220,10 @@ int list_executables(run_state& run, const source_place& place, cli_candidates& 
             // The identity's patch file needs the primary's checksum: the first one read.
             const game_identity id = identity_of(found, primary, primary ? x.checksum : 0);
             cli_progress_clear(&progress);
+            cli_candidates_container(found, &container);
             report = list_report_begin(run.out, run.line.json, place,
-                                       {cli_source_kind_name(found.kind), found.boot_name, &id});
+                                       {cli_source_kind_name(found.kind), found.boot_name, &id,
+                                        found.image ? &container : nullptr, run.line.verbose});
             begun = true;
         }
         if (code != 0)
@@ -297,7 +300,10 @@ int save_executables(run_state& run, const source_place& place, const std::strin
     }
     if (line.json) {
         cli_progress_clear(&progress);
-        extract_report_json(run.out, place, cli_source_kind_name(found.kind), outcomes, left_out, status);
+        std::vector<container_field> container;
+        cli_candidates_container(found, &container);
+        extract_report_json(run.out, place, cli_source_kind_name(found.kind), found.image ? &container : nullptr,
+                            outcomes, left_out, status);
     }
     return status;
 }

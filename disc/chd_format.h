@@ -129,6 +129,7 @@ struct chd_image {
     std::uint32_t sector_bytes;
     std::uint64_t first_frame;
     std::uint64_t size;
+    bool dvd_tag;  // the metadata holds a "DVD " entry
 
     std::uint8_t* scratch;  // a CD hunk's sectors and subcode before they are interleaved
     std::uint16_t* huff_lookup;

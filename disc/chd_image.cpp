@@ -218,6 +218,7 @@ void chd_describe(const void* state, const byte_source_fields* fields)
     fields->text(fields->context, "kind", "chd");
     fields->number(fields->context, "version", chd_version);
     fields->text(fields->context, "media", image->unit_bytes == cd_frame ? "cd" : "dvd");
+    fields->text(fields->context, "dvd_tag", image->dvd_tag ? "yes" : "no");
     // The codec slots in use, by their FourCCs: "cdlz,cdzl,cdfl"; "none" for an uncompressed file.
     char codecs[4 * 5 + 1] = "";
     std::size_t used = 0;

@@ -41,7 +41,8 @@ bool chd_image_magic(const std::uint8_t* head, std::uint32_t size);
 //
 // A read fails when a hunk in its range cannot be read, does not decode to exactly its size, or
 // fails its CRC; a hunk that failed is not decoded again. It describes itself as kind "chd"
-// with "version", "media" ("cd" or "dvd"), "codecs" (the FourCCs of its codec slots, comma
+// with "version", "media" ("cd" or "dvd"), "dvd_tag" ("yes" when the metadata holds a "DVD "
+// entry, else "no"), "codecs" (the FourCCs of its codec slots, comma
 // separated, or "none"), "hunk_bytes", "unit_bytes", "sha1", "raw_sha1" and "parent_sha1" (40
 // hex digits each), then "parent" for each parent file read, the nearest first.
 byte_source_open_result chd_image_open(byte_source inner, const std::uint8_t* head, std::uint32_t head_size,
