@@ -330,7 +330,11 @@ bool plan_lettered(const char* name, std::size_t length, part_plan* plan)
         for (const char* extension : proper_extensions) {
             if (!same_letter(extension[0], plan->letter))
                 continue;
-            for (int upper = 0; upper < 2 && plan->first[0] == '\0'; ++upper) {
+            // The extension's case as the letter's first, so that a folder that ignores case
+            // gives the name back as the parts were written.
+            const bool given_upper = plan->letter >= 'A' && plan->letter <= 'Z';
+            for (int pass = 0; pass < 2 && plan->first[0] == '\0'; ++pass) {
+                const bool upper = given_upper ? pass == 0 : pass == 1;
                 char candidate[path_room];
                 const int written = std::snprintf(candidate, sizeof candidate, "%s%s", plan->stem, extension);
                 if (written <= 0 || static_cast<std::size_t>(written) >= sizeof candidate)

@@ -209,35 +209,37 @@ TEST(JoinedParts, CostAndFileRangesFollowTheParts)
     const auto names = numbered("game.iso.", "%d", 0, 3);
     const bytes whole = pattern(2500, 3);
     write_parts(folder, names, whole, 1000);
-    joined set(in(folder, names[1]));
-    ASSERT_EQ(set.result, JOINED_PARTS_OPENED) << set.message;
-    // A read over a boundary is one read of each part.
-    EXPECT_EQ(set.read(990, 20).size(), 20u);
-    const byte_source_stats stats = set.source.ops->statistics(set.source.state);
-    EXPECT_EQ(stats.reads, 2u);
-    EXPECT_EQ(stats.bytes_read, 20u);
+    {
+        joined set(in(folder, names[1]));
+        ASSERT_EQ(set.result, JOINED_PARTS_OPENED) << set.message;
+        // A read over a boundary is one read of each part.
+        EXPECT_EQ(set.read(990, 20).size(), 20u);
+        const byte_source_stats stats = set.source.ops->statistics(set.source.state);
+        EXPECT_EQ(stats.reads, 2u);
+        EXPECT_EQ(stats.bytes_read, 20u);
 
-    struct range_case {
-        std::uint64_t offset, size;
-        bool within;
-        std::uint64_t file_offset;
-    };
-    const range_case ranges[] = {
-        {0, 1000, true, 0}, {1000, 1000, true, 0}, {1500, 10, true, 500}, {2000, 500, true, 0},
-        {990, 20, false, 0}, {2400, 200, false, 0}, {2500, 1, false, 0},
-    };
-    for (const range_case& r : ranges) {
-        SCOPED_TRACE(std::to_string(r.offset) + "+" + std::to_string(r.size));
-        byte_source_file_range out{};
-        ASSERT_EQ(set.source.ops->file_range(set.source.state, r.offset, r.size, &out), r.within);
-        if (!r.within)
-            continue;
-        EXPECT_EQ(out.offset, r.file_offset);
-        std::uint8_t byte = 0;
-        std::uint32_t got = 0;
-        ASSERT_EQ(host_file_read_at(out.file, out.offset, &byte, 1, &got), HOST_READ_DONE);
-        EXPECT_EQ(byte, whole[r.offset]);
-    }
+        struct range_case {
+            std::uint64_t offset, size;
+            bool within;
+            std::uint64_t file_offset;
+        };
+        const range_case ranges[] = {
+            {0, 1000, true, 0}, {1000, 1000, true, 0}, {1500, 10, true, 500}, {2000, 500, true, 0},
+            {990, 20, false, 0}, {2400, 200, false, 0}, {2500, 1, false, 0},
+        };
+        for (const range_case& r : ranges) {
+            SCOPED_TRACE(std::to_string(r.offset) + "+" + std::to_string(r.size));
+            byte_source_file_range out{};
+            ASSERT_EQ(set.source.ops->file_range(set.source.state, r.offset, r.size, &out), r.within);
+            if (!r.within)
+                continue;
+            EXPECT_EQ(out.offset, r.file_offset);
+            std::uint8_t byte = 0;
+            std::uint32_t got = 0;
+            ASSERT_EQ(host_file_read_at(out.file, out.offset, &byte, 1, &got), HOST_READ_DONE);
+            EXPECT_EQ(byte, whole[r.offset]);
+        }
+    }  // the parts are closed before they are removed
     std::filesystem::remove_all(folder);
 }
 
@@ -573,19 +575,21 @@ TEST(JoinedParts, SparseGibibytePartsJoinAtTheirBoundaries)
         std::fclose(f);
     }
     write_bytes(in(folder, "ul.cfg"), ul_entry("Parts Test", "SLUS_209.46", 3, ul_media_dvd));
-    joined set(in(folder, names[2]));
-    ASSERT_EQ(set.result, JOINED_PARTS_OPENED) << set.message;
-    EXPECT_EQ(set.source.size, 2 * gib + 10000);
-    for (std::size_t boundary = 1; boundary <= 2; ++boundary) {
-        SCOPED_TRACE(boundary);
-        bytes expected = before[boundary];
-        expected.insert(expected.end(), after[boundary].begin(), after[boundary].end());
-        EXPECT_EQ(set.read(boundary * gib - 4096, 8192), expected);
-    }
-    byte_source_file_range range{};
-    EXPECT_TRUE(set.source.ops->file_range(set.source.state, gib + 5, 4000, &range));
-    EXPECT_EQ(range.offset, 5u);
-    EXPECT_FALSE(set.source.ops->file_range(set.source.state, gib - 5, 10, &range));
+    {
+        joined set(in(folder, names[2]));
+        ASSERT_EQ(set.result, JOINED_PARTS_OPENED) << set.message;
+        EXPECT_EQ(set.source.size, 2 * gib + 10000);
+        for (std::size_t boundary = 1; boundary <= 2; ++boundary) {
+            SCOPED_TRACE(boundary);
+            bytes expected = before[boundary];
+            expected.insert(expected.end(), after[boundary].begin(), after[boundary].end());
+            EXPECT_EQ(set.read(boundary * gib - 4096, 8192), expected);
+        }
+        byte_source_file_range range{};
+        EXPECT_TRUE(set.source.ops->file_range(set.source.state, gib + 5, 4000, &range));
+        EXPECT_EQ(range.offset, 5u);
+        EXPECT_FALSE(set.source.ops->file_range(set.source.state, gib - 5, 10, &range));
+    }  // the parts are closed before they are removed
     std::filesystem::remove_all(folder);
 }
 
