@@ -144,6 +144,27 @@ void report_failure(run_state& run, const source_place& place, const std::string
     }
 }
 
+// Why a disc's SYSTEM.CNF gives its executables no primary, or what else it is; empty for a PS2
+// disc that boots one of them (and for a drive's single executable, saved as it is).
+std::string boot_problem(const cli_candidates& found)
+{
+    switch (found.boot) {
+    case image_boot::primary: return "";
+    case image_boot::not_on_disc:
+        return "SYSTEM.CNF names " + printable(found.boot_name) + ", which is not on the disc";
+    case image_boot::no_config: return "no SYSTEM.CNF on the disc";
+    case image_boot::no_boot_line: return "SYSTEM.CNF has no BOOT2 line that names a file";
+    case image_boot::playstation: break;
+    }
+    return "a PlayStation disc: its executable " + printable(found.boot_name) + " is a PS-X EXE";
+}
+
+// Whether the disc has no primary: a listing of it is partial, as one with files left out.
+bool without_primary(const cli_candidates& found)
+{
+    return found.boot != image_boot::primary && found.boot != image_boot::playstation;
+}
+
 // The candidates of one source, or its failure reported (false, with the exit code in `code`).
 bool open_source(run_state& run, const source_place& place, bool primary_only, cli_candidates* found, int* code)
 {
@@ -152,6 +173,19 @@ bool open_source(run_state& run, const source_place& place, bool primary_only, c
         report_failure(run, place, message, CLI_NOT_A_DISC, rc == -2);
         *code = CLI_NOT_A_DISC;
         return false;
+    }
+    if (const std::string why = boot_problem(*found); !why.empty()) {
+        // Saving the primary alone needs a primary; every executable can be had all the same.
+        if (run.line.command == cli_command::EXTRACT && !run.line.all && without_primary(*found)) {
+            cli_candidates_free(found);
+            report_failure(run, place, why + "; extract --all saves its executables", CLI_NOT_A_DISC, false);
+            *code = CLI_NOT_A_DISC;
+            return false;
+        }
+        if (place.count > 1)
+            note(run.err, "quorvane-cli: warning: %s: %s\n", printable(place.source).c_str(), why.c_str());
+        else
+            note(run.err, "quorvane-cli: warning: %s\n", why.c_str());
     }
     if (found->second_layer_lost) {
         if (place.count > 1)
@@ -167,7 +201,7 @@ bool open_source(run_state& run, const source_place& place, bool primary_only, c
 // is a disc partly read, as an executable left out is; a fatal failure has its message shown.
 int close_source(run_state& run, const source_place& place, cli_candidates* found, int rc, const char* failure)
 {
-    if (found->second_layer_lost && rc != CLI_NOT_A_DISC)
+    if ((found->second_layer_lost || without_primary(*found)) && rc != CLI_NOT_A_DISC)
         rc = more_severe(rc, CLI_PARTLY);
     cli_candidates_free(found);
     if (failure)
@@ -184,6 +218,9 @@ int list_executables(run_state& run, const source_place& place, cli_candidates& 
     std::vector<left_out_item> left_out;
     list_report report{};
     bool begun = false;
+    // Patch files are for PS2 executables; a PlayStation disc's has none.
+    const bool playstation = found.boot == image_boot::playstation;
+    game_identity id{};
     for (std::uint32_t i = 0; i < found.count && !std::ferror(run.out); ++i) {
         if (stop_requested() != 0)
             break;
@@ -201,7 +238,7 @@ int list_executables(run_state& run, const source_place& place, cli_candidates& 
         const bool primary = i == 0 && found.first_is_primary;
         if (!begun) {
             // The identity's patch file needs the primary's checksum: the first one read.
-            const game_identity id = identity_of(found, primary, primary ? x.checksum : 0);
+            id = identity_of(found, primary && !playstation, primary ? x.checksum : 0);
             cli_progress_clear(&progress);
             report = list_report_begin(run.out, run.line.json, place,
                                        {cli_source_kind_name(found.kind), found.boot_name, &id});
@@ -210,9 +247,15 @@ int list_executables(run_state& run, const source_place& place, cli_candidates& 
         if (code != 0)
             continue;
         const std::int32_t layer = found.layers ? static_cast<std::int32_t>(found.layers[i]) : -1;
-        list_report_executable(&report, {found.names[i], found.paths[i], primary, layer, x.size, x.entry, x.checksum});
+        // Each executable's own patch file: a game that loads a second one is patched under
+        // that one's checksum.
+        char patch[patch_file_size];
+        const bool has_patch = !playstation && patch_file_name(id.serial, x.checksum, patch);
+        list_report_executable(&report, {found.names[i], found.paths[i], primary, layer, x.size, x.entry, x.checksum,
+                                         playstation ? "ps-x exe" : "elf", has_patch ? patch : nullptr,
+                                         x.achievements_hash[0] != '\0' ? x.achievements_hash : nullptr});
     }
-    const int status = left_out.empty() ? CLI_DONE : CLI_PARTLY;
+    const int status = left_out.empty() && !without_primary(found) ? CLI_DONE : CLI_PARTLY;
     if (begun) {
         std::vector<const char*> paths;
         for (const left_out_item& item : left_out)
@@ -229,7 +272,7 @@ int save_executables(run_state& run, const source_place& place, const std::strin
                      const char** failure)
 {
     const command_line& line = run.line;
-    int status = CLI_DONE;
+    int status = without_primary(found) ? CLI_PARTLY : CLI_DONE;
     std::set<std::string> written;  // compared without regard to case
     std::vector<save_outcome> outcomes;
     std::vector<left_out_item> left_out;

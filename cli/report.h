@@ -36,6 +36,9 @@ struct listed_executable {
     std::uint32_t size;
     std::uint32_t entry;
     std::uint32_t checksum;
+    const char* format;             // "elf" or "ps-x exe"
+    const char* patch_file;         // SERIAL_CHECKSUM.pnach, or null without a serial
+    const char* achievements_hash;  // the primary's, or null
 };
 
 // A listing as it is written: begun, then each executable, then ended with what was left out.

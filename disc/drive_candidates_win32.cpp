@@ -84,6 +84,7 @@ drive_disc_result drive_disc_load(const char* root, drive_disc* out)
     out->boot_name = nullptr;
     out->first_is_primary = false;
     out->config_text = nullptr;
+    out->boot = image_boot::primary;
     out->table.count = 0;
     if (GetDriveTypeA(root) != DRIVE_CDROM)
         return drive_disc_result::not_a_drive;
@@ -100,14 +101,24 @@ drive_disc_result drive_disc_load(const char* root, drive_disc* out)
         return drive_disc_result::read;
     }
     const int found = drive_find_boot_name(root, &out->boot_name, &out->config_text);
+    if (found == -1) {
+        // No name: whether SYSTEM.CNF is there at all, for the message; its text for the identity.
+        char config_path[16];
+        std::snprintf(config_path, sizeof config_path, "%.3sSYSTEM.CNF", root);
+        out->boot_name = nullptr;
+        out->boot = file_read_all(config_path, &out->config_text) == 0 ? image_boot::no_boot_line : image_boot::no_config;
+        if (out->boot == image_boot::no_config)
+            out->config_text = nullptr;
+        return drive_disc_result::read;
+    }
     if (found != 0) {
         drive_candidates_release(&table);
         out->boot_name = nullptr;
-        return found == -1   ? drive_disc_result::no_boot_name
-               : found == -2 ? drive_disc_result::no_memory
-                             : drive_disc_result::config_unread;
+        return found == -2 ? drive_disc_result::no_memory : drive_disc_result::config_unread;
     }
     out->first_is_primary = drive_put_primary_first(&table, out->boot_name);
+    if (!out->first_is_primary)
+        out->boot = image_boot::not_on_disc;
     return drive_disc_result::read;
 }
 

@@ -11,9 +11,9 @@ constexpr char config_name[] = "SYSTEM.CNF";
 
 }  // namespace
 
-int image_find_boot_name(disc_image image, const iso_dir* root, const char** out_name, image_config_text* out_text)
+int image_read_config(disc_image image, const iso_dir* root, image_config_text* out)
 {
-    if (!root || !out_name)
+    if (!root || !out)
         return -1;
     const iso_file_entry* entry = nullptr;
     for (std::uint32_t i = 0; i < root->file_count && !entry; ++i)
@@ -36,11 +36,23 @@ int image_find_boot_name(disc_image image, const iso_dir* root, const char** out
     if (iso_read_file(image, entry, text.get()) != 1)
         return -3;
     text.get()[entry->size] = '\0';
+    *out = {text.release(), entry->size};
+    return 0;
+}
+
+int image_find_boot_name(disc_image image, const iso_dir* root, const char** out_name, image_config_text* out_text)
+{
+    if (!root || !out_name)
+        return -1;
+    image_config_text config{};
+    if (int rc = image_read_config(image, root, &config); rc != 0)
+        return rc;
+    mem_ptr<char> text(config.text);
     // The bound is the recorded size, so the ';' is found even behind a zero byte in the file.
-    if (boot_name_parse(text.get(), entry->size, boot_name_image) != 0)
+    if (boot_name_parse(text.get(), config.size, boot_name_image) != 0)
         return -1;
     if (out_text)
-        *out_text = {text.release(), entry->size};
+        *out_text = {text.release(), config.size};
     *out_name = boot_name_image;
     return 0;
 }

@@ -12,6 +12,11 @@ struct image_config_text {
     std::uint32_t size;  // its recorded size
 };
 
+// SYSTEM.CNF (exact case) among the root's own files, read whole. 0: `out` holds its text (the
+// caller frees it with mem_free). -1: no such file; -2: no memory for the text; -3: reading it
+// failed, or its recorded size reaches past the end of the image. `out` is written only on 0.
+int image_read_config(disc_image image, const iso_dir* root, image_config_text* out);
+
 // Looks for "SYSTEM.CNF" (exact case) among the root's own files and takes the boot name from
 // it; the ';' that ends the name is looked for through the whole file, past zero bytes. 0:
 // `out_name` points to boot_name_image and, when `out_text` is given, it receives the text,
