@@ -78,6 +78,7 @@ struct run_state {
     std::FILE* out;
     std::FILE* err;
     std::set<std::string> source_folders;   // the names given to several sources' folders
+    std::set<std::string> flat_names;       // with --flat, the names saved by the whole run
     std::vector<std::string> made_folders;  // every folder this run made, parents first
     bool output_failed = false;
 };
@@ -273,7 +274,10 @@ int save_executables(run_state& run, const source_place& place, const std::strin
 {
     const command_line& line = run.line;
     int status = without_primary(found) ? CLI_PARTLY : CLI_DONE;
-    std::set<std::string> written;  // compared without regard to case
+    // Names are compared without regard to case: within the source's folder, or with --flat
+    // within the one folder of the whole run.
+    std::set<std::string> own_names;
+    std::set<std::string>& written = line.layout == cli_layout::flat ? run.flat_names : own_names;
     std::vector<save_outcome> outcomes;
     std::vector<left_out_item> left_out;
     const std::uint32_t chosen = line.all ? found.count : 1;
@@ -285,8 +289,16 @@ int save_executables(run_state& run, const source_place& place, const std::strin
         file_name_make_safe(found.names[i], safe, sizeof safe);
         const std::string name = take_unique_name(safe, &written);
         const std::string path = path_join(folder.c_str(), name);
-        int rc = cli_candidate_save(&found, i, path.c_str(), line.force);
-        const int reason = errno;
+        // A file there already is left as it is: a run over a grown library saves what is new.
+        const bool there = line.skip_existing && path_exists(path.c_str());
+        int rc = there ? -1 : cli_candidate_save(&found, i, path.c_str(), line.force);
+        const int reason = there ? EEXIST : errno;
+        if (rc == -1 && line.skip_existing && reason == EEXIST && (there || path_exists(path.c_str()))) {
+            if (!line.json)
+                note(run.err, "quorvane-cli: %s exists, skipped\n", path.c_str());
+            outcomes.push_back({found.names[i], found.paths[i], path, found.sizes[i], "", true});
+            continue;
+        }
         if (rc == -3)
             return status;  // stopped: the temporary file is gone already
         if (rc == -4 || rc == -5) {
@@ -301,7 +313,7 @@ int save_executables(run_state& run, const source_place& place, const std::strin
             status = more_severe(status, CLI_PARTLY);
             continue;
         }
-        save_outcome outcome{found.names[i], found.paths[i], path, found.sizes[i], ""};
+        save_outcome outcome{found.names[i], found.paths[i], path, found.sizes[i], "", false};
         if (rc == 0) {
             if (!line.json) {
                 cli_progress_clear(&progress);
@@ -345,16 +357,16 @@ int list_source(run_state& run, const source_place& place)
 int extract_source(run_state& run, const source_place& place)
 {
     const command_line& line = run.line;
-    // Each source of a several-source extract gets its folder, named in the order given
-    // whether or not the source opens, so that the names do not depend on other sources.
-    std::string folder = line.folder;
-    if (place.count > 1)
-        folder = path_join(line.folder, source_folder_name(place.source, &run.source_folders));
     cli_candidates found{};
     int rc = CLI_DONE;
     // Saving the primary alone needs no other file of the disc read, not even its first sector.
     if (!open_source(run, place, !line.all, &found, &rc))
         return rc;
+    // A source gets its own folder, named in the order given among the sources that open: one
+    // refused (a .ccd beside its .img) takes no name from one that saves.
+    std::string folder = line.folder;
+    if (line.layout == cli_layout::per_source || (line.layout == cli_layout::by_count && place.count > 1))
+        folder = path_join(line.folder, source_folder_name(place.source, &run.source_folders));
     if (int error = folder_make_with_parents(folder, &run.made_folders); error != 0) {
         cli_candidates_free(&found);
         report_failure(run, place, "cannot make the folder " + folder + ": " + std::strerror(error), CLI_WRITE, false);

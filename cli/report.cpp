@@ -94,10 +94,19 @@ void extract_report_json(std::FILE* out, const source_place& place, const char* 
     std::string json = json_source(place) + ", \"kind\": \"" + kind + "\", \"saved\": [";
     bool first = true;
     for (const save_outcome& o : outcomes) {
-        if (!o.reason.empty())
+        if (!o.reason.empty() || o.skipped)
             continue;
         json += (first ? "{\"name\": " : ", {\"name\": ") + json_quoted(o.name) + ", \"path\": " + json_quoted(o.path) +
                 ", \"file\": " + json_quoted(o.file.c_str()) + ", \"size\": " + std::to_string(o.size) + "}";
+        first = false;
+    }
+    json += "], \"skipped\": [";
+    first = true;
+    for (const save_outcome& o : outcomes) {
+        if (!o.skipped)
+            continue;
+        json += (first ? "{\"name\": " : ", {\"name\": ") + json_quoted(o.name) + ", \"path\": " + json_quoted(o.path) +
+                ", \"file\": " + json_quoted(o.file.c_str()) + "}";
         first = false;
     }
     json += "], \"refused\": [";
