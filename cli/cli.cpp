@@ -171,6 +171,11 @@ bool open_source(run_state& run, const source_place& place, bool primary_only, c
 {
     const char* message = nullptr;
     if (int rc = cli_candidates_collect(place.source, primary_only, found, &message); rc != 0) {
+        // Reads fail once a stop is asked for: that is no fault of the disc's.
+        if (stop_requested() != 0) {
+            *code = CLI_DONE;
+            return false;
+        }
         report_failure(run, place, message, CLI_NOT_A_DISC, rc == -2);
         *code = CLI_NOT_A_DISC;
         return false;
@@ -228,6 +233,8 @@ int list_executables(run_state& run, const source_place& place, cli_candidates& 
         // Each executable is read whole for its checksum, one at a time, in pieces.
         cli_executable x{};
         const int code = cli_candidate_describe(&found, i, &x);
+        if (code != 0 && stop_requested() != 0)
+            break;
         if (code != 0) {
             const char* fatal = nullptr;
             unreadable(run, place, found, i, code == -3, &fatal, &left_out);
@@ -299,7 +306,7 @@ int save_executables(run_state& run, const source_place& place, const std::strin
             outcomes.push_back({found.names[i], found.paths[i], path, found.sizes[i], "", true});
             continue;
         }
-        if (rc == -3)
+        if (rc == -3 || (rc != 0 && stop_requested() != 0))
             return status;  // stopped: the temporary file is gone already
         if (rc == -4 || rc == -5) {
             // Not written, and nothing left behind: the name is free for the next one.

@@ -4,6 +4,7 @@
 #include "exec/boot_name.h"
 #include "exec/whole_file.h"
 #include "platform/alloc.h"
+#include "platform/stop_request.h"
 
 #include <cstdio>
 #include <cstring>
@@ -37,7 +38,8 @@ std::int32_t drive_collect_executables(const char* root, drive_candidates* out)
 
     const char* path = nullptr;
     std::int32_t kind = DIR_WALKER_NONE;
-    while (dir_walker_next(&walker, -1, &path, &kind, nullptr) != 0) {
+    // A stop ends the walk where it is: the caller sees the request and lets the table go.
+    while (stop_requested() == 0 && dir_walker_next(&walker, -1, &path, &kind, nullptr) != 0) {
         if (kind != DIR_WALKER_FILE || out->count >= drive_max_candidates || !elf_probe_file(path))
             continue;
         elf_record* record = elf_load_file(path, 1);

@@ -6,6 +6,7 @@
 #include "exec/boot_name.h"
 #include "platform/byte_order.h"
 #include "platform/owned.h"
+#include "platform/stop_request.h"
 
 #include <algorithm>
 #include <cstring>
@@ -209,6 +210,8 @@ bool layer_probe_all(layer_files* layer)
         return ea != eb ? ea < eb : a < b;
     });
     for (std::uint32_t k = 0; k < files; ++k) {
+        if (stop_requested() != 0)
+            return false;
         const std::uint32_t i = by_sector.get()[k];
         layer->is_candidate.get()[i] = static_cast<std::uint8_t>(image_probe_executable(layer->volume, file_at[i]));
         layer->count += layer->is_candidate.get()[i];
