@@ -66,6 +66,7 @@ const char* image_message(int code)
 
 // The text of the last failure to open a source as an image, which may name a cue sheet's file.
 char source_message[image_source_message_size];
+char source_warning[image_source_message_size];
 
 int collect_image(const char* path, bool primary_only, cli_candidates* out, const char** message)
 {
@@ -76,7 +77,7 @@ int collect_image(const char* path, bool primary_only, cli_candidates* out, cons
         return -2;
     }
     disc_image image{};
-    if (image_source_open(path, &image, source_message) != 0) {
+    if (image_source_open(path, &image, source_message, source_warning) != 0) {
         *message = source_message;
         return -1;
     }
@@ -118,7 +119,7 @@ int collect_image(const char* path, bool primary_only, cli_candidates* out, cons
     *out = {cli_source_kind::image, list.boot_name, list.count, result->names, result->paths, result->sizes,
             first_is_primary, list.boot, list.config_text,
             list.config_size, list.second_layer || list.second_layer_lost ? result->layers : nullptr,
-            list.second_layer_lost, result, nullptr};
+            list.second_layer_lost, source_warning[0] ? source_warning : nullptr, result, nullptr};
     return 0;
 }
 
@@ -274,7 +275,7 @@ int collect_drive(const char* root, cli_candidates* out, const char** message)
     const char* text = disc.config_text;
     *out = {cli_source_kind::drive, disc.boot_name, disc.table.count, result->names, result->paths, result->sizes,
             disc.first_is_primary, disc.boot, text, text ? static_cast<std::uint32_t>(std::strlen(text)) : 0, nullptr, false,
-            nullptr, result};
+            nullptr, nullptr, result};
     return 0;
 }
 #endif

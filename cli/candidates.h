@@ -31,6 +31,7 @@ struct cli_candidates {
     std::uint32_t config_size;
     const std::uint32_t* layers;  // a DVD-9 image's: each one's layer (0 or 1); null otherwise
     bool second_layer_lost;       // a DVD-9 image whose second layer cannot be read
+    const char* source_warning;   // how a cue sheet's file was found, to be told; or null
     // What cli_candidates_free releases: the one of the source's kind.
     cli_image_source* image;
     cli_drive_source* drive;

@@ -180,6 +180,13 @@ bool open_source(run_state& run, const source_place& place, bool primary_only, c
         *code = CLI_NOT_A_DISC;
         return false;
     }
+    if (found->source_warning) {
+        if (place.count > 1)
+            note(run.err, "quorvane-cli: warning: %s: %s\n", printable(place.source).c_str(),
+                 printable(found->source_warning).c_str());
+        else
+            note(run.err, "quorvane-cli: warning: %s\n", printable(found->source_warning).c_str());
+    }
     if (const std::string why = boot_problem(*found); !why.empty()) {
         // Saving the primary alone needs a primary; every executable can be had all the same.
         if (run.line.command == cli_command::EXTRACT && !run.line.all && without_primary(*found)) {

@@ -18,12 +18,18 @@ int fail(char* message, const char* text, const char* detail)
     return -1;
 }
 
-int open_cue_sheet(const char* path, disc_image* image, char* message)
+int open_cue_sheet(const char* path, disc_image* image, char* message, char* warning)
 {
     cue_data_track track{};
     char data_path[cue_path_size];
-    if (cue_result r = cue_sheet_read(path, &track, data_path); r != CUE_OK)
+    if (cue_result r = cue_sheet_read(path, &track, data_path); r != CUE_OK) {
+        if (r == CUE_NOT_REGULAR) {
+            std::snprintf(message, image_source_message_size, "The cue sheet's data file %s is not a regular file",
+                          track.file);
+            return -1;
+        }
         return fail(message, cue_result_message(r), r == CUE_OUTSIDE ? track.file : nullptr);
+    }
     disc_image opened{};
     char refusal[chd_refusal_size];
     int rc = disc_image_open(data_path, &opened, refusal);
@@ -46,16 +52,21 @@ int open_cue_sheet(const char* path, disc_image* image, char* message)
         disc_image_close(opened);
         return fail(message, cue_result_message(CUE_MODE_MISMATCH), cue_mode_name(track.mode));
     }
+    if (warning && track.taken_beside)
+        std::snprintf(warning, image_source_message_size,
+                      "the cue sheet names %s, which is taken from beside the sheet", track.file);
     *image = opened;
     return 0;
 }
 
 }  // namespace
 
-int image_source_open(const char* path, disc_image* image, char* message)
+int image_source_open(const char* path, disc_image* image, char* message, char* warning)
 {
+    if (warning)
+        warning[0] = '\0';
     if (cue_sheet_path(path))
-        return open_cue_sheet(path, image, message);
+        return open_cue_sheet(path, image, message, warning);
     disc_image opened{};
     char refusal[chd_refusal_size];
     int rc = disc_image_open(path, &opened, refusal);
