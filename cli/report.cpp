@@ -49,10 +49,13 @@ list_report list_report_begin(std::FILE* out, bool json, const source_place& pla
 void list_report_executable(list_report* report, const listed_executable& x)
 {
     if (!report->json) {
-        std::fprintf(report->out, "%-16s %10lu  0x%08lx  0x%08lx  %-25s%s\n", printable(x.name).c_str(),
+        // The patch file's column is as wide as its names, so that the marks after it line up;
+        // a line without a mark ends with the name.
+        const char* mark = x.primary ? "  primary" : x.layer == 1 ? "  layer 1" : "";
+        std::fprintf(report->out, "%-16s %10lu  0x%08lx  0x%08lx  %-*s%s\n", printable(x.name).c_str(),
                      static_cast<unsigned long>(x.size), static_cast<unsigned long>(x.entry),
-                     static_cast<unsigned long>(x.checksum), x.patch_file ? x.patch_file : "-",
-                     x.primary ? "  primary" : x.layer == 1 ? "  layer 1" : "");
+                     static_cast<unsigned long>(x.checksum), mark[0] ? static_cast<int>(patch_file_size - 1) : 0,
+                     x.patch_file ? x.patch_file : "-", mark);
     } else {
         char numbers[160];
         char layer[24] = "";
