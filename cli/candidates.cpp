@@ -82,12 +82,13 @@ int collect_image(const char* path, bool primary_only, cli_candidates* out, cons
         return -1;
     }
     image_candidate_list list{};
-    int rc = primary_only ? image_find_primary(image, &list) : image_find_candidates(image, &list, image_search_mode::any_boot);
+    image_search_result rc = primary_only ? image_find_primary(image, &list)
+                                          : image_find_candidates(image, &list, image_search_mode::any_boot);
     // Where SYSTEM.CNF leads to no ELF, the whole search tells why, and finds a PlayStation
     // disc's executable.
-    if (primary_only && (rc == -1 || rc == -2))
+    if (primary_only && (rc == IMAGE_NOT_A_DISC || rc == IMAGE_UNREADABLE))
         rc = image_find_candidates(image, &list, image_search_mode::any_boot);
-    if (rc != 0) {
+    if (rc != IMAGE_SEARCH_DONE) {
         disc_image_close(image);
         *message = image_message(rc);
         return -1;
