@@ -29,8 +29,10 @@ constexpr std::size_t image_source_message_size = 512;
 // A CHD child's parent is looked for among `parent_files` (`parent_count` of them) and beside
 // the child; one not found: "This CHD needs its parent file (SHA-1 ...), which is not in its
 // folder".
-int image_source_open(const char* path, disc_image* image, char* message, const char* const* parent_files = nullptr,
-                      std::uint32_t parent_count = 0);
+// With `warning` (image_source_message_size bytes), it receives on 0 what the caller should
+// tell of how the file was found (a sheet's absolute name taken from beside it), or "".
+int image_source_open(const char* path, disc_image* image, char* message, char* warning = nullptr,
+                      const char* const* parent_files = nullptr, std::uint32_t parent_count = 0);
 
 // Opens `game`, an entry of the ul.cfg at `cfg_path`, as an image: its parts beside the file.
 // Results and messages as image_source_open's.
