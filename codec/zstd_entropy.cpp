@@ -96,38 +96,69 @@ std::size_t read_distribution(const std::uint8_t* src, std::size_t size, unsigne
     return (in.pos + 7) >> 3;
 }
 
-bool build_fse_table(const distribution& dist, fse_cell* table)
+bool spread_symbols(const distribution& dist, std::uint8_t* symbols)
 {
     const unsigned size = 1u << dist.log;
     const unsigned mask = size - 1;
-    std::uint16_t next[256];
-    unsigned high = size - 1;
     // "Less than one" symbols take one cell each at the top of the table.
+    unsigned top = size;
     for (unsigned s = 0; s < dist.symbol_count; ++s) {
         if (dist.counts[s] == -1) {
-            table[high--].symbol = static_cast<std::uint8_t>(s);
-            next[s] = 1;
-        } else {
-            next[s] = static_cast<std::uint16_t>(dist.counts[s] < 0 ? 0 : dist.counts[s]);
+            if (top == 0)
+                return false;
+            symbols[--top] = static_cast<std::uint8_t>(s);
         }
     }
+    // The others in runs, in the order of the symbols, eight cells a write; then each run's
+    // cells are taken in that order and dealt out `step` apart over the cells below the top.
+    std::uint8_t runs[(1u << max_fse_log) + 8];
+    unsigned filled = 0;
+    for (unsigned s = 0; s < dist.symbol_count; ++s) {
+        const int count = dist.counts[s];
+        if (count <= 0)
+            continue;
+        if (static_cast<unsigned>(count) > top - filled)
+            return false;
+        const std::uint64_t run = 0x0101010101010101ull * s;
+        for (int i = 0; i < count; i += 8)
+            std::memcpy(runs + filled + i, &run, 8);
+        filled += static_cast<unsigned>(count);
+    }
+    if (filled != top)
+        return false;
     const unsigned step = (size >> 1) + (size >> 3) + 3;
     unsigned position = 0;
-    for (unsigned s = 0; s < dist.symbol_count; ++s) {
-        for (int i = 0; i < dist.counts[s]; ++i) {
-            table[position].symbol = static_cast<std::uint8_t>(s);
+    if (top == size) {
+        for (unsigned i = 0; i < filled; ++i) {
+            symbols[position] = runs[i];
+            position = (position + step) & mask;
+        }
+    } else {
+        for (unsigned i = 0; i < filled; ++i) {
+            symbols[position] = runs[i];
             do
                 position = (position + step) & mask;
-            while (position > high);
+            while (position >= top);
         }
     }
     // A sound distribution visits every cell once and comes back to the start.
-    if (position != 0)
+    return position == 0;
+}
+
+bool build_fse_table(const distribution& dist, fse_cell* table)
+{
+    std::uint8_t symbols[1u << max_fse_log];
+    if (!spread_symbols(dist, symbols))
         return false;
+    const unsigned size = 1u << dist.log;
+    std::uint16_t next[256];
+    for (unsigned s = 0; s < dist.symbol_count; ++s)
+        next[s] = static_cast<std::uint16_t>(dist.counts[s] < 0 ? 1 : dist.counts[s]);
     for (unsigned u = 0; u < size; ++u) {
-        const unsigned s = table[u].symbol;
+        const unsigned s = symbols[u];
         const unsigned n = next[s]++;
         const unsigned bits = dist.log - zstd_bits::highest_bit(n);
+        table[u].symbol = static_cast<std::uint8_t>(s);
         table[u].bits = static_cast<std::uint8_t>(bits);
         table[u].next_base = static_cast<std::uint16_t>((n << bits) - size);
     }

@@ -31,6 +31,10 @@ struct distribution {
 std::size_t read_distribution(const std::uint8_t* src, std::size_t size, unsigned max_log, unsigned max_symbol,
                               distribution* out);
 
+// Places the symbols of a distribution (as read_distribution leaves it) in its 1 << log cells:
+// symbols[u] is the symbol of cell u. False when the counts do not fill the cells exactly.
+bool spread_symbols(const distribution& dist, std::uint8_t* symbols);
+
 // Spreads a distribution (as read_distribution leaves it) into 1 << log cells.
 bool build_fse_table(const distribution& dist, fse_cell* table);
 
