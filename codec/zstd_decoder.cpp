@@ -173,6 +173,57 @@ inline void decode_symbol(backward* r, const std::uint16_t* cells, unsigned max_
     r->consumed += cell >> 8;
 }
 
+// A stream read in rounds of five symbols (at most 55 bits) where no refill needs a check.
+// `window` holds the bits not yet used at its top, so a symbol's lookup waits only for the
+// shift by the one before's length, and a marker bit below them: set in the loaded word's
+// lowest bit, which a round never reaches, it counts the bits used as the zeros below it.
+struct fast_stream {
+    const std::uint8_t* ptr;
+    std::uint64_t window;
+};
+
+[[gnu::always_inline]] inline void refill_within(fast_stream* f, unsigned consumed)
+{
+    f->ptr -= consumed >> 3;
+    f->window = (zstd_bits::load_le64(f->ptr) | 1) << (consumed & 7);
+}
+
+[[gnu::always_inline]] inline void refill_within(fast_stream* f)
+{
+    refill_within(f, static_cast<unsigned>(__builtin_ctzll(f->window)));
+}
+
+// The stream's first refill may move its view back one byte (a fresh stream has used up to 8
+// bits), each later one up to 7: this many rounds keep the view inside the stream.
+inline std::size_t safe_rounds(const backward& r)
+{
+    const std::size_t before = static_cast<std::size_t>(r.ptr - r.begin);
+    return before == 0 || r.consumed > 8 ? 0 : (before - 1) / 7;
+}
+
+[[gnu::always_inline]] inline fast_stream fast_begin(const backward& r)
+{
+    fast_stream f{r.ptr, 0};
+    refill_within(&f, r.consumed);
+    return f;
+}
+
+[[gnu::always_inline]] inline void fast_end(const fast_stream& f, backward* r)
+{
+    r->ptr = f.ptr;
+    r->bits = zstd_bits::load_le64(f.ptr);
+    r->consumed = static_cast<unsigned>(__builtin_ctzll(f.window));
+}
+
+// A table of at least one bit, given as 64 - max_bits.
+[[gnu::always_inline]] inline void decode_symbol_fast(fast_stream* f, const std::uint16_t* cells, unsigned shift,
+                                                      std::uint8_t* out)
+{
+    const std::uint16_t cell = cells[f->window >> shift];
+    *out = static_cast<std::uint8_t>(cell);
+    f->window <<= cell >> 8;
+}
+
 // Decodes symbols until `out` reaches `end`, then the stream must be used up exactly.
 bool finish_stream(backward* r, const huffman_table& table, std::uint8_t* out, const std::uint8_t* end)
 {
@@ -190,12 +241,30 @@ bool decode_one_stream(const std::uint8_t* src, std::size_t size, const huffman_
     if (!zstd_bits::backward_init(&r, src, size))
         return false;
     std::uint8_t* const end = out + count;
+    const std::uint16_t* const cells = table.cells;
+    const unsigned shift = 64 - table.max_bits;
+    std::size_t rounds = safe_rounds(r);
+    if (rounds > count / 5)
+        rounds = count / 5;
+    if (rounds > 0) {
+        fast_stream f = fast_begin(r);
+        for (; rounds > 0; --rounds) {
+            decode_symbol_fast(&f, cells, shift, out);
+            decode_symbol_fast(&f, cells, shift, out + 1);
+            decode_symbol_fast(&f, cells, shift, out + 2);
+            decode_symbol_fast(&f, cells, shift, out + 3);
+            decode_symbol_fast(&f, cells, shift, out + 4);
+            out += 5;
+            refill_within(&f);
+        }
+        fast_end(f, &r);
+    }
     const unsigned mb = table.max_bits;
     while (end - out >= 4 && zstd_bits::backward_refill(&r)) {
-        decode_symbol(&r, table.cells, mb, out);
-        decode_symbol(&r, table.cells, mb, out + 1);
-        decode_symbol(&r, table.cells, mb, out + 2);
-        decode_symbol(&r, table.cells, mb, out + 3);
+        decode_symbol(&r, cells, mb, out);
+        decode_symbol(&r, cells, mb, out + 1);
+        decode_symbol(&r, cells, mb, out + 2);
+        decode_symbol(&r, cells, mb, out + 3);
         out += 4;
     }
     return finish_stream(&r, table, out, end);
@@ -217,17 +286,45 @@ bool decode_four_streams(const std::uint8_t* src, std::size_t size, const huffma
     if (3 * segment > count)
         return false;
     const std::uint8_t* p = src + 6;
-    backward r[4];
-    if (!zstd_bits::backward_init(&r[0], p, size1) || !zstd_bits::backward_init(&r[1], p + size1, size2) ||
-        !zstd_bits::backward_init(&r[2], p + size1 + size2, size3) ||
-        !zstd_bits::backward_init(&r[3], p + size1 + size2 + size3, size4))
+    backward r0, r1, r2, r3;
+    if (!zstd_bits::backward_init(&r0, p, size1) || !zstd_bits::backward_init(&r1, p + size1, size2) ||
+        !zstd_bits::backward_init(&r2, p + size1 + size2, size3) ||
+        !zstd_bits::backward_init(&r3, p + size1 + size2 + size3, size4))
         return false;
-    std::uint8_t* o[4] = {out, out + segment, out + 2 * segment, out + 3 * segment};
+    const std::uint16_t* const cells = table.cells;
+    // The four outputs move on together, a segment apart; the last is the shortest.
+    std::uint8_t* o = out;
+    std::size_t rounds = (count - 3 * segment) / 5;
+    for (const backward* r : {&r0, &r1, &r2, &r3})
+        if (safe_rounds(*r) < rounds)
+            rounds = safe_rounds(*r);
+    const unsigned shift = 64 - table.max_bits;
+    if (rounds > 0) {
+        fast_stream f0 = fast_begin(r0), f1 = fast_begin(r1), f2 = fast_begin(r2), f3 = fast_begin(r3);
+        for (; rounds > 0; --rounds) {
+            for (int k = 0; k < 5; ++k) {
+                decode_symbol_fast(&f0, cells, shift, o + k);
+                decode_symbol_fast(&f1, cells, shift, o + segment + k);
+                decode_symbol_fast(&f2, cells, shift, o + 2 * segment + k);
+                decode_symbol_fast(&f3, cells, shift, o + 3 * segment + k);
+            }
+            o += 5;
+            refill_within(&f0);
+            refill_within(&f1);
+            refill_within(&f2);
+            refill_within(&f3);
+        }
+        fast_end(f0, &r0);
+        fast_end(f1, &r1);
+        fast_end(f2, &r2);
+        fast_end(f3, &r3);
+    }
+    backward r[4] = {r0, r1, r2, r3};
+    std::uint8_t* o4[4] = {o, o + segment, o + 2 * segment, o + 3 * segment};
     std::uint8_t* const end[4] = {out + segment, out + 2 * segment, out + 3 * segment, out + count};
-    const std::uint16_t* cells = table.cells;
     const unsigned mb = table.max_bits;
-    // The last stream is the shortest; while it has four symbols to go, so have the others.
-    while (end[3] - o[3] >= 4) {
+    // While the last has four symbols to go, so have the others.
+    while (end[3] - o4[3] >= 4) {
         // All four are refilled, whichever falls short.
         const bool full0 = zstd_bits::backward_refill(&r[0]);
         const bool full1 = zstd_bits::backward_refill(&r[1]);
@@ -236,18 +333,18 @@ bool decode_four_streams(const std::uint8_t* src, std::size_t size, const huffma
         if (!(full0 && full1 && full2 && full3))
             break;
         for (int k = 0; k < 4; ++k) {
-            decode_symbol(&r[0], cells, mb, o[0] + k);
-            decode_symbol(&r[1], cells, mb, o[1] + k);
-            decode_symbol(&r[2], cells, mb, o[2] + k);
-            decode_symbol(&r[3], cells, mb, o[3] + k);
+            decode_symbol(&r[0], cells, mb, o4[0] + k);
+            decode_symbol(&r[1], cells, mb, o4[1] + k);
+            decode_symbol(&r[2], cells, mb, o4[2] + k);
+            decode_symbol(&r[3], cells, mb, o4[3] + k);
         }
-        o[0] += 4;
-        o[1] += 4;
-        o[2] += 4;
-        o[3] += 4;
+        o4[0] += 4;
+        o4[1] += 4;
+        o4[2] += 4;
+        o4[3] += 4;
     }
     for (int s = 0; s < 4; ++s)
-        if (!finish_stream(&r[s], table, o[s], end[s]))
+        if (!finish_stream(&r[s], table, o4[s], end[s]))
             return false;
     return true;
 }

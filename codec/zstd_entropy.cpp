@@ -262,20 +262,37 @@ std::size_t read_huffman_table(const std::uint8_t* src, std::size_t size, huffma
         return 0;
 
     // Codes in order of weight, then of symbol: the longest (weight 1) get the lowest values.
-    std::uint16_t cells[1u << max_huffman_bits];
+    // Each weight's codes start where the lighter ones' end.
+    unsigned start[max_huffman_bits + 2] = {};
+    for (unsigned i = 0; i < count; ++i)
+        start[weights[i]] += 1;
     unsigned position = 0;
     for (unsigned w = 1; w <= max_bits; ++w) {
+        const unsigned symbols_of_weight = start[w];
+        start[w] = position;
+        position += symbols_of_weight << (w - 1);
+    }
+    if (position != (1u << max_bits))
+        return 0;
+    std::uint16_t* const cells = table->cells;
+    for (unsigned s = 0; s < count; ++s) {
+        const unsigned w = weights[s];
+        if (w == 0)
+            continue;
         const unsigned span = 1u << (w - 1);
-        const auto cell = static_cast<std::uint16_t>((max_bits + 1 - w) << 8);
-        for (unsigned s = 0; s < count; ++s) {
-            if (weights[s] != w)
-                continue;
-            for (unsigned i = 0; i < span; ++i)
-                cells[position + i] = static_cast<std::uint16_t>(cell | s);
-            position += span;
+        const auto cell = static_cast<std::uint16_t>((max_bits + 1 - w) << 8 | s);
+        std::uint16_t* const at = cells + start[w];
+        start[w] += span;
+        if (span >= 4) {
+            const std::uint64_t four = 0x0001000100010001ull * cell;
+            for (unsigned i = 0; i < span; i += 4)
+                std::memcpy(at + i, &four, 8);
+        } else {
+            at[0] = cell;
+            if (span == 2)
+                at[1] = cell;
         }
     }
-    std::memcpy(table->cells, cells, sizeof(std::uint16_t) << max_bits);
     table->max_bits = max_bits;
     return used;
 }
