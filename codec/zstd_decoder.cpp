@@ -97,15 +97,27 @@ bool build_seq_table(const distribution& dist, const seq_kind& kind, seq_cell* c
         return false;
     const unsigned size = 1u << dist.log;
     const unsigned section = kind.section * seq_section_cells;
-    std::uint16_t next[256];
-    for (unsigned s = 0; s < dist.symbol_count; ++s)
-        next[s] = static_cast<std::uint16_t>(dist.counts[s] < 0 ? 1 : dist.counts[s]);
+    // Per symbol: the number its next cell gets, and the cell's value fields. A symbol of count
+    // c numbers its cells c to 2c - 1, whose highest bits are those of c or one more: the template
+    // holds the bits for the first and (in next_base) the number from which one bit fewer is read,
+    // so no cell needs a bit scan.
+    std::uint32_t next[256];
+    seq_cell value[256];
+    for (unsigned s = 0; s < dist.symbol_count; ++s) {
+        const unsigned count = dist.counts[s] < 0 ? 1u : static_cast<unsigned>(dist.counts[s]);
+        const unsigned high = count == 0 ? 0 : zstd_bits::highest_bit(count);  // no cell has a symbol of count 0
+        next[s] = count;
+        value[s] = {kind.bases[s], static_cast<std::uint16_t>(2u << high), static_cast<std::uint8_t>(dist.log - high),
+                    kind.extras[s]};
+    }
     for (unsigned u = 0; u < size; ++u) {
         const unsigned s = symbols[u];
         const unsigned n = next[s]++;
-        const unsigned bits = dist.log - zstd_bits::highest_bit(n);
-        cells[u] = {kind.bases[s], static_cast<std::uint16_t>(section + (n << bits) - size), static_cast<std::uint8_t>(bits),
-                    kind.extras[s]};
+        seq_cell cell = value[s];
+        const unsigned bits = cell.bits - (n >= cell.next_base ? 1u : 0u);
+        cell.next_base = static_cast<std::uint16_t>(section + (n << bits) - size);
+        cell.bits = static_cast<std::uint8_t>(bits);
+        cells[u] = cell;
     }
     return true;
 }
@@ -169,8 +181,8 @@ struct output {
 inline void decode_symbol(backward* r, const std::uint16_t* cells, unsigned max_bits, std::uint8_t* out)
 {
     const std::uint16_t cell = cells[zstd_bits::backward_peek(r, max_bits)];
-    *out = static_cast<std::uint8_t>(cell);
-    r->consumed += cell >> 8;
+    *out = static_cast<std::uint8_t>(cell >> 8);
+    r->consumed += cell & 0xFF;
 }
 
 // A stream read in rounds of five symbols (at most 55 bits) where no refill needs a check.
@@ -220,8 +232,9 @@ inline std::size_t safe_rounds(const backward& r)
                                                       std::uint8_t* out)
 {
     const std::uint16_t cell = cells[f->window >> shift];
-    *out = static_cast<std::uint8_t>(cell);
-    f->window <<= cell >> 8;
+    *out = static_cast<std::uint8_t>(cell >> 8);
+    // The length is the low byte (below 64): the shift takes it without a step of its own.
+    f->window <<= cell & 63;
 }
 
 // Decodes symbols until `out` reaches `end`, then the stream must be used up exactly.

@@ -129,9 +129,13 @@ bool spread_symbols(const distribution& dist, std::uint8_t* symbols)
     const unsigned step = (size >> 1) + (size >> 3) + 3;
     unsigned position = 0;
     if (top == size) {
-        for (unsigned i = 0; i < filled; ++i) {
+        // Four cells a round from one position: a table has at least 32 cells.
+        for (unsigned i = 0; i < filled; i += 4) {
             symbols[position] = runs[i];
-            position = (position + step) & mask;
+            symbols[(position + step) & mask] = runs[i + 1];
+            symbols[(position + 2 * step) & mask] = runs[i + 2];
+            symbols[(position + 3 * step) & mask] = runs[i + 3];
+            position = (position + 4 * step) & mask;
         }
     } else {
         for (unsigned i = 0; i < filled; ++i) {
@@ -152,12 +156,21 @@ bool build_fse_table(const distribution& dist, fse_cell* table)
         return false;
     const unsigned size = 1u << dist.log;
     std::uint16_t next[256];
-    for (unsigned s = 0; s < dist.symbol_count; ++s)
-        next[s] = static_cast<std::uint16_t>(dist.counts[s] < 0 ? 1 : dist.counts[s]);
+    std::uint16_t fewer_from[256];
+    std::uint8_t most_bits[256];
+    // As for the sequence tables: each symbol's cells read the bits of its count's highest bit,
+    // or one fewer from twice that power of two on.
+    for (unsigned s = 0; s < dist.symbol_count; ++s) {
+        const unsigned count = dist.counts[s] < 0 ? 1u : static_cast<unsigned>(dist.counts[s]);
+        const unsigned high = count == 0 ? 0 : zstd_bits::highest_bit(count);  // no cell has a symbol of count 0
+        next[s] = static_cast<std::uint16_t>(count);
+        fewer_from[s] = static_cast<std::uint16_t>(2u << high);
+        most_bits[s] = static_cast<std::uint8_t>(dist.log - high);
+    }
     for (unsigned u = 0; u < size; ++u) {
         const unsigned s = symbols[u];
         const unsigned n = next[s]++;
-        const unsigned bits = dist.log - zstd_bits::highest_bit(n);
+        const unsigned bits = most_bits[s] - (n >= fewer_from[s] ? 1u : 0u);
         table[u].symbol = static_cast<std::uint8_t>(s);
         table[u].bits = static_cast<std::uint8_t>(bits);
         table[u].next_base = static_cast<std::uint16_t>((n << bits) - size);
@@ -280,7 +293,7 @@ std::size_t read_huffman_table(const std::uint8_t* src, std::size_t size, huffma
         if (w == 0)
             continue;
         const unsigned span = 1u << (w - 1);
-        const auto cell = static_cast<std::uint16_t>((max_bits + 1 - w) << 8 | s);
+        const auto cell = static_cast<std::uint16_t>(s << 8 | (max_bits + 1 - w));
         std::uint16_t* const at = cells + start[w];
         start[w] += span;
         if (span >= 4) {

@@ -38,8 +38,8 @@ bool spread_symbols(const distribution& dist, std::uint8_t* symbols);
 // Spreads a distribution (as read_distribution leaves it) into 1 << log cells.
 bool build_fse_table(const distribution& dist, fse_cell* table);
 
-// A Huffman decoding table indexed by the next max_bits bits: each cell holds the symbol in its
-// low byte and the code's length above it.
+// A Huffman decoding table indexed by the next max_bits bits: each cell holds the code's length
+// in its low byte and the symbol above it.
 struct huffman_table {
     std::uint16_t cells[1u << max_huffman_bits];
     unsigned max_bits;
