@@ -90,6 +90,21 @@ struct range_decoder {
         return 1;
     }
 
+    // The same without a branch on the bit: for the literals' bits, whose values the branch
+    // predictor cannot guess (half of them wrong on incompressible bytes), the selects cost less
+    // than the mispredictions.
+    [[gnu::always_inline]] inline std::uint32_t bit_select(std::uint16_t& prob)
+    {
+        normalize();
+        const std::uint32_t p = prob;
+        const std::uint32_t bound = (range >> prob_bits) * p;
+        const bool one = code >= bound;
+        range = one ? range - bound : bound;
+        code = one ? code - bound : code;
+        prob = static_cast<std::uint16_t>(one ? p - (p >> move_bits) : p + (((1u << prob_bits) - p) >> move_bits));
+        return one ? 1u : 0u;
+    }
+
     // A tree of 1 << bits probabilities, most significant bit first.
     [[gnu::always_inline]] inline std::uint32_t bit_tree(std::uint16_t* probs, std::uint32_t bits)
     {
@@ -234,9 +249,8 @@ bool lzma_decode_raw(const std::uint8_t* src, std::size_t src_size, std::uint8_t
             std::uint16_t* probs = model.literal + literal_coder_size * coder;
             std::uint32_t symbol = 1;
             if (state < literal_states) {
-                do
-                    symbol = (symbol << 1) | rc.bit(probs[symbol]);
-                while (symbol < 0x100);
+                for (int i = 0; i < 8; ++i)
+                    symbol = (symbol << 1) | rc.bit_select(probs[symbol]);
             } else {
                 // After a match the byte at rep0 guides the tree until the first bit that differs
                 // from it; offset is 0x100 while they agree and 0 from then on.
@@ -245,7 +259,7 @@ bool lzma_decode_raw(const std::uint8_t* src, std::size_t src_size, std::uint8_t
                 do {
                     match_byte <<= 1;
                     const std::uint32_t match_bit = match_byte & offset;
-                    const std::uint32_t b = rc.bit(probs[offset + match_bit + symbol]);
+                    const std::uint32_t b = rc.bit_select(probs[offset + match_bit + symbol]);
                     symbol = (symbol << 1) | b;
                     offset &= b ? match_bit : ~match_bit;
                 } while (symbol < 0x100);
