@@ -777,9 +777,11 @@ bool zstd_decode_frame(const std::uint8_t* src, std::size_t src_size, std::uint8
 
     // The literals of one block: never more than the block may write, nor than the frame holds.
     const std::size_t literal_room = (dst_size < block_limit ? dst_size : block_limit) + copy_slack;
-    // Made at the first compressed block: a frame of raw and RLE blocks needs neither.
-    std::unique_ptr<frame_state> state;
-    std::unique_ptr<std::uint8_t[]> literal_buffer;
+    // Made at the first compressed block, in one allocation, the literals after the state: a
+    // frame of raw and RLE blocks needs neither.
+    std::unique_ptr<std::uint8_t[]> storage;
+    frame_state* state = nullptr;
+    std::uint8_t* literal_buffer = nullptr;
 
     std::uint8_t empty = 0;
     output out{dst ? dst : &empty, dst ? dst : &empty, dst ? dst + dst_size : &empty, nullptr};
@@ -816,19 +818,20 @@ bool zstd_decode_frame(const std::uint8_t* src, std::size_t src_size, std::uint8
             if (size > src_size - pos)
                 return false;
             if (!state) {
-                state.reset(new (std::nothrow) frame_state);
                 // Not cleared: the bytes past the literals that wide copies read go only where
-                // later bytes of the output are written.
-                literal_buffer.reset(new (std::nothrow) std::uint8_t[literal_room]);
-                if (!state || !literal_buffer)
+                // later bytes of the output are written. (The state needs no destructor.)
+                storage.reset(new (std::nothrow) std::uint8_t[sizeof(frame_state) + literal_room]);
+                if (!storage)
                     return false;
+                state = new (storage.get()) frame_state;
+                literal_buffer = storage.get() + sizeof(frame_state);
             }
             out.block_end = out.at + (room < block_limit ? room : block_limit);
             const std::size_t max_literals = static_cast<std::size_t>(out.block_end - out.at);
             literals lit;
-            const std::size_t used = read_literals(src + pos, size, max_literals, state.get(), literal_buffer.get(),
-                                                   literal_room, &lit);
-            if (used == 0 || !decode_sequences(src + pos + used, size - used, state.get(), &out, &lit))
+            const std::size_t used =
+                read_literals(src + pos, size, max_literals, state, literal_buffer, literal_room, &lit);
+            if (used == 0 || !decode_sequences(src + pos + used, size - used, state, &out, &lit))
                 return false;
             pos += size;
             break;

@@ -17,11 +17,15 @@ struct forward {
 
     std::uint32_t peek(unsigned n) const  // n <= 24
     {
-        std::uint32_t v = 0;
         const std::size_t byte = pos >> 3;
-        for (unsigned i = 0; i < 4; ++i)
-            if (byte + i < size)
-                v |= static_cast<std::uint32_t>(data[byte + i]) << (8 * i);
+        std::uint32_t v = 0;
+        if (byte + 8 <= size) {
+            v = static_cast<std::uint32_t>(zstd_bits::load_le64(data + byte) & 0xFFFFFFFFu);
+        } else {
+            for (unsigned i = 0; i < 4; ++i)
+                if (byte + i < size)
+                    v |= static_cast<std::uint32_t>(data[byte + i]) << (8 * i);
+        }
         v >>= pos & 7;
         return v & ((1u << n) - 1);
     }
@@ -68,12 +72,12 @@ std::size_t read_distribution(const std::uint8_t* src, std::size_t size, unsigne
                 return 0;
         }
         const int max = 2 * threshold - 1 - remaining;
-        int value;
-        if (static_cast<int>(in.peek(width - 1)) < max) {
-            value = static_cast<int>(in.peek(width - 1));
+        const int wide = static_cast<int>(in.peek(width));
+        int value = wide & (threshold - 1);  // the low width - 1 bits
+        if (value < max) {
             in.skip(width - 1);
         } else {
-            value = static_cast<int>(in.peek(width));
+            value = wide;
             if (value >= threshold)
                 value -= max;
             in.skip(width);
