@@ -97,28 +97,24 @@ bool build_seq_table(const distribution& dist, const seq_kind& kind, seq_cell* c
         return false;
     const unsigned size = 1u << dist.log;
     const unsigned section = kind.section * seq_section_cells;
-    // Per symbol: the number its next cell gets, and the cell's value fields. A symbol of count
-    // c numbers its cells c to 2c - 1, whose highest bits are those of c or one more: the template
-    // holds the bits for the first and (in next_base) the number from which one bit fewer is read,
-    // so no cell needs a bit scan.
-    std::uint32_t next[256];
+    // Per symbol, the cell's value fields. A symbol of count c numbers its cells c to 2c - 1,
+    // whose highest bits are those of c or one more: the template holds the bits for the first
+    // and (in next_base) the number from which one bit fewer is read, so no cell needs a bit
+    // scan.
     seq_cell value[256];
     for (unsigned s = 0; s < dist.symbol_count; ++s) {
         const unsigned count = dist.counts[s] < 0 ? 1u : static_cast<unsigned>(dist.counts[s]);
         const unsigned high = count == 0 ? 0 : zstd_bits::highest_bit(count);  // no cell has a symbol of count 0
-        next[s] = count;
         value[s] = {kind.bases[s], static_cast<std::uint16_t>(2u << high), static_cast<std::uint8_t>(dist.log - high),
                     kind.extras[s]};
     }
-    for (unsigned u = 0; u < size; ++u) {
-        const unsigned s = symbols[u];
-        const unsigned n = next[s]++;
+    zstd_entropy::number_cells(dist, symbols, [&](unsigned u, unsigned s, unsigned n) {
         seq_cell cell = value[s];
         const unsigned bits = cell.bits - (n >= cell.next_base ? 1u : 0u);
         cell.next_base = static_cast<std::uint16_t>(section + (n << bits) - size);
         cell.bits = static_cast<std::uint8_t>(bits);
         cells[u] = cell;
-    }
+    });
     return true;
 }
 

@@ -159,26 +159,12 @@ bool build_fse_table(const distribution& dist, fse_cell* table)
     if (!spread_symbols(dist, symbols))
         return false;
     const unsigned size = 1u << dist.log;
-    std::uint16_t next[256];
-    std::uint16_t fewer_from[256];
-    std::uint8_t most_bits[256];
-    // As for the sequence tables: each symbol's cells read the bits of its count's highest bit,
-    // or one fewer from twice that power of two on.
-    for (unsigned s = 0; s < dist.symbol_count; ++s) {
-        const unsigned count = dist.counts[s] < 0 ? 1u : static_cast<unsigned>(dist.counts[s]);
-        const unsigned high = count == 0 ? 0 : zstd_bits::highest_bit(count);  // no cell has a symbol of count 0
-        next[s] = static_cast<std::uint16_t>(count);
-        fewer_from[s] = static_cast<std::uint16_t>(2u << high);
-        most_bits[s] = static_cast<std::uint8_t>(dist.log - high);
-    }
-    for (unsigned u = 0; u < size; ++u) {
-        const unsigned s = symbols[u];
-        const unsigned n = next[s]++;
-        const unsigned bits = most_bits[s] - (n >= fewer_from[s] ? 1u : 0u);
+    number_cells(dist, symbols, [&](unsigned u, unsigned s, unsigned n) {
+        const unsigned bits = dist.log - zstd_bits::highest_bit(n);
         table[u].symbol = static_cast<std::uint8_t>(s);
         table[u].bits = static_cast<std::uint8_t>(bits);
         table[u].next_base = static_cast<std::uint16_t>((n << bits) - size);
-    }
+    });
     return true;
 }
 
