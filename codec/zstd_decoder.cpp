@@ -209,6 +209,14 @@ inline std::size_t safe_rounds(const backward& r)
     return before == 0 || r.consumed > 8 ? 0 : (before - 1) / 7;
 }
 
+// After a round's refill at most 7 bits are used: each later round takes at most 7 bytes more.
+// The rounds `symbols` more symbols of the stream `f` (read from r's bytes) can have.
+inline std::size_t rounds_left(const fast_stream& f, const backward& r, std::size_t symbols)
+{
+    const std::size_t by_bytes = static_cast<std::size_t>(f.ptr - r.begin) / 7;
+    return by_bytes < symbols / 5 ? by_bytes : symbols / 5;
+}
+
 [[gnu::always_inline]] inline fast_stream fast_begin(const backward& r)
 {
     fast_stream f{r.ptr, 0};
@@ -257,14 +265,18 @@ bool decode_one_stream(const std::uint8_t* src, std::size_t size, const huffman_
         rounds = count / 5;
     if (rounds > 0) {
         fast_stream f = fast_begin(r);
-        for (; rounds > 0; --rounds) {
-            decode_symbol_fast(&f, cells, shift, out);
-            decode_symbol_fast(&f, cells, shift, out + 1);
-            decode_symbol_fast(&f, cells, shift, out + 2);
-            decode_symbol_fast(&f, cells, shift, out + 3);
-            decode_symbol_fast(&f, cells, shift, out + 4);
-            out += 5;
-            refill_within(&f);
+        // The rounds are counted again once done: they use fewer bytes than the bound allows.
+        while (rounds > 0) {
+            for (; rounds > 0; --rounds) {
+                decode_symbol_fast(&f, cells, shift, out);
+                decode_symbol_fast(&f, cells, shift, out + 1);
+                decode_symbol_fast(&f, cells, shift, out + 2);
+                decode_symbol_fast(&f, cells, shift, out + 3);
+                decode_symbol_fast(&f, cells, shift, out + 4);
+                out += 5;
+                refill_within(&f);
+            }
+            rounds = rounds_left(f, r, static_cast<std::size_t>(end - out));
         }
         fast_end(f, &r);
     }
@@ -310,18 +322,25 @@ bool decode_four_streams(const std::uint8_t* src, std::size_t size, const huffma
     const unsigned shift = 64 - table.max_bits;
     if (rounds > 0) {
         fast_stream f0 = fast_begin(r0), f1 = fast_begin(r1), f2 = fast_begin(r2), f3 = fast_begin(r3);
-        for (; rounds > 0; --rounds) {
-            for (int k = 0; k < 5; ++k) {
-                decode_symbol_fast(&f0, cells, shift, o + k);
-                decode_symbol_fast(&f1, cells, shift, o + segment + k);
-                decode_symbol_fast(&f2, cells, shift, o + 2 * segment + k);
-                decode_symbol_fast(&f3, cells, shift, o + 3 * segment + k);
+        while (rounds > 0) {
+            for (; rounds > 0; --rounds) {
+                for (int k = 0; k < 5; ++k) {
+                    decode_symbol_fast(&f0, cells, shift, o + k);
+                    decode_symbol_fast(&f1, cells, shift, o + segment + k);
+                    decode_symbol_fast(&f2, cells, shift, o + 2 * segment + k);
+                    decode_symbol_fast(&f3, cells, shift, o + 3 * segment + k);
+                }
+                o += 5;
+                refill_within(&f0);
+                refill_within(&f1);
+                refill_within(&f2);
+                refill_within(&f3);
             }
-            o += 5;
-            refill_within(&f0);
-            refill_within(&f1);
-            refill_within(&f2);
-            refill_within(&f3);
+            // The last stream is the shortest.
+            rounds = rounds_left(f3, r3, count - 3 * segment - static_cast<std::size_t>(o - out));
+            for (std::size_t more : {rounds_left(f0, r0, rounds * 5), rounds_left(f1, r1, rounds * 5),
+                                     rounds_left(f2, r2, rounds * 5)})
+                rounds = more < rounds ? more : rounds;
         }
         fast_end(f0, &r0);
         fast_end(f1, &r1);
