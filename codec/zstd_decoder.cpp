@@ -5,6 +5,7 @@
 #include "codec/zstd_entropy.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 
