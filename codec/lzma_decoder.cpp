@@ -110,7 +110,7 @@ struct range_decoder {
     {
         std::uint32_t symbol = 1;
         for (std::uint32_t i = 0; i < bits; ++i)
-            symbol = (symbol << 1) | bit(probs[symbol]);
+            symbol = (symbol << 1) | bit_select(probs[symbol]);
         return symbol - (1u << bits);
     }
 
@@ -121,7 +121,7 @@ struct range_decoder {
         std::uint32_t symbol = 1;
         std::uint32_t result = 0;
         for (std::uint32_t i = 0; i < bits; ++i) {
-            const std::uint32_t b = bit(probs[symbol - 1]);
+            const std::uint32_t b = bit_select(probs[symbol - 1]);
             symbol = (symbol << 1) | b;
             result |= b << i;
         }
@@ -324,7 +324,12 @@ bool lzma_decode_raw(const std::uint8_t* src, std::size_t src_size, std::uint8_t
         }
         const std::uint8_t* from = dst + (pos - rep0 - 1);
         std::uint8_t* to = dst + pos;
-        if (rep0 + 1 >= len) {
+        if (rep0 >= 15 && dst_size - pos >= len + 15) {
+            // Sixteen bytes at a time while the source is that far behind and the buffer has
+            // room for the last chunk's overshoot, which later bytes overwrite.
+            for (std::uint32_t i = 0; i < len; i += 16)
+                std::memcpy(to + i, from + i, 16);
+        } else if (rep0 + 1 >= len) {
             std::memcpy(to, from, len);
         } else {
             // Overlapping: the copy reads bytes it has just written.
