@@ -11,13 +11,26 @@ constexpr std::uint32_t map_bits = 8;
 constexpr std::uint32_t helper_symbols = 24;
 constexpr std::uint32_t helper_bits = 6;
 
-// Up to 32 bits from `position` on, first bit highest, zeros past the end.
+std::uint64_t load_be64(const std::uint8_t* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+// Up to 32 bits from `position` on, first bit highest, zeros past the end: from one load where
+// eight bytes are left.
 std::uint32_t peek_bits(const chd_bit_reader* reader, std::uint32_t count)
 {
     if (count == 0)
         return 0;
     const std::uint64_t byte = reader->position >> 3;
     const std::uint32_t skip = static_cast<std::uint32_t>(reader->position & 7);
+    if (byte < reader->size && reader->size - byte >= 8)
+        return static_cast<std::uint32_t>((load_be64(reader->data + byte) << skip) >> (64 - count));
     std::uint64_t window = 0;
     // Five bytes cover 32 bits at any bit offset.
     for (std::uint32_t i = 0; i < 5; ++i) {
@@ -242,12 +255,8 @@ bool chd_huff_decode(const std::uint8_t* source, std::size_t source_size, std::u
     std::size_t i = 0;
     if (source_size >= 8) {
         while (i < dest_size && reader.position < fast_until) {
-            std::uint64_t window;
-            std::memcpy(&window, source + (reader.position >> 3), 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-            window = __builtin_bswap64(window);
-#endif
-            window <<= reader.position & 7;  // at least 57 bits of the stream
+            // At least 57 bits of the stream.
+            const std::uint64_t window = load_be64(source + (reader.position >> 3)) << (reader.position & 7);
             const std::uint16_t entry = lookup_table[window >> shift];
             if (entry == chd_huffman_long) {
                 const int value =
