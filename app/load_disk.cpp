@@ -16,6 +16,7 @@
 #include "platform/owned.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -93,49 +94,45 @@ bool save_candidates(const candidate_list& list, const branch_lines& lines)
     return save_several(list, lines);
 }
 
+// The messages of a drive that offers nothing to save.
+const char* drive_message(drive_disc_result result)
+{
+    switch (result) {
+    case drive_disc_result::not_a_drive: return "Not a valid CD/DVD drive";
+    case drive_disc_result::unlisted: return "Failed to read directory";
+    case drive_disc_result::no_executable: return "No ELF executable found on this disc";
+    case drive_disc_result::no_memory: return "Error allocating memory";
+    case drive_disc_result::config_unread:
+    case drive_disc_result::read: break;
+    }
+    return "Error reading disc";
+}
+
 bool load_drive(const char* root)
 {
-    if (GetDriveTypeA(root) != DRIVE_CDROM) {
-        show("Not a valid CD/DVD drive");
-        return false;
-    }
     // The fixed table of candidates lives here, on the GUI thread's stack, for the run.
-    drive_candidates table;
-    if (drive_collect_executables(root, &table) != 0) {
-        show("Failed to read directory");
+    drive_disc disc;
+    const drive_disc_result result = drive_disc_load(root, &disc);
+    if (result != drive_disc_result::read) {
+        show(drive_message(result));
         return false;
     }
-    bool normal = false;
-    // The texts the lists show, in the table's order; filled once the order is final.
+    // Several executables and no boot name to choose among them: no PS2 disc.
+    if (disc.boot == image_boot::no_config || disc.boot == image_boot::no_boot_line) {
+        drive_disc_release(&disc);
+        show("Not a valid PS2 disc");
+        return false;
+    }
+    // The texts the lists show, in the table's final order.
     const char* names[drive_max_candidates];
     const char* paths[drive_max_candidates];
-    auto list_of = [&] {
-        for (std::uint32_t i = 0; i < table.count; ++i) {
-            names[i] = table.names[i];
-            paths[i] = table.paths[i];
-        }
-        return candidate_list{table.records, names, paths, table.count};
-    };
-    if (table.count == 0) {
-        // Nothing on the disc passed as an executable: there is nothing to choose from.
-        show("No ELF executable found on this disc");
-    } else if (table.count == 1) {
-        normal = save_candidates(list_of(), drive_lines);
-    } else {
-        const char* boot_name = nullptr;
-        int found = drive_find_boot_name(root, &boot_name);
-        if (found == -1)
-            show("Not a valid PS2 disc");
-        else if (found == -2)
-            show("Error allocating memory");
-        else if (found != 0)
-            show("Error reading disc");
-        else {
-            drive_put_primary_first(&table, boot_name);
-            normal = save_candidates(list_of(), drive_lines);
-        }
+    for (std::uint32_t i = 0; i < disc.table.count; ++i) {
+        names[i] = disc.table.names[i];
+        paths[i] = disc.table.paths[i];
     }
-    drive_candidates_release(&table);
+    const bool normal =
+        save_candidates({disc.table.records, names, paths, disc.table.count, disc.boot == image_boot::primary}, drive_lines);
+    drive_disc_release(&disc);
     return normal;
 }
 
@@ -168,7 +165,9 @@ bool load_image(const char* path)
     }
     // The search keeps each candidate's path, which tells apart files of the same name.
     image_loaded loaded;
-    int collected = image_collect_executables(image, &loaded.records, &loaded.entries, &loaded.count, &loaded.paths);
+    image_boot boot = image_boot::primary;
+    int collected =
+        image_collect_executables(image, &loaded.records, &loaded.entries, &loaded.count, &loaded.paths, &boot);
     disc_image_close(image);
     if (collected == 0) {
         std::size_t bytes = 0;
@@ -178,6 +177,14 @@ bool load_image(const char* path)
             collected = -3;
         for (std::uint32_t i = 0; loaded.names && i < loaded.count; ++i)
             loaded.names.get()[i] = loaded.entries[i].name;
+    }
+    if (collected == -1 && boot == image_boot::playstation) {
+        // The designed message, and why: the disc is a PlayStation disc.
+        char reason[80 + boot_name_size];
+        std::snprintf(reason, sizeof reason, "Not a valid PS2 ISO\na PlayStation disc: its executable %s is a PS-X EXE",
+                      boot_name_image);
+        show(reason);
+        return false;
     }
     if (collected == -1) {
         show("Not a valid PS2 ISO\n");
@@ -191,7 +198,8 @@ bool load_image(const char* path)
         show("Error allocating memory\n");
         return false;
     }
-    return save_candidates({loaded.records, loaded.names.get(), loaded.paths, loaded.count},
+    // A BOOT2 line naming no file of the disc: its executables are offered with no primary.
+    return save_candidates({loaded.records, loaded.names.get(), loaded.paths, loaded.count, boot == image_boot::primary},
                            image_lines);
 }
 

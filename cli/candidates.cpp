@@ -7,25 +7,22 @@
 #include "disc/iso_file_stream.h"
 #include "exec/elf_checksum.h"
 #include "exec/elf_fields.h"
+#include "codec/md5.h"
 #include "exec/whole_file.h"
 #include "platform/alloc.h"
 #include "platform/byte_order.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #if defined(_WIN32)
 #include "disc/drive_candidates.h"
-#include "exec/boot_name.h"
-
-#include <windows.h>
 #endif
 
-namespace {
-
 // An image kept open with its candidates found.
-struct image_result {
+struct cli_image_source {
     disc_image image;
     image_candidate_list list;
     const char** names;
@@ -34,7 +31,19 @@ struct image_result {
     std::uint32_t* sizes;
 };
 
-void image_result_release(image_result* result)
+#if defined(_WIN32)
+// A drive's disc with the name references the listing wants.
+struct cli_drive_source {
+    drive_disc disc;
+    const char* names[drive_max_candidates];
+    const char* paths[drive_max_candidates];
+    std::uint32_t sizes[drive_max_candidates];
+};
+#endif
+
+namespace {
+
+void image_result_release(cli_image_source* result)
 {
     image_candidate_list_free(&result->list);
     mem_free(result->names);
@@ -57,6 +66,7 @@ const char* image_message(int code)
 
 // The text of the last failure to open a source as an image, which may name a cue sheet's file.
 char source_message[image_source_message_size];
+char source_warning[image_source_message_size];
 
 int collect_image(const char* path, bool primary_only, cli_candidates* out, const char** message)
 {
@@ -67,18 +77,23 @@ int collect_image(const char* path, bool primary_only, cli_candidates* out, cons
         return -2;
     }
     disc_image image{};
-    if (image_source_open(path, &image, source_message) != 0) {
+    if (image_source_open(path, &image, source_message, source_warning) != 0) {
         *message = source_message;
         return -1;
     }
     image_candidate_list list{};
-    int rc = primary_only ? image_find_primary(image, &list) : image_find_candidates(image, &list);
-    if (rc != 0) {
+    image_search_result rc = primary_only ? image_find_primary(image, &list)
+                                          : image_find_candidates(image, &list, image_search_mode::any_boot);
+    // Where SYSTEM.CNF leads to no ELF, the whole search tells why, and finds a PlayStation
+    // disc's executable.
+    if (primary_only && (rc == IMAGE_NOT_A_DISC || rc == IMAGE_UNREADABLE))
+        rc = image_find_candidates(image, &list, image_search_mode::any_boot);
+    if (rc != IMAGE_SEARCH_DONE) {
         disc_image_close(image);
         *message = image_message(rc);
         return -1;
     }
-    auto* result = static_cast<image_result*>(mem_alloc(sizeof(image_result)));
+    auto* result = static_cast<cli_image_source*>(mem_alloc(sizeof(cli_image_source)));
     if (!result) {
         image_candidate_list_free(&list);
         disc_image_close(image);
@@ -100,10 +115,12 @@ int collect_image(const char* path, bool primary_only, cli_candidates* out, cons
         result->layers[i] = list.items[i].layer;
         result->sizes[i] = list.items[i].entry.size;
     }
-    // The search puts the file named by SYSTEM.CNF first, or fails.
-    *out = {"image", list.boot_name, list.count, result->names, result->paths, result->sizes, true, list.config_text,
+    // The search puts the file named by SYSTEM.CNF first, where there is one.
+    const bool first_is_primary = list.boot == image_boot::primary || list.boot == image_boot::playstation;
+    *out = {cli_source_kind::image, list.boot_name, list.count, result->names, result->paths, result->sizes,
+            first_is_primary, list.boot, list.config_text,
             list.config_size, list.second_layer || list.second_layer_lost ? result->layers : nullptr,
-            list.second_layer_lost, result};
+            list.second_layer_lost, source_warning[0] ? source_warning : nullptr, result, nullptr};
     return 0;
 }
 
@@ -113,27 +130,73 @@ int collect_image(const char* path, bool primary_only, cli_candidates* out, cons
 struct describing {
     cli_executable described;
     bool header_seen;
+    std::size_t entry_field;  // where the header keeps the entry point
+    bool hashing;             // the primary: its achievements hash is taken along
+    md5_state hash;
+    std::uint64_t hashed;     // executable bytes in the hash so far
 };
+
+// The achievements service hashes at most this much of an executable.
+constexpr std::uint64_t achievements_bytes = 64u << 20;
+
+// The hash of the primary begins with its boot file's name: the boot name's part after its
+// last backslash.
+void hash_begin(describing* d, const char* boot_name)
+{
+    md5_begin(&d->hash);
+    const char* file = boot_name ? std::strrchr(boot_name, '\\') : nullptr;
+    file = file ? file + 1 : boot_name ? boot_name : "";
+    md5_add(&d->hash, reinterpret_cast<const std::uint8_t*>(file), std::strlen(file));
+    d->hashing = true;
+}
+
+void hash_end(describing* d)
+{
+    if (!d->hashing)
+        return;
+    std::uint8_t digest[16];
+    md5_end(&d->hash, digest);
+    static const char digits[] = "0123456789abcdef";
+    for (int i = 0; i < 16; ++i) {
+        d->described.achievements_hash[2 * i] = digits[digest[i] >> 4];
+        d->described.achievements_hash[2 * i + 1] = digits[digest[i] & 15];
+    }
+    d->described.achievements_hash[32] = '\0';
+}
 
 int describe_piece(void* context, const std::uint8_t* bytes, std::uint32_t size)
 {
     auto* d = static_cast<describing*>(context);
     if (!d->header_seen) {
-        d->described.entry = read_le32(bytes, size, elf_fields::e_entry);
+        d->described.entry = read_le32(bytes, size, d->entry_field);
         d->header_seen = true;
     }
     d->described.checksum ^= elf_checksum(bytes, size);
+    if (d->hashing && d->hashed < achievements_bytes) {
+        const std::uint64_t take = std::min<std::uint64_t>(size, achievements_bytes - d->hashed);
+        md5_add(&d->hash, bytes, static_cast<std::size_t>(take));
+        d->hashed += take;
+    }
     return 0;
 }
 
-int image_describe(image_result* result, std::uint32_t index, cli_executable* out)
+// A PS-X EXE keeps its initial pc at 0x10 of its header.
+constexpr std::size_t ps_x_exe_entry = 0x10;
+
+int image_describe(cli_image_source* result, std::uint32_t index, bool primary, cli_executable* out)
 {
-    const iso_file_entry* entry = &result->list.items[index].entry;
-    describing d{{entry->size, 0, 0}, false};
+    const image_candidate& candidate = result->list.items[index];
+    const iso_file_entry* entry = &candidate.entry;
+    describing d{};
+    d.described.size = entry->size;
+    d.entry_field = candidate.format == image_executable_format::ps_x_exe ? ps_x_exe_entry : elf_fields::e_entry;
+    if (primary)
+        hash_begin(&d, result->list.boot_name);
     const int rc =
         iso_stream_file(image_candidate_volume(result->image, &result->list, index), entry, 0, describe_piece, &d);
     if (rc != 0)
         return rc == -3 ? -3 : -2;
+    hash_end(&d);
     *out = d.described;
     return 0;
 }
@@ -164,7 +227,7 @@ int copy_candidate(void* context, std::FILE* stream)
     return file_producer_read_failed;
 }
 
-int image_save(image_result* result, std::uint32_t index, const char* path, bool replace)
+int image_save(cli_image_source* result, std::uint32_t index, const char* path, bool replace)
 {
     image_copy copy{image_candidate_volume(result->image, &result->list, index), &result->list.items[index].entry};
     const int rc = file_save_stream(path, replace, copy_candidate, &copy);
@@ -174,72 +237,46 @@ int image_save(image_result* result, std::uint32_t index, const char* path, bool
 }
 
 #if defined(_WIN32)
-// A drive's table with the name references the listing wants.
-struct drive_result {
-    drive_candidates table;
-    const char* names[drive_max_candidates];
-    const char* paths[drive_max_candidates];
-    std::uint32_t sizes[drive_max_candidates];
-    char* config_text;  // the root's SYSTEM.CNF for the game's identity, or null
-};
-
-void drive_result_release(drive_result* result)
+const char* drive_message(drive_disc_result result)
 {
-    drive_candidates_release(&result->table);
-    mem_free(result->config_text);
-    mem_free(result);
+    switch (result) {
+    case drive_disc_result::not_a_drive: return "Not a valid CD/DVD drive";
+    case drive_disc_result::unlisted: return "Failed to read directory";
+    // A disc without a single executable is no PS2 disc, whatever its SYSTEM.CNF says.
+    case drive_disc_result::no_executable: return "Not a valid PS2 disc";
+    case drive_disc_result::no_memory: return "Error allocating memory";
+    case drive_disc_result::config_unread:
+    case drive_disc_result::read: break;
+    }
+    return "Error reading disc";
 }
 
-// The window's drive branch: walk, probe and load every file; SYSTEM.CNF is read only when
-// there is more than one candidate, and then the file it names goes first.
+// The window's drive branch: walk, probe and load every file, the file SYSTEM.CNF names first.
+// The listing's VER and VMODE come from the root's SYSTEM.CNF too, also where a single
+// executable had no boot name looked up.
 int collect_drive(const char* root, cli_candidates* out, const char** message)
 {
-    if (GetDriveTypeA(root) != DRIVE_CDROM) {
-        *message = "Not a valid CD/DVD drive";
-        return -1;
-    }
-    auto* result = static_cast<drive_result*>(mem_alloc(sizeof(drive_result)));
+    auto* result = static_cast<cli_drive_source*>(mem_alloc(sizeof(cli_drive_source)));
     if (!result) {
         *message = "Error allocating memory";
         return -1;
     }
-    if (drive_collect_executables(root, &result->table) != 0) {
+    const drive_disc_result loaded = drive_disc_load(root, &result->disc);
+    if (loaded != drive_disc_result::read) {
         mem_free(result);
-        *message = "Failed to read directory";
+        *message = drive_message(loaded);
         return -1;
     }
-    drive_candidates& table = result->table;
-    const char* boot_name = nullptr;
-    bool first_is_primary = false;
-    // The listing's VER and VMODE come from SYSTEM.CNF too: the text the boot name came from,
-    // or, with one executable, where the window reads no boot name, the file read for them
-    // alone. A drive without one (or an unreadable one) has none.
-    result->config_text = nullptr;
-    if (table.count != 1) {
-        int rc = drive_find_boot_name(root, &boot_name, &result->config_text);
-        // A disc without a single executable is no PS2 disc, whatever its SYSTEM.CNF says.
-        if (rc == 0 && table.count == 0)
-            rc = -1;
-        if (rc != 0) {
-            drive_result_release(result);
-            *message = rc == -1 ? "Not a valid PS2 disc" : rc == -2 ? "Error allocating memory" : "Error reading disc";
-            return -1;
-        }
-        first_is_primary = drive_put_primary_first(&table, boot_name);
-    } else {
-        char config_path[16];
-        std::snprintf(config_path, sizeof config_path, "%.3sSYSTEM.CNF", root);
-        if (file_read_all(config_path, &result->config_text) != 0)
-            result->config_text = nullptr;
+    const drive_disc& disc = result->disc;
+    for (std::uint32_t i = 0; i < disc.table.count; ++i) {
+        result->names[i] = disc.table.names[i];
+        result->paths[i] = disc.table.paths[i];
+        result->sizes[i] = disc.table.records[i]->size;
     }
-    for (std::uint32_t i = 0; i < table.count; ++i) {
-        result->names[i] = table.names[i];
-        result->paths[i] = table.paths[i];
-        result->sizes[i] = table.records[i]->size;
-    }
-    const char* text = result->config_text;
-    *out = {"drive", boot_name, table.count, result->names, result->paths, result->sizes, first_is_primary, text,
-            text ? static_cast<std::uint32_t>(std::strlen(text)) : 0, nullptr, false, result};
+    const char* text = disc.config_text;
+    *out = {cli_source_kind::drive, disc.boot_name, disc.table.count, result->names, result->paths, result->sizes,
+            disc.first_is_primary, disc.boot, text, text ? static_cast<std::uint32_t>(std::strlen(text)) : 0, nullptr, false,
+            nullptr, nullptr, result};
     return 0;
 }
 #endif
@@ -257,45 +294,61 @@ int cli_candidates_collect(const char* source, bool primary_only, cli_candidates
 
 int cli_candidate_describe(cli_candidates* candidates, std::uint32_t index, cli_executable* out)
 {
-    if (!candidates || !candidates->owned || index >= candidates->count || !out)
+    if (!candidates || index >= candidates->count || !out)
         return -2;
 #if defined(_WIN32)
-    if (std::strcmp(candidates->kind, "drive") == 0) {
+    if (candidates->drive) {
         // The walk has read a drive's executables whole, as the window does.
-        const elf_record* r = static_cast<drive_result*>(candidates->owned)->table.records[index];
-        *out = {r->size, r->entry, r->checksum};
+        const elf_record* r = candidates->drive->disc.table.records[index];
+        describing d{};
+        d.described = {r->size, r->entry, r->checksum, ""};
+        if (index == 0 && candidates->first_is_primary) {
+            hash_begin(&d, candidates->boot_name);
+            md5_add(&d.hash, r->buffer, static_cast<std::size_t>(std::min<std::uint64_t>(r->size, achievements_bytes)));
+            hash_end(&d);
+        }
+        *out = d.described;
         return 0;
     }
 #endif
-    return image_describe(static_cast<image_result*>(candidates->owned), index, out);
+    if (!candidates->image)
+        return -2;
+    return image_describe(candidates->image, index, index == 0 && candidates->first_is_primary, out);
 }
 
 int cli_candidate_save(cli_candidates* candidates, std::uint32_t index, const char* path, bool replace)
 {
-    if (!candidates || !candidates->owned || index >= candidates->count) {
+    if (!candidates || index >= candidates->count || (!candidates->image && !candidates->drive)) {
         errno = EINVAL;
         return -3;
     }
 #if defined(_WIN32)
-    if (std::strcmp(candidates->kind, "drive") == 0) {
-        const elf_record* r = static_cast<drive_result*>(candidates->owned)->table.records[index];
+    if (candidates->drive) {
+        const elf_record* r = candidates->drive->disc.table.records[index];
         return replace ? file_write_all(path, r->buffer, r->size) : file_write_new(path, r->buffer, r->size);
     }
 #endif
-    return image_save(static_cast<image_result*>(candidates->owned), index, path, replace);
+    return image_save(candidates->image, index, path, replace);
 }
 
 void cli_candidates_free(cli_candidates* candidates)
 {
-    if (!candidates || !candidates->owned)
+    if (!candidates)
         return;
 #if defined(_WIN32)
-    if (std::strcmp(candidates->kind, "drive") == 0) {
-        drive_result_release(static_cast<drive_result*>(candidates->owned));
-        candidates->owned = nullptr;
-        return;
+    if (candidates->drive) {
+        drive_disc_release(&candidates->drive->disc);
+        mem_free(candidates->drive);
+        candidates->drive = nullptr;
     }
 #endif
-    image_result_release(static_cast<image_result*>(candidates->owned));
-    candidates->owned = nullptr;
+    if (candidates->image) {
+        image_result_release(candidates->image);
+        candidates->image = nullptr;
+    }
+}
+
+const char* cli_source_kind_name(cli_source_kind kind)
+{
+    return kind == cli_source_kind::drive ? "drive" : "image";
 }
