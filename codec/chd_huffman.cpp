@@ -119,8 +119,8 @@ bool build_code(chd_huffman_code* code, std::uint32_t lookup_cap)
     return true;
 }
 
-// A code longer than the lookup, from the next longest_bits bits: its length is the shortest
-// whose values reach past them. -1 where none does (a prefix no code begins with).
+// A code longer than the lookup, from the next longest_bits bits: its length is the first, from
+// the longest down, whose codes end above them. -1 where none does (no code begins so).
 int decode_long(chd_bit_reader* reader, const chd_huffman_code* code, std::uint32_t value)
 {
     const std::uint32_t longest = code->longest_bits;
