@@ -9,6 +9,10 @@ namespace {
 
 constexpr char config_name[] = "SYSTEM.CNF";
 
+// Real SYSTEM.CNF files are under 1 KiB; one that claims more is read this far, whatever it
+// claims (a container can back a claim of 4 GiB with a few kilobytes).
+constexpr std::uint32_t config_read_bound = 64u << 10;
+
 }  // namespace
 
 int image_find_boot_name(disc_image image, const iso_dir* root, const char** out_name, image_config_text* out_text)
@@ -26,21 +30,19 @@ int image_find_boot_name(disc_image image, const iso_dir* root, const char** out
     if (!iso_file_in_image(image, entry))
         return -3;
 
-    // size + 1 bytes, counted in 64 bits: a size near 2^32 must not wrap into a small buffer.
-    const std::uint64_t text_size = std::uint64_t{entry->size} + 1;
-    if (text_size > SIZE_MAX)
-        return -2;
-    auto text = mem_alloc_owned<char>(static_cast<std::size_t>(text_size));
+    // The first bytes up to the bound, and the BOOT2 rule applied to them alone.
+    const iso_file_entry head{entry->name, entry->extent, entry->size < config_read_bound ? entry->size : config_read_bound};
+    auto text = mem_alloc_owned<char>(std::size_t{head.size} + 1);
     if (!text)
         return -2;
-    if (iso_read_file(image, entry, text.get()) != 1)
+    if (iso_read_file(image, &head, text.get()) != 1)
         return -3;
-    text.get()[entry->size] = '\0';
-    // The bound is the recorded size, so the ';' is found even behind a zero byte in the file.
-    if (boot_name_parse(text.get(), entry->size, boot_name_image) != 0)
+    text.get()[head.size] = '\0';
+    // The bound is the size read, so the ';' is found even behind a zero byte in the file.
+    if (boot_name_parse(text.get(), head.size, boot_name_image) != 0)
         return -1;
     if (out_text)
-        *out_text = {text.release(), entry->size};
+        *out_text = {text.release(), head.size};
     *out_name = boot_name_image;
     return 0;
 }

@@ -8,12 +8,13 @@
 
 // SYSTEM.CNF as the lookup read it, for a caller that wants more from it than the boot name.
 struct image_config_text {
-    char* text;          // the file's bytes followed by a zero byte (mem_alloc)
-    std::uint32_t size;  // its recorded size
+    char* text;          // the bytes read followed by a zero byte (mem_alloc)
+    std::uint32_t size;  // how many: its recorded size, or 64 KiB when it records more
 };
 
 // Looks for "SYSTEM.CNF" (exact case) among the root's own files and takes the boot name from
-// it; the ';' that ends the name is looked for through the whole file, past zero bytes. 0:
+// it; the ';' that ends the name is looked for through the bytes read, past zero bytes. Real
+// ones are under 1 KiB: at most the first 64 KiB are read, and the rule applied to them. 0:
 // `out_name` points to boot_name_image and, when `out_text` is given, it receives the text,
 // which the caller then frees with mem_free (otherwise the text is released here). -1: no such
 // file, or no name in it; -2: no memory for the text; -3: reading it failed, or its recorded

@@ -250,9 +250,10 @@ int image_find_candidates(disc_image image, image_candidate_list* out)
         return -2;
     layer_files first;
     first.volume = image;
-    first.root.reset(iso_read_root(image));
+    iso_tree_failure why = ISO_TREE_DAMAGED;
+    first.root.reset(iso_read_root(image, &why));
     if (!first.root)
-        return -2;
+        return why == ISO_TREE_NO_MEMORY ? -3 : -2;
 
     const char* name = nullptr;
     image_config_text config{};
@@ -288,7 +289,9 @@ int image_find_candidates(disc_image image, image_candidate_list* out)
     const std::uint32_t second_start = second_layer_start(image);
     if (second_start != 0) {
         second.volume = disc_image_volume_at(image, second_start);
-        second.root.reset(iso_read_second_layer_root(second.volume));
+        second.root.reset(iso_read_second_layer_root(second.volume, &why));
+        if (!second.root && why == ISO_TREE_NO_MEMORY)
+            return -3;
         second_lost = !second.root;
         if (second.root && (!layer_search(&second) || !layer_probe_all(&second)))
             return -1;
@@ -314,8 +317,11 @@ int image_find_candidates(disc_image image, image_candidate_list* out)
             if (!layer->is_candidate.get()[i])
                 continue;
             const iso_file_entry* entry = layer->found.get()[i];
-            items.get()[made++] = {*entry, next_path, layer == &second ? 1u : 0u};
-            next_path += file_path(layer->folders, entry, next_path) + 1;
+            const std::size_t length = file_path(layer->folders, entry, next_path);
+            // The copy's name is the end of its path, which the list owns: the tree goes.
+            items.get()[made] = {*entry, next_path, layer == &second ? 1u : 0u};
+            items.get()[made++].entry.name = next_path + length - std::strlen(entry->name);
+            next_path += length + 1;
         }
     }
     if (primary != 0)
@@ -378,12 +384,17 @@ int image_collect_executables(disc_image image, elf_record*** out_records, iso_f
         ~list_release() { image_candidate_list_free(list); }
     } release_found{&found};
 
+    // The entries and, behind them, their names: one block the caller frees whole.
     std::size_t bytes = 0;
+    std::size_t name_bytes = 0;
+    for (std::uint32_t i = 0; i < found.count; ++i)
+        name_bytes += std::strlen(found.items[i].entry.name) + 1;
     mem_ptr<iso_file_entry> entries;
-    if (array_bytes(found.count, sizeof(iso_file_entry), &bytes))
-        entries.reset(static_cast<iso_file_entry*>(mem_alloc(bytes)));
+    if (array_bytes(found.count, sizeof(iso_file_entry), &bytes) && name_bytes <= SIZE_MAX - bytes)
+        entries.reset(static_cast<iso_file_entry*>(mem_alloc(bytes + name_bytes)));
     if (!entries)
         return -3;
+    char* names = reinterpret_cast<char*>(entries.get() + found.count);
     record_array records;
     if (array_bytes(found.count, sizeof(elf_record*), &bytes))
         records.records = static_cast<elf_record**>(mem_alloc(bytes));
@@ -407,7 +418,10 @@ int image_collect_executables(disc_image image, elf_record*** out_records, iso_f
             continue;
         if (kept)
             kept.get()[records.made] = i;
-        entries.get()[records.made] = entry;
+        const std::size_t name_length = std::strlen(entry.name) + 1;
+        std::memcpy(names, entry.name, name_length);
+        entries.get()[records.made] = {names, entry.extent, entry.size};
+        names += name_length;
         records.records[records.made++] = record;
     }
     char** paths = nullptr;

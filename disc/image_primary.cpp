@@ -43,6 +43,11 @@ bool level_read(iso_tree_reader* reader, const char* name, std::uint32_t name_le
 
 enum class level_result { found, not_here, unreadable, no_memory };
 
+level_result unread(const iso_tree_reader& reader)
+{
+    return reader.failure == ISO_TREE_NO_MEMORY ? level_result::no_memory : level_result::unreadable;
+}
+
 // What the search carries from level to level.
 struct primary_search {
     iso_tree_reader reader;
@@ -116,7 +121,12 @@ level_result level_search(primary_search* search, level here, std::uint32_t dept
             search->found = *entry;
             search->found_depth = depth;
             search->found_path = path_of_found(search);
-            return search->found_path ? level_result::found : level_result::no_memory;
+            if (!search->found_path)
+                return level_result::no_memory;
+            // The copy's name is the end of its path: the level's node goes.
+            const std::size_t path_length = std::strlen(search->found_path);
+            search->found.name = search->found_path + path_length - std::strlen(entry->name);
+            return level_result::found;
         }
     }
     here.dir.reset();
@@ -132,7 +142,7 @@ level_result level_search(primary_search* search, level here, std::uint32_t dept
         }
         level child;
         if (!level_read(&search->reader, ref.name, ref.name_length, ref.extent, depth + 1, &child))
-            return level_result::unreadable;
+            return unread(search->reader);
         search->folders[depth] = ref.name;
         const level_result result = level_search(search, std::move(child), depth + 1, below);
         if (result != level_result::not_here)
@@ -155,11 +165,11 @@ int image_find_primary(disc_image image, image_candidate_list* out)
     primary_search search{};
     std::uint32_t root_extent = 0;
     if (!iso_tree_reader_begin(image, &search.reader, &root_extent))
-        return -2;
+        return search.reader.failure == ISO_TREE_NO_MEMORY ? -3 : -2;
     reader_end ending{&search.reader};
     level root;
     if (!level_read(&search.reader, "/", 1, root_extent, 0, &root))
-        return -2;
+        return unread(search.reader) == level_result::no_memory ? -3 : -2;
 
     const char* name = nullptr;
     image_config_text config{};

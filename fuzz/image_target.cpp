@@ -16,9 +16,23 @@
 
 namespace {
 
-bool name_terminated(const char (&name)[256])
+// A name as the tree stores it: there, and ended within 256 bytes.
+bool name_terminated(const char* name)
 {
-    return std::memchr(name, '\0', sizeof name) != nullptr;
+    if (!name)
+        return false;
+    for (std::size_t i = 0; i < 256; ++i)
+        if (name[i] == '\0')
+            return true;
+    return false;
+}
+
+// A candidate's name is the end of its path, which outlives the tree.
+bool name_ends_path(const image_candidate& item)
+{
+    const std::size_t path = std::strlen(item.path);
+    const std::size_t name = std::strlen(item.entry.name);
+    return name <= path && item.entry.name == item.path + (path - name);
 }
 
 // Walks the tree checking what every reader of it relies on, and reads each file that is
@@ -59,7 +73,7 @@ void check_primary(disc_image image, int whole, const image_candidate_list& all)
         return;
     }
     FUZZ_CHECK(primary.count == 1 && primary.items[0].layer == 0);
-    FUZZ_CHECK(name_terminated(primary.items[0].entry.name));
+    FUZZ_CHECK(name_terminated(primary.items[0].entry.name) && name_ends_path(primary.items[0]));
     FUZZ_CHECK(boot_name_matches(primary.boot_name, primary.items[0].entry.name, primary.items[0].path));
     if (whole == 0) {
         FUZZ_CHECK(std::strcmp(primary.items[0].path, all.items[0].path) == 0);
@@ -84,7 +98,7 @@ void check_found(disc_image image)
     FUZZ_CHECK(boot_name_matches(list.boot_name, list.items[0].entry.name, list.items[0].path));
     FUZZ_CHECK(list.config_text[list.config_size] == '\0');
     for (std::uint32_t i = 0; i < list.count; ++i) {
-        FUZZ_CHECK(name_terminated(list.items[i].entry.name));
+        FUZZ_CHECK(name_terminated(list.items[i].entry.name) && name_ends_path(list.items[i]));
         // A candidate's recorded size holds at least the ELF header.
         FUZZ_CHECK(list.items[i].entry.size >= 52);
     }

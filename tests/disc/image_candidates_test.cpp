@@ -512,7 +512,7 @@ TEST(IsoTreeSearch, RunningOutOfMemoryAnywhereFailsTheWhole)
         EXPECT_EQ(count, 77u) << "allocation " << n;
         EXPECT_EQ(alloc_hook_live(), live) << "allocation " << n << " failed and left memory behind";
     }
-    EXPECT_EQ(failures, 6);  // five nodes, then the array
+    EXPECT_EQ(failures, 1);  // the array alone: nothing is allocated per match
     iso_dir_free(tree);
 }
 
@@ -756,12 +756,12 @@ TEST(ImageCollectExecutables, EveryAllocationFailureReleasesEverything)
         const char* what;
         int code;
     } expected[] = {
-        {"descriptor buffer", -2}, {"set of sectors read", -2},
-        {"root directory buffer", -2}, {"root node", -2}, {"root's subdirectory notes", -2},
-        {"A's buffer", -2}, {"A's node", -2},
+        // Memory the tree's read cannot have is said as such, not as a damaged disc.
+        {"descriptor buffer", -3}, {"set of sectors read", -3},
+        {"root directory buffer", -3}, {"root node", -3}, {"root's subdirectory notes", -3},
+        {"A's buffer", -3}, {"A's node", -3},
         {"SYSTEM.CNF text", -3},
-        // The search keeps every file, in its order; the folders name them.
-        {"search: SYSTEM.CNF", -1}, {"search: FAR.ELF", -1}, {"search: MAIN.ELF", -1}, {"search: A/X.ELF", -1},
+        // The search keeps every file, in its order, in one array; the folders name them.
         {"search result", -1}, {"folders", -1}, {"folders holding files", -1},
         {"probe results", -1}, {"probe order", -1},
         {"probe of FAR.ELF", 0},
@@ -982,11 +982,11 @@ TEST(ImageFindPrimary, EveryAllocationFailureReleasesEverything)
         const char* what;
         int code;
     } expected[] = {
-        {"descriptor buffer", -2}, {"set of sectors read", -2},
-        {"root buffer", -2}, {"root node", -2}, {"root's subdirectory notes", -2},
+        {"descriptor buffer", -3}, {"set of sectors read", -3},
+        {"root buffer", -3}, {"root node", -3}, {"root's subdirectory notes", -3},
         {"SYSTEM.CNF text", -3},
-        {"A's buffer", -2}, {"A's node", -2}, {"A's subdirectory notes", -2},
-        {"AA's buffer", -2}, {"AA's node", -2},
+        {"A's buffer", -3}, {"A's node", -3}, {"A's subdirectory notes", -3},
+        {"AA's buffer", -3}, {"AA's node", -3},
         {"the primary's path", -3}, {"the candidate", -3},
     };
     for (std::size_t n = 1; n <= std::size(expected) + 1; ++n) {
