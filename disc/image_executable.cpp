@@ -26,23 +26,29 @@ int image_probe_executable(disc_image image, const iso_file_entry* entry)
         // The program header table ends at byte v, past what was looked at.
         if (static_cast<std::uint32_t>(v) > entry->size)
             return 0;
-        // v is below 2^31, so (v / B + 1) * B stays below 2^32.
-        const std::uint32_t further = static_cast<std::uint32_t>(v) / block;
-        std::size_t bytes = 0;
-        if (entry->extent == UINT32_MAX || !array_bytes(std::uint64_t{further} + 1, block, &bytes))
+        // Only a table the header's fields allow is read, and only its own sectors: a header
+        // may claim a table near 2 GiB, or one 2 GiB into the file.
+        std::uint32_t table_at = 0;
+        std::uint32_t table_length = 0;
+        if (!elf_probe_table(sector, block, &table_at, &table_length))
             return 0;
-        // A size on the disc may promise a table near 2 GiB on a small image: the sectors must
-        // be there before memory is taken for them. Past the end, the read would fail anyway.
-        if (std::uint64_t{entry->extent} + 1 + further > disc_image_sector_count(image)) {
+        const std::uint32_t first = table_at / block;
+        const std::uint32_t last = (static_cast<std::uint32_t>(v) - 1) / block;
+        if (entry->extent == UINT32_MAX || std::uint64_t{entry->extent} + last >= disc_image_sector_count(image)) {
             diagnostic_print(">>failed reading\n");
             return 0;
         }
-        auto longer = mem_alloc_owned<std::uint8_t>(bytes);
-        if (!longer)
+        const std::uint32_t sectors = last - first + 1;  // a few: the table is at most 8 KiB
+        auto table = mem_alloc_owned<std::uint8_t>(static_cast<std::size_t>(sectors) * block);
+        if (!table)
             return 0;
-        std::memcpy(longer.get(), sector, block);
-        if (disc_image_read_sectors(image, entry->extent + 1, further, longer.get() + block) == 1)
-            v = elf_validate(longer.get(), static_cast<std::uint32_t>(v), 1);
+        // The first sector, read already, is not read again.
+        const std::uint32_t have = first == 0 ? 1 : 0;
+        if (have)
+            std::memcpy(table.get(), sector, block);
+        if (disc_image_read_sectors(image, entry->extent + first + have, sectors - have, table.get() + have * block) != 1)
+            return 0;
+        v = elf_validate_with_table(sector, table.get() + (table_at - first * block), table_length, 1);
     }
     return v == 0 ? 1 : 0;
 }

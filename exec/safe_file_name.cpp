@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -10,24 +11,37 @@ bool refused_character(unsigned char c)
     return c < 32 || c == 127 || std::strchr("\\/:<>\"|?*", c) != nullptr;
 }
 
-// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 open a device whatever extension follows them.
+bool same_letters(const char* text, std::size_t length, const char* upper)
+{
+    if (std::strlen(upper) != length)
+        return false;
+    for (std::size_t i = 0; i < length; ++i)
+        if (std::toupper(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(upper[i]))
+            return false;
+    return true;
+}
+
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9 and LPT1-9 (with the superscripts 1, 2 and 3 too)
+// open a device whatever extension follows them, and Windows drops the spaces between the name
+// and its extension before it looks: "CON .ELF" and "NUL  .ELF" are the devices too, as is
+// "CON " alone.
 bool device_name(const char* name)
 {
-    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL"};
     std::size_t stem = std::strcspn(name, ".");
-    char upper[5] = {};
-    if (stem < 3 || stem > 4)
+    while (stem > 0 && name[stem - 1] == ' ')
+        --stem;
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (same_letters(name, stem, device))
+            return true;
+    if (stem < 4 || !(same_letters(name, 3, "COM") || same_letters(name, 3, "LPT")))
         return false;
-    for (std::size_t i = 0; i < stem; ++i)
-        upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
-    if (stem == 3) {
-        for (const char* device : devices)
-            if (std::strcmp(upper, device) == 0)
-                return true;
-        return false;
-    }
-    return (std::strncmp(upper, "COM", 3) == 0 || std::strncmp(upper, "LPT", 3) == 0) && upper[3] >= '1' &&
-           upper[3] <= '9';
+    const char* digit = name + 3;
+    if (stem == 4)
+        return digit[0] >= '1' && digit[0] <= '9';
+    // U+00B9, U+00B2 and U+00B3 in UTF-8.
+    return stem == 5 && static_cast<unsigned char>(digit[0]) == 0xC2 &&
+           (static_cast<unsigned char>(digit[1]) == 0xB9 || static_cast<unsigned char>(digit[1]) == 0xB2 ||
+            static_cast<unsigned char>(digit[1]) == 0xB3);
 }
 
 // The length of the longest prefix of text[0, length) that does not end inside a UTF-8

@@ -8,6 +8,7 @@
 // with every character that could make it more than a file name in the current folder
 // replaced by '_': path separators and the drive colon, the characters Windows refuses in
 // names (< > " | ? *) and control characters. A name Windows would take as a device (CON,
-// NUL, COM1, ...: also with an extension) gets a leading '_'; trailing dots and spaces, which
+// NUL, CONIN$, COM1, ...: also with an extension, and with spaces before it, as "CON .ELF")
+// gets a leading '_'; trailing dots and spaces, which
 // Windows drops (so "." and ".." too), become '_', and an empty name becomes "_". Returns true when the name had to change.
 bool file_name_make_safe(const char* name, char* out, std::size_t out_size);

@@ -329,6 +329,50 @@ TEST(ImageProbeExecutable, FirstSectorAndFurtherSectors)
     }
 }
 
+// The probe reads a program header table beyond the first sector only where the header's own
+// fields allow one (entries of 32 bytes, at most 8 KiB of them), and then only the table's own
+// sectors: a table 1 MiB into a file costs a sector or two, not the MiB before it.
+TEST(ImageProbeExecutable, ReadsOnlyATableTheHeaderAllows)
+{
+    const auto with_u16 = [](bytes b, std::size_t at, std::uint16_t value) {
+        b[at] = static_cast<std::uint8_t>(value);
+        b[at + 1] = static_cast<std::uint8_t>(value >> 8);
+        return b;
+    };
+    const std::uint32_t mib = 1u << 20;
+    const struct {
+        const char* name;
+        bytes data;
+        int expected;
+        std::uint64_t most_bytes;  // the probe's peak of memory
+    } cases[] = {
+        {"table 1 MiB into the file", far_table_executable(mib, mib + 4096, 1), 1, 2 * 2048},
+        {"table across a sector end 1 MiB in", far_table_executable(mib + 2048 - 40, mib + 4096, 2), 1, 2 * 2048},
+        {"entries of 40 bytes, table beyond the first sector", with_u16(far_table_executable(5000, 6000, 3), 0x2A, 40), 0, 0},
+        {"entries of 16 bytes", with_u16(far_table_executable(5000, 6000, 4), 0x2A, 16), 0, 0},
+        {"300 entries: more than 8 KiB of table", with_u16(far_table_executable(5000, 20000, 5), 0x2C, 300), 0, 0},
+        {"65,535 entries of 65,535 bytes", with_u16(with_u16(far_table_executable(5000, 6000, 6), 0x2C, 0xFFFF), 0x2A, 0xFFFF), 0, 0},
+    };
+    dir_spec root{"", {}, {}};
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        root.files.push_back({"F" + std::to_string(i) + ";1", cases[i].data});
+    open_image img(iso_builder::build_tree(root, 2048));
+    iso_dir* tree = iso_read_root(img.image);
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(tree->file_count, std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::int64_t live = alloc_hook_live();
+        const std::uint64_t before = alloc_hook_live_bytes();
+        alloc_hook_reset_peak();
+        const host_file_stats reads_before = host_file_statistics();
+        EXPECT_EQ(image_probe_executable(img.image, &tree->files[i]), cases[i].expected) << cases[i].name;
+        EXPECT_LE(alloc_hook_peak_bytes() - before, cases[i].most_bytes) << cases[i].name;
+        EXPECT_LE(host_file_statistics().bytes_read - reads_before.bytes_read, 3u * 2048) << cases[i].name;
+        EXPECT_EQ(alloc_hook_live(), live) << cases[i].name;
+    }
+    iso_dir_free(tree);
+}
+
 TEST(ImageProbeExecutable, RecordedSizeMustHoldTheHeaderAndTheTable)
 {
     const bytes far = far_table_executable(5000, 6000, 1);
