@@ -253,6 +253,49 @@ TEST(ImageFindBootName, HandsBackTheTextItRead)
     }
 }
 
+// Real SYSTEM.CNF files are under 1 KiB: a longer one is read to 64 KiB and the rule applied to
+// those bytes alone, whatever size it records, so a claim of megabytes costs 64 KiB.
+TEST(ImageFindBootName, ReadsAtMostTheFirst64KiB)
+{
+    const std::uint32_t bound = 64u << 10;
+    const std::string line = "BOOT2 = cdrom0:\\SLUS_200.01;1\r\n";
+    const auto padded = [](std::string head, std::size_t size, std::string tail) {
+        head.resize(size - tail.size(), ' ');
+        return head + tail;
+    };
+    const struct {
+        const char* name;
+        std::string cnf;
+        int expected;
+    } cases[] = {
+        {"3 MiB with the line first", padded(line, 3u << 20, ""), 0},
+        {"the ';' as the last byte read", padded("VER = 1.00\r\n", bound, "BOOT2 = cdrom0:\\MAIN.ELF;") + "1\r\n", 0},
+        {"the ';' one byte past what is read", padded("VER = 1.00\r\n", bound + 1, "BOOT2 = cdrom0:\\MAIN.ELF;"), -1},
+        {"the line past what is read", padded("VER = 1.00\r\n", bound + 100, line), -1},
+    };
+    for (const auto& c : cases) {
+        open_image img(iso_builder::build_tree({"", {{"SYSTEM.CNF;1", text(c.cnf)}}, {}}, 2048));
+        iso_dir* tree = iso_read_root(img.image);
+        ASSERT_NE(tree, nullptr);
+        const std::int64_t live = alloc_hook_live();
+        const std::uint64_t before = alloc_hook_live_bytes();
+        alloc_hook_reset_peak();
+        const host_file_stats reads_before = host_file_statistics();
+        const char* name = nullptr;
+        image_config_text config{};
+        EXPECT_EQ(image_find_boot_name(img.image, tree, &name, &config), c.expected) << c.name;
+        EXPECT_LE(alloc_hook_peak_bytes() - before, bound + 1) << c.name;
+        EXPECT_LE(host_file_statistics().bytes_read - reads_before.bytes_read, bound + 2048) << c.name;
+        if (c.expected == 0) {
+            EXPECT_EQ(config.size, std::min<std::size_t>(c.cnf.size(), bound)) << c.name;
+            EXPECT_EQ(std::string(config.text, config.size), c.cnf.substr(0, config.size)) << c.name;
+            mem_free(config.text);
+        }
+        EXPECT_EQ(alloc_hook_live(), live) << c.name;
+        iso_dir_free(tree);
+    }
+}
+
 TEST(ImageFindBootName, MemoryAndReadFailures)
 {
     dir_spec root{"", {{"SYSTEM.CNF;1", cnf("SLUS_200.01")}}, {}};
