@@ -190,8 +190,12 @@ bool layer_search(layer_files* layer)
 
 // Marks every executable of the layer. The probe reads every file's first sector: in the order
 // of the sectors, so that a drive or a disk sweeps once across the disc instead of jumping to
-// and fro. False when memory ran out.
-bool layer_probe_all(layer_files* layer)
+// and fro, and once for all the records that start there. A file that starts where one of
+// `taken` (sorted image sectors, `taken_count` of them, counted from the image's start) does,
+// `offset` being where the layer's sector numbers start, is no candidate of this layer: it was
+// one of a layer before. False when memory ran out.
+bool layer_probe_all(layer_files* layer, std::uint64_t offset = 0, const std::uint64_t* taken = nullptr,
+                     std::uint32_t taken_count = 0)
 {
     const std::uint32_t files = layer->files;
     const iso_file_entry* const* file_at = layer->found.get();
@@ -208,9 +212,13 @@ bool layer_probe_all(layer_files* layer)
         const std::uint32_t eb = file_at[b]->extent;
         return ea != eb ? ea < eb : a < b;
     });
+    image_probe_memo memo;
+    image_probe_memo_start(&memo);
     for (std::uint32_t k = 0; k < files; ++k) {
         const std::uint32_t i = by_sector.get()[k];
-        layer->is_candidate.get()[i] = static_cast<std::uint8_t>(image_probe_executable(layer->volume, file_at[i]));
+        if (taken && std::binary_search(taken, taken + taken_count, offset + file_at[i]->extent))
+            continue;
+        layer->is_candidate.get()[i] = static_cast<std::uint8_t>(image_probe_executable(layer->volume, file_at[i], &memo));
         layer->count += layer->is_candidate.get()[i];
     }
     return true;
@@ -221,17 +229,20 @@ constexpr std::uint32_t descriptor_sector = 16;
 constexpr std::size_t descriptor_volume_size = 80;
 constexpr std::size_t descriptor_block_size = 128;
 
-// Where a second layer's volume would start, when the image is longer than the first volume and
-// a valid primary volume descriptor (type 1, "CD001", version 1, the image's block size) stands
-// right behind it; 0 when there is none.
-std::uint32_t second_layer_start(disc_image image)
+// Where a second layer's volume would start, when the image is longer than the first volume, the
+// first layer's directories end inside it (`first_tree_end`), and a valid primary volume
+// descriptor (type 1, "CD001", version 1, the image's block size) stands right behind it; 0
+// when there is none.
+std::uint32_t second_layer_start(disc_image image, std::uint64_t first_tree_end)
 {
     const std::uint32_t block = disc_image_sector_size(image);
     std::uint8_t sector[2336];
     if (block == 0 || block > sizeof sector || disc_image_read_sectors(image, descriptor_sector, 1, sector) != 1)
         return 0;
     const std::uint32_t first_size = read_le32(sector, block, descriptor_volume_size);
-    if (first_size <= descriptor_sector || disc_image_sector_count(image) <= first_size)
+    // The first layer's directories lie inside its own volume, or there is no second one to
+    // speak of: its tree would be read through the other's sectors.
+    if (first_size <= descriptor_sector || disc_image_sector_count(image) <= first_size || first_tree_end > first_size)
         return 0;
     if (disc_image_read_sectors(image, first_size, 1, sector) != 1)
         return 0;
@@ -250,10 +261,11 @@ int image_find_candidates(disc_image image, image_candidate_list* out)
         return -2;
     layer_files first;
     first.volume = image;
-    iso_tree_failure why = ISO_TREE_DAMAGED;
-    first.root.reset(iso_read_root(image, &why));
+    iso_tree_outcome outcome{};
+    first.root.reset(iso_read_root(image, &outcome));
     if (!first.root)
-        return why == ISO_TREE_NO_MEMORY ? -3 : -2;
+        return outcome.failure == ISO_TREE_NO_MEMORY ? -3 : -2;
+    const std::uint64_t first_tree_end = outcome.end_sector;
 
     const char* name = nullptr;
     image_config_text config{};
@@ -286,14 +298,27 @@ int image_find_candidates(disc_image image, image_candidate_list* out)
     // tree unreadable, a loop, a root outside the image) costs only its own executables.
     layer_files second;
     bool second_lost = false;
-    const std::uint32_t second_start = second_layer_start(image);
+    const std::uint32_t second_start = second_layer_start(image, first_tree_end);
     if (second_start != 0) {
+        // The first layer's executables by where they start: a file of the second layer that
+        // starts at one of them is that executable again, listed once.
+        std::size_t bytes = 0;
+        mem_ptr<std::uint64_t> taken;
+        if (array_bytes(std::uint64_t{first.count} + 1, sizeof(std::uint64_t), &bytes))
+            taken.reset(static_cast<std::uint64_t*>(mem_alloc(bytes)));
+        if (!taken)
+            return -1;
+        std::uint32_t taken_count = 0;
+        for (std::uint32_t i = 0; i < first.files; ++i)
+            if (first.is_candidate.get()[i])
+                taken.get()[taken_count++] = file_at[i]->extent;
+        std::sort(taken.get(), taken.get() + taken_count);
         second.volume = disc_image_volume_at(image, second_start);
-        second.root.reset(iso_read_second_layer_root(second.volume, &why));
-        if (!second.root && why == ISO_TREE_NO_MEMORY)
+        second.root.reset(iso_read_second_layer_root(second.volume, &outcome));
+        if (!second.root && outcome.failure == ISO_TREE_NO_MEMORY)
             return -3;
         second_lost = !second.root;
-        if (second.root && (!layer_search(&second) || !layer_probe_all(&second)))
+        if (second.root && (!layer_search(&second) || !layer_probe_all(&second, second_start, taken.get(), taken_count)))
             return -1;
         for (std::uint32_t i = 0; i < second.files; ++i)
             if (second.is_candidate.get()[i])

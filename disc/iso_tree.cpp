@@ -223,6 +223,8 @@ std::uint8_t* dir_sectors_read(iso_tree_reader* tree, std::uint32_t extent, std:
     if (needed > room)
         return fail(tree, ISO_TREE_DAMAGED);
     tree->dir_bytes += std::uint64_t{needed} * block;
+    if (std::uint64_t{extent} + needed > tree->end_sector)
+        tree->end_sector = std::uint64_t{extent} + needed;
     if (tree->dir_bytes > iso_max_tree_dir_bytes)
         return fail(tree, ISO_TREE_TOO_LARGE);
     if (needed > 1) {
@@ -329,7 +331,7 @@ iso_dir* dir_read(iso_tree_reader* tree, const char* name, std::uint32_t name_le
 // descriptor. False when there is no block size or the descriptor cannot be read.
 bool reader_start(disc_image image, bool second_layer, iso_tree_reader* tree, std::uint32_t* extent)
 {
-    *tree = {image, disc_image_sector_size(image), disc_image_sector_count(image), extent_set{}, 0, second_layer, 0, 0, 0,
+    *tree = {image, disc_image_sector_size(image), disc_image_sector_count(image), extent_set{}, 0, second_layer, 0, 0, 0, 0,
              ISO_TREE_DAMAGED};
     if (tree->block == 0)
         return false;
@@ -351,15 +353,15 @@ bool reader_start(disc_image image, bool second_layer, iso_tree_reader* tree, st
 
 }  // namespace
 
-iso_dir* iso_read_root(disc_image image, iso_tree_failure* why)
+iso_dir* iso_read_root(disc_image image, iso_tree_outcome* outcome)
 {
-    return iso_read_dir(image, "/", 1, 0, why);
+    return iso_read_dir(image, "/", 1, 0, outcome);
 }
 
 namespace {
 
 iso_dir* tree_read_from(disc_image image, const char* name, std::uint32_t name_length, std::uint32_t extent,
-                        bool second_layer, iso_tree_failure* why)
+                        bool second_layer, iso_tree_outcome* outcome)
 {
     iso_tree_reader tree{};
     tree.failure = ISO_TREE_DAMAGED;
@@ -367,23 +369,25 @@ iso_dir* tree_read_from(disc_image image, const char* name, std::uint32_t name_l
     // reader_start leaves its reason in the reader when it fails.
     if ((name || name_length == 0) && reader_start(image, second_layer, &tree, &extent))
         dir = dir_read(&tree, name, name_length, extent);
+    if (outcome) {
+        outcome->failure = tree.failure;
+        outcome->end_sector = dir ? tree.end_sector : 0;
+    }
     extent_set_free(&tree.read);
-    if (!dir && why)
-        *why = tree.failure;
     return dir;
 }
 
 }  // namespace
 
 iso_dir* iso_read_dir(disc_image image, const char* name, std::uint32_t name_length, std::uint32_t extent,
-                      iso_tree_failure* why)
+                      iso_tree_outcome* outcome)
 {
-    return tree_read_from(image, name, name_length, extent, false, why);
+    return tree_read_from(image, name, name_length, extent, false, outcome);
 }
 
-iso_dir* iso_read_second_layer_root(disc_image volume, iso_tree_failure* why)
+iso_dir* iso_read_second_layer_root(disc_image volume, iso_tree_outcome* outcome)
 {
-    return tree_read_from(volume, "/", 1, 0, true, why);
+    return tree_read_from(volume, "/", 1, 0, true, outcome);
 }
 
 bool iso_tree_reader_begin(disc_image image, iso_tree_reader* reader, std::uint32_t* out_root_extent)

@@ -61,9 +61,15 @@ enum iso_tree_failure : std::int32_t {
     ISO_TREE_TOO_LARGE = 2,  // past one of the tree's bounds above
 };
 
-// The root with its whole subtree, or null (with the reason in `why`, when given). Same as
-// iso_read_dir(image, "/", 1, 0, why).
-iso_dir* iso_read_root(disc_image image, iso_tree_failure* why = nullptr);
+// What a tree read found besides the tree: why it failed, or where its directories end.
+struct iso_tree_outcome {
+    iso_tree_failure failure;  // set when the read fails
+    std::uint64_t end_sector;  // one past the last directory sector read, when it succeeds
+};
+
+// The root with its whole subtree, or null (with the reason in `outcome`, when given). Same as
+// iso_read_dir(image, "/", 1, 0, outcome).
+iso_dir* iso_read_root(disc_image image, iso_tree_outcome* outcome = nullptr);
 
 // The directory at `extent` (0: the root named in the primary volume descriptor) with its
 // whole subtree, named by `name_length` (at most 255) bytes of `name`.
@@ -83,10 +89,10 @@ iso_dir* iso_read_root(disc_image image, iso_tree_failure* why = nullptr);
 // nothing left allocated, when a sector read or an allocation fails, when any subdirectory is
 // at extent 0, nested deeper than iso_max_depth, longer than iso_max_dir_length or reaching
 // past the end of the image, or when the tree would pass one of its bounds (iso_max_tree_*).
-// `why`, when given, receives the reason of a failure. The caller frees the result with
-// iso_dir_free.
+// `outcome`, when given, receives the reason of a failure, or where the directories end. The
+// caller frees the result with iso_dir_free.
 iso_dir* iso_read_dir(disc_image image, const char* name, std::uint32_t name_length, std::uint32_t extent,
-                      iso_tree_failure* why = nullptr);
+                      iso_tree_outcome* outcome = nullptr);
 
 // A tree read one directory at a time, for a caller that needs only some of its directories
 // (the primary's search). Each level read keeps every rule of iso_read_dir for the directory it
@@ -106,6 +112,7 @@ struct iso_tree_reader {
     std::uint32_t entries;
     std::uint64_t name_bytes;
     std::uint64_t dir_bytes;
+    std::uint64_t end_sector;  // one past the last directory sector read
     iso_tree_failure failure;  // why the last level read failed
 };
 
@@ -154,7 +161,7 @@ bool iso_subdir_next(const iso_subdir_notes* notes, std::size_t* at, iso_subdir_
 // subdirectory whose first sector was already read in this tree is left out (real discs give a
 // folder of the second layer the root's extent), and a directory at or before the descriptor,
 // which would lie back in the first layer, fails the read. Its bounds are its own.
-iso_dir* iso_read_second_layer_root(disc_image volume, iso_tree_failure* why = nullptr);
+iso_dir* iso_read_second_layer_root(disc_image volume, iso_tree_outcome* outcome = nullptr);
 
 // Frees a node and its whole subtree; null is ignored.
 void iso_dir_free(iso_dir* dir);

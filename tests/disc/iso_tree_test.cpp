@@ -740,12 +740,12 @@ TEST(IsoTree, TreeBoundsHoldWhateverTheDirectoriesClaim)
         const std::int64_t live = alloc_hook_live();
         const std::uint64_t before = alloc_hook_live_bytes();
         alloc_hook_reset_peak();
-        iso_tree_failure why = ISO_TREE_DAMAGED;
-        iso_dir* tree = iso_read_root(image, &why);
+        iso_tree_outcome outcome{};
+        iso_dir* tree = iso_read_root(image, &outcome);
         EXPECT_LE(alloc_hook_peak_bytes() - before, c.most_heap) << c.name;
         if (c.refused) {
             EXPECT_EQ(tree, nullptr) << c.name;
-            EXPECT_EQ(why, ISO_TREE_TOO_LARGE) << c.name;
+            EXPECT_EQ(outcome.failure, ISO_TREE_TOO_LARGE) << c.name;
             EXPECT_EQ(diagnostics, ">>directory tree too large\n") << c.name;
             EXPECT_EQ(alloc_hook_live(), live) << c.name;
         } else {
