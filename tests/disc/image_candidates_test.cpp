@@ -603,6 +603,32 @@ TEST(IsoTreeSearch, RunningOutOfMemoryAnywhereFailsTheWhole)
     iso_dir_free(tree);
 }
 
+// Many records may name one executable's sectors: the probe reads them once for all, its far
+// program header table too, not once a record.
+TEST(ImageFindCandidates, RecordsSharingSectorsAreProbedWithOneRead)
+{
+    dir_spec root{"", {{"SYSTEM.CNF;1", cnf("MAIN.ELF")}, {"MAIN.ELF;1", elf_builder::executable(3000, 1)}, {"FAR.ELF;1", far_table_executable(5000, 6000, 2)}}, {}};
+    const std::uint32_t sharing = 300;
+    for (std::uint32_t i = 0; i < sharing; ++i)
+        root.files.push_back({"C" + std::to_string(1000 + i) + ".ELF;1", bytes(1, 0)});
+    volume v = iso_builder::build_tree(root, 2048);
+    const std::uint32_t root_extent = iso_builder::file_extent(v, "");
+    for (std::uint32_t i = 0; i < sharing; ++i) {
+        const std::string name = "C" + std::to_string(1000 + i) + ".ELF;1";
+        patch_record_field(v, root_extent, name, 2, iso_builder::file_extent(v, "FAR.ELF;1"));
+        patch_recorded_size(v, root_extent, name, 6000);
+    }
+    open_image img(v);
+    const host_file_stats before = host_file_statistics();
+    image_candidate_list list{};
+    ASSERT_EQ(image_find_candidates(img.image, &list), 0);
+    const std::uint64_t read = host_file_statistics().bytes_read - before.bytes_read;
+    EXPECT_EQ(list.count, 2 + sharing);
+    // The descriptors, the root's sectors, SYSTEM.CNF, MAIN.ELF's first sector, FAR.ELF's three.
+    EXPECT_LE(read, 20u * 2048) << "bytes read by the search";
+    image_candidate_list_free(&list);
+}
+
 // --- image_collect_executables --------------------------------------------------------------
 
 namespace {
