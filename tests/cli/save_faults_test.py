@@ -140,15 +140,26 @@ def full_and_read_only(cli, image, primary, scratch):
         run(["umount", point])
 
 
-def without_rights(cli, image, scratch):
+def without_rights(checkout_cli, checkout_image, scratch):
     nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
-    if not shutil.which("setpriv") or run(nobody + [cli, "--version"]).returncode != 0:
-        skipped.append("rights: cannot run the program as another user here")
+    if not shutil.which("setpriv"):
+        skipped.append("rights: no setpriv to run the program as another user")
         return
+    # The other user reads nothing of the checkout, which may lie in a folder only its owner can
+    # enter (a home folder, a mktemp -d): the program and the image are copied where it can.
     place = os.path.join(scratch, "rights")
     os.mkdir(place)
     os.chmod(scratch, 0o755)
     os.chmod(place, 0o755)
+    cli = os.path.join(place, "quorvane-cli")
+    shutil.copyfile(checkout_cli, cli)
+    os.chmod(cli, 0o755)
+    image = os.path.join(place, "source.iso")
+    shutil.copyfile(checkout_image, image)
+    os.chmod(image, 0o644)
+    if run(nobody + [cli, "--version"]).returncode != 0:
+        skipped.append("rights: cannot run the program as another user here")
+        return
     source = os.path.join(place, "locked.iso")
     shutil.copyfile(image, source)
     os.chmod(source, 0)
@@ -174,7 +185,19 @@ def main():
         without_hard_links(cli, image, primary, scratch)
         on_fat(cli, image, primary, scratch)
         full_and_read_only(cli, image, primary, scratch)
-        without_rights(cli, image, scratch)
+        # Run from copies in a folder only this user may enter, as a checkout in a home folder
+        # is: the case must not lean on the other user reading the checkout.
+        private = tempfile.mkdtemp(prefix="quorvane_private_")
+        try:
+            os.chmod(private, 0o700)
+            private_cli = os.path.join(private, "quorvane-cli")
+            private_image = os.path.join(private, "source.iso")
+            shutil.copyfile(cli, private_cli)
+            os.chmod(private_cli, 0o755)
+            shutil.copyfile(image, private_image)
+            without_rights(private_cli, private_image, scratch)
+        finally:
+            shutil.rmtree(private, ignore_errors=True)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     for line in skipped:
