@@ -246,7 +246,7 @@ std::uint8_t* dir_sectors_read(iso_tree_reader* tree, std::uint32_t extent, std:
 // read and the level read share every rule. The node has room for the subdirectories' nodes
 // when `with_subdirs`. Null, with nothing held, when the directory is refused or unreadable.
 iso_dir* dir_level_read(iso_tree_reader* tree, const char* name, std::uint32_t name_length, std::uint32_t extent,
-                        bool with_subdirs, iso_subdir_notes* out_subdirs)
+                        std::uint64_t prefix, bool with_subdirs, iso_subdir_notes* out_subdirs)
 {
     if (tree->depth > iso_max_depth)
         return fail(tree, ISO_TREE_DAMAGED);
@@ -258,7 +258,8 @@ iso_dir* dir_level_read(iso_tree_reader* tree, const char* name, std::uint32_t n
     std::uint32_t files = 0;
     std::uint32_t subdirs = 0;
     std::size_t notes_size = 0;
-    std::size_t name_bytes = name_stored_length(reinterpret_cast<const std::uint8_t*>(name), name_length) + 1;
+    const std::size_t own_name = name_stored_length(reinterpret_cast<const std::uint8_t*>(name), name_length) + 1;
+    std::size_t name_bytes = own_name;
     record_cursor counter = records_after_first_two(bytes.get(), walk_end, tree->block);
     dir_record record;
     while (record_next(&counter, &record)) {
@@ -277,7 +278,11 @@ iso_dir* dir_level_read(iso_tree_reader* tree, const char* name, std::uint32_t n
     // A directory holds at most iso_max_dir_entries records, so these sums cannot wrap.
     tree->entries += files + subdirs;
     tree->name_bytes += name_bytes;
-    if (tree->entries > iso_max_tree_entries || tree->name_bytes > iso_max_tree_name_bytes)
+    // Each file's path: the folders' part `prefix`, then its name (the zero byte stands for a
+    // separator). The prefix is at most 64 names of 256 bytes, so this cannot wrap either.
+    tree->path_bytes += std::uint64_t{files} * prefix + (name_bytes - own_name);
+    if (tree->entries > iso_max_tree_entries || tree->name_bytes > iso_max_tree_name_bytes ||
+        tree->path_bytes > iso_max_tree_path_bytes)
         return fail(tree, ISO_TREE_TOO_LARGE);
 
     char* names = nullptr;
@@ -296,12 +301,15 @@ iso_dir* dir_level_read(iso_tree_reader* tree, const char* name, std::uint32_t n
     return dir.release();
 }
 
-iso_dir* dir_read(iso_tree_reader* tree, const char* name, std::uint32_t name_length, std::uint32_t extent)
+// `prefix`: the length of the directory's path from the root with a separator after it (0 for
+// the root itself).
+iso_dir* dir_read(iso_tree_reader* tree, const char* name, std::uint32_t name_length, std::uint32_t extent,
+                  std::uint64_t prefix)
 {
     iso_subdir_notes notes{};
     // While the subtree below is read, only the notes of this directory's subdirectories are
     // held, not its sectors: a chain of long directories costs its names, not its length.
-    dir_ptr dir(dir_level_read(tree, name, name_length, extent, true, &notes));
+    dir_ptr dir(dir_level_read(tree, name, name_length, extent, prefix, true, &notes));
     if (!dir)
         return nullptr;
     mem_ptr<std::uint8_t> notes_held(notes.bytes);
@@ -316,7 +324,8 @@ iso_dir* dir_read(iso_tree_reader* tree, const char* name, std::uint32_t name_le
             ++left_out;
             continue;
         }
-        iso_dir* child = dir_read(tree, child_ref.name, child_ref.name_length, child_ref.extent);
+        const std::uint64_t below = prefix + std::strlen(child_ref.name) + 1;
+        iso_dir* child = dir_read(tree, child_ref.name, child_ref.name_length, child_ref.extent, below);
         if (!child)
             break;
         dir->subdirs[dir->subdir_count++] = child;
@@ -331,7 +340,7 @@ iso_dir* dir_read(iso_tree_reader* tree, const char* name, std::uint32_t name_le
 // descriptor. False when there is no block size or the descriptor cannot be read.
 bool reader_start(disc_image image, bool second_layer, iso_tree_reader* tree, std::uint32_t* extent)
 {
-    *tree = {image, disc_image_sector_size(image), disc_image_sector_count(image), extent_set{}, 0, second_layer, 0, 0, 0, 0,
+    *tree = {image, disc_image_sector_size(image), disc_image_sector_count(image), extent_set{}, 0, second_layer, 0, 0, 0, 0, 0,
              ISO_TREE_DAMAGED};
     if (tree->block == 0)
         return false;
@@ -368,7 +377,7 @@ iso_dir* tree_read_from(disc_image image, const char* name, std::uint32_t name_l
     iso_dir* dir = nullptr;
     // reader_start leaves its reason in the reader when it fails.
     if ((name || name_length == 0) && reader_start(image, second_layer, &tree, &extent))
-        dir = dir_read(&tree, name, name_length, extent);
+        dir = dir_read(&tree, name, name_length, extent, 0);
     if (outcome) {
         outcome->failure = tree.failure;
         outcome->end_sector = dir ? tree.end_sector : 0;
@@ -413,7 +422,7 @@ iso_dir* iso_read_level(iso_tree_reader* reader, const char* name, std::uint32_t
     if (!reader || !out_subdirs || (!name && name_length != 0))
         return nullptr;
     reader->depth = depth;
-    return dir_level_read(reader, name, name_length, extent, false, out_subdirs);
+    return dir_level_read(reader, name, name_length, extent, 0, false, out_subdirs);
 }
 
 bool iso_subdir_next(const iso_subdir_notes* notes, std::size_t* at, iso_subdir_ref* out)

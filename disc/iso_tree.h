@@ -53,6 +53,11 @@ constexpr std::uint32_t iso_max_dir_entries = iso_max_dir_length / iso_min_recor
 constexpr std::uint32_t iso_max_tree_entries = 500000;
 constexpr std::uint64_t iso_max_tree_name_bytes = std::uint64_t{16} << 20;
 constexpr std::uint64_t iso_max_tree_dir_bytes = std::uint64_t{128} << 20;
+// The paths of all files from the root, each its folders' names, a separator after each, and
+// its own name: what a listing of every file prints. 100,000 files eight folders deep under
+// names of 30 characters take 25 MB; 63 nested folders of 222-byte names over 122,878 files
+// would take 1.7 GB.
+constexpr std::uint64_t iso_max_tree_path_bytes = std::uint64_t{64} << 20;
 
 // Why a tree read failed.
 enum iso_tree_failure : std::int32_t {
@@ -112,6 +117,7 @@ struct iso_tree_reader {
     std::uint32_t entries;
     std::uint64_t name_bytes;
     std::uint64_t dir_bytes;
+    std::uint64_t path_bytes;
     std::uint64_t end_sector;  // one past the last directory sector read
     iso_tree_failure failure;  // why the last level read failed
 };
@@ -147,7 +153,7 @@ void iso_tree_reader_end(iso_tree_reader* reader);
 // directory itself: a failed read or allocation, sectors already read through this reader, a
 // length past iso_max_dir_length or the image's end, a subdirectory at extent 0, `depth` past
 // iso_max_depth, a bound of the tree passed by the levels read through this reader (the reason in
-// the reader's `failure`). The caller frees the node with iso_dir_free.
+// the reader's `failure`; a level's files count their names alone against the paths' bound). The caller frees the node with iso_dir_free.
 iso_dir* iso_read_level(iso_tree_reader* reader, const char* name, std::uint32_t name_length, std::uint32_t extent,
                         std::uint32_t depth, iso_subdir_notes* out_subdirs);
 

@@ -696,6 +696,28 @@ void write_sparse(const folders_shape& shape, const volume& head, const std::str
     ASSERT_EQ(std::fclose(file), 0);
 }
 
+// A chain of `levels` folders below the root, each named by `name_width` characters, the last
+// holding a folder of `length` bytes of 34-byte file records: every file's path carries the
+// whole chain.
+volume chain_volume(std::uint32_t levels, std::uint32_t name_width, std::uint32_t length)
+{
+    const std::uint32_t bottom = 19 + levels;
+    volume v = iso_builder::volume_new(2048, bottom + length / 2048);
+    for (std::uint32_t level = 0; level <= levels; ++level) {
+        const std::uint32_t at = 18 + level;
+        const std::uint32_t child = at + 1;
+        std::vector<bytes> records = {self_record(at, 2048), parent_record(level == 0 ? at : at - 1, 2048)};
+        records.push_back(dir_record(child, child == bottom ? length : 2048, 2,
+                                     child == bottom ? std::string("F") : std::string(name_width, 'N')));
+        iso_builder::put_directory(v, at, records);
+    }
+    const bytes sector = folder_sector({1, length, 1});
+    for (std::uint32_t s = bottom; s < bottom + length / 2048; ++s)
+        std::memcpy(v.data.data() + std::size_t{s} * 2048, sector.data(), 2048);
+    iso_builder::put_descriptor(v, 18, 2048, 2048);
+    return v;
+}
+
 std::string diagnostics;
 void diagnostics_keep(const char* line)
 {
@@ -725,6 +747,16 @@ TEST(IsoTree, TreeBoundsHoldWhateverTheDirectoriesClaim)
         {"18.2 MB of names", {5, four_mib, 221}, true, 22u << 20},
         {"124 MiB of directories", {31, four_mib, 1, false}, false, 6u << 20},
         {"128 MiB and a sector of directories", {32, four_mib, 1, false}, true, 6u << 20},
+    };
+    // The paths of every file: 10 folders of 200-character names above 7,678 files make 15.4
+    // MB of paths, above 122,878 files 247 MB.
+    const struct {
+        const char* name;
+        std::uint32_t length;
+        bool refused;
+    } chains[] = {
+        {"15.4 MB of paths", 256u << 10, false},
+        {"247 MB of paths", four_mib, true},
     };
     diagnostic_sink previous = diagnostic_set_sink(diagnostics_keep);
     for (const auto& c : cases) {
@@ -757,6 +789,18 @@ TEST(IsoTree, TreeBoundsHoldWhateverTheDirectoriesClaim)
         iso_dir_free(tree);
         disc_image_close(image);
         remove_file(path);
+    }
+    for (const auto& c : chains) {
+        open_image img(chain_volume(10, 200, c.length));
+        diagnostics.clear();
+        iso_tree_outcome outcome{};
+        iso_dir* tree = iso_read_root(img.image, &outcome);
+        EXPECT_EQ(tree == nullptr, c.refused) << c.name;
+        EXPECT_EQ(diagnostics, c.refused ? ">>directory tree too large\n" : "") << c.name;
+        if (c.refused) {
+            EXPECT_EQ(outcome.failure, ISO_TREE_TOO_LARGE) << c.name;
+        }
+        iso_dir_free(tree);
     }
     diagnostic_set_sink(previous);
 }
