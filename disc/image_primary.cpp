@@ -59,6 +59,8 @@ struct primary_search {
     std::uint32_t found_depth;
     iso_file_entry found;
     char* found_path;  // mem_alloc
+    // The last sector probed: records of the boot name that share sectors cost one read.
+    image_probe_memo probed;
 };
 
 // True when the boot name names `entry`, a file of a folder whose path from the root is the
@@ -117,7 +119,7 @@ level_result level_search(primary_search* search, level here, std::uint32_t dept
     const iso_dir* dir = here.dir.get();
     for (std::uint32_t i = 0; i < dir->file_count; ++i) {
         const iso_file_entry* entry = &dir->files[i];
-        if (names_file(search, entry, matched) && image_probe_executable(search->reader.image, entry)) {
+        if (names_file(search, entry, matched) && image_probe_executable(search->reader.image, entry, &search->probed)) {
             search->found = *entry;
             search->found_depth = depth;
             search->found_path = path_of_found(search);
@@ -163,6 +165,7 @@ int image_find_primary(disc_image image, image_candidate_list* out)
     if (!out)
         return -2;
     primary_search search{};
+    image_probe_memo_start(&search.probed);
     std::uint32_t root_extent = 0;
     if (!iso_tree_reader_begin(image, &search.reader, &root_extent))
         return search.reader.failure == ISO_TREE_NO_MEMORY ? -3 : -2;
