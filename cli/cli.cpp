@@ -77,7 +77,7 @@ struct run_state {
     const command_line& line;
     std::FILE* out;
     std::FILE* err;
-    std::set<std::string> source_folders;   // the names given to several sources' folders
+    taken_names source_folders;             // the names given to several sources' folders
     std::vector<std::string> made_folders;  // every folder this run made, parents first
     bool output_failed = false;
 };
@@ -230,7 +230,7 @@ int save_executables(run_state& run, const source_place& place, const std::strin
 {
     const command_line& line = run.line;
     int status = CLI_DONE;
-    std::set<std::string> written;  // compared without regard to case
+    taken_names written;  // compared without regard to case
     std::vector<save_outcome> outcomes;
     std::vector<left_out_item> left_out;
     const std::uint32_t chosen = line.all ? found.count : 1;
