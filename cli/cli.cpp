@@ -312,6 +312,22 @@ int extract_source(run_state& run, const source_place& place)
     // Saving the primary alone needs no other file of the disc read, not even its first sector.
     if (!open_source(run, place, !line.all, &found, &rc))
         return rc;
+    // Every executable of a disc may be more than the output's file system holds (a container
+    // can claim terabytes): such a run is refused before anything is written.
+    if (line.all) {
+        std::uint64_t total = 0;
+        for (std::uint32_t i = 0; i < found.count; ++i)
+            total += found.sizes[i];
+        std::uint64_t room = 0;
+        if (folder_free_bytes(folder, &room) && total > room) {
+            cli_candidates_free(&found);
+            report_failure(run, place,
+                           "not enough space in " + folder + ": the executables take " + std::to_string(total) +
+                               " bytes, " + std::to_string(room) + " are free",
+                           CLI_WRITE, false);
+            return CLI_WRITE;
+        }
+    }
     if (int error = folder_make_with_parents(folder, &run.made_folders); error != 0) {
         cli_candidates_free(&found);
         report_failure(run, place, "cannot make the folder " + folder + ": " + std::strerror(error), CLI_WRITE, false);

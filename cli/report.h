@@ -17,7 +17,8 @@ struct source_place {
     std::uint32_t count;
 };
 
-// Control characters shown as '?', so that a message or listing carries no terminal sequences.
+// Control characters (C0, DEL and C1) and each byte that is no part of a UTF-8 character shown
+// as '?', so that a message or listing carries no terminal sequences and is valid UTF-8.
 std::string printable(const char* text);
 
 // The source's line as a listing starts it: its disc's identity, then the executables.

@@ -1,6 +1,7 @@
 #include "exec/safe_file_name.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -60,6 +61,32 @@ std::size_t utf8_whole_prefix(const char* text, std::size_t length)
 
 }  // namespace
 
+std::size_t utf8_sequence_length(const char* text)
+{
+    const auto* c = reinterpret_cast<const unsigned char*>(text);
+    if (c[0] < 0x80)
+        return 1;
+    std::size_t length = 0;
+    std::uint32_t code = 0, least = 0;
+    if (c[0] >= 0xC2 && c[0] <= 0xDF) {
+        length = 2, code = c[0] & 0x1Fu, least = 0x80;
+    } else if (c[0] >= 0xE0 && c[0] <= 0xEF) {
+        length = 3, code = c[0] & 0x0Fu, least = 0x800;
+    } else if (c[0] >= 0xF0 && c[0] <= 0xF4) {
+        length = 4, code = c[0] & 0x07u, least = 0x10000;
+    } else {
+        return 0;  // a continuation byte, an overlong lead (C0, C1) or past U+10FFFF (F5-FF)
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((c[k] & 0xC0) != 0x80)
+            return 0;
+        code = code << 6 | (c[k] & 0x3Fu);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
 bool file_name_make_safe(const char* name, char* out, std::size_t out_size)
 {
     if (!out || out_size < 2)
@@ -72,12 +99,26 @@ bool file_name_make_safe(const char* name, char* out, std::size_t out_size)
         out[length++] = '_';
         changed = true;
     }
-    for (const char* c = name; *c != '\0' && length < out_size - 1; ++c) {
-        bool refused = refused_character(static_cast<unsigned char>(*c));
-        out[length++] = refused ? '_' : *c;
-        changed = changed || refused;
+    // A byte that is no part of a UTF-8 character becomes '_' too: the name is shown, printed
+    // as JSON and made on a file system that takes UTF-8, and must be the same in all three.
+    std::size_t read = 0;
+    while (name[read] != '\0' && length < out_size - 1) {
+        const unsigned char c = static_cast<unsigned char>(name[read]);
+        const std::size_t sequence = c < 0x80 ? 1 : utf8_sequence_length(name + read);
+        if (sequence > 1 && length + sequence > out_size - 1)
+            break;  // the character does not fit: cut before it
+        if (sequence <= 1) {
+            const bool refused = sequence == 0 || refused_character(c);
+            out[length++] = refused ? '_' : static_cast<char>(c);
+            changed = changed || refused;
+            ++read;
+            continue;
+        }
+        std::memcpy(out + length, name + read, sequence);
+        length += sequence;
+        read += sequence;
     }
-    if (length < std::strlen(name)) {
+    if (name[read] != '\0') {
         // Cut, so the last character may have lost bytes: a UTF-8 name (a source's file name
         // on any system) must not end in half a character, which no file system would show.
         length = utf8_whole_prefix(out, length);

@@ -3,7 +3,7 @@
 Windows build) on discs made as an attacker would make them, each a few kilobytes that present
 gigabytes: a CHD whose repeated hunks are copies of one (tests/fixtures/copy_hunk_chd.py). Each
 run must end within 64 MB of memory (the peak resident set of the process) and 5 s, exit 0, 2
-or 4, and say what it must say. Prints FAIL for every broken expectation.
+or 4 (3 where a save is refused before anything is written), and say what it must say. Prints FAIL for every broken expectation.
 """
 import os
 import shutil
@@ -139,6 +139,18 @@ def empty_folders():
     return disc
 
 
+def huge_executable():
+    """An executable recorded as 4 GiB - 1 bytes, its header real and the rest copies of one
+    hunk of zeros, named by 1,000 records: every executable of the disc is 4 TB."""
+    disc = chd.Disc(4096 + (1 << 21) + 16)
+    disc.put(40, CNF)
+    disc.put(4096, minimal_elf(2048, 0x00100008))
+    records = [chd.record(40, len(CNF), 0, b"SYSTEM.CNF;1"), chd.record(4096, 0xFFFFFFFF, 0, b"MAIN.ELF;1")]
+    records += [chd.record(4096, 0xFFFFFFFF, 0, b"M%04d.ELF;1" % i) for i in range(999)]
+    root_with(disc, records)
+    return disc
+
+
 TOO_LARGE = "Error reading ISO file system"
 # (name, disc, hunk bytes, arguments after the source, exit code, what standard error holds,
 # the file extract must write)
@@ -151,6 +163,9 @@ ROWS = [
     ("86,000 boot-named records claiming tables 2 GiB in", far_tables, 1 << 20, ["extract"], 0, "", "MAIN.ELF"),
     ("86,000 boot-named records claiming tables 2 GiB in, listed", far_tables, 1 << 20, ["list", "--json"], 0, "", None),
     ("2,047 empty 4 MiB folders in cycling hunks", empty_folders, 1 << 20, ["list", "--json"], 2, TOO_LARGE, None),
+    # Refused before a byte is written: the one run here whose exit code is 3.
+    ("1,000 records of an executable of 4 GiB", huge_executable, 1 << 20, ["extract", "--all"], 3,
+     "not enough space in", None),
 ]
 
 
@@ -208,7 +223,7 @@ def main():
             size = os.path.getsize(source)
             print("%-62s %7d bytes  exit %-4s %6d KiB  %.2f s" % (name, size, got, peak, seconds))
             check(got is not None, "%s: still running after %.0f s" % (name, TIME_LIMIT))
-            check(got in (0, 2, 4), "%s: exits %s: %r" % (name, got, err[:300]))
+            check(got in (0, 2, 3, 4), "%s: exits %s: %r" % (name, got, err[:300]))
             check(got == code, "%s: exits %s, not %d: %r" % (name, got, code, err[:300]))
             check(peak <= MEMORY_LIMIT_KIB, "%s: peaks at %d KiB" % (name, peak))
             check(message in err if message else err == "", "%s: says %r" % (name, err[:300]))

@@ -46,7 +46,7 @@ TEST(SafeFileName, ReplacesWhatCouldLeaveTheFolderOrIsRefused)
         {"..", "__", true},
         {"NAME. ", "NAME__", true},
         {"", "_", true},
-        {"caf\xe9", "caf\xe9", false},
+        {"caf\xe9", "caf_", true},  // Latin-1, no UTF-8: the byte that is no character goes
     };
     for (const auto& c : cases) {
         char out[256];

@@ -7,11 +7,13 @@ system or the rights refuse something, and reading a source it may not read.
   whole, an existing one is never replaced without --force and is with it, and no temporary file
   is left. The same on a real FAT image where the machine lets us mount one.
 - A full file system and a read-only one (small tmpfs mounts): the system's reason in the
-  message, exit code 3, nothing left behind.
+  message, exit code 3, nothing left behind; extract --all of more than the file system holds
+  refused before anything is written.
 - Rights, as an unprivileged user: an unreadable source and a folder that cannot be written.
 
 A part the machine cannot do (no strace, no mounting, no other user) is skipped with a line
 saying why; every other failure prints FAIL."""
+import json
 import os
 import shutil
 import subprocess
@@ -128,6 +130,20 @@ def full_and_read_only(cli, image, primary, scratch):
         check(full.returncode == 3, "full: exits %d" % full.returncode)
         check(full.stderr == expected, "full: says %r, not %r" % (full.stderr, expected))
         check(os.listdir(point) == [], "full: left behind %r" % os.listdir(point))
+
+        # Every executable at once, more than the file system holds: refused before a byte is
+        # written, with the figures.
+        listed = json.loads(run([cli, "list", image, "--json"]).stdout)
+        total = sum(x["size"] for x in listed["executables"])
+        fs = os.statvfs(point)
+        folder = os.path.join(point, "all")
+        too_big = run([cli, "extract", image, "--all", "-o", folder])
+        expected = ("quorvane-cli: not enough space in %s: the executables take %d bytes, %d are free\n"
+                    % (folder, total, fs.f_bavail * fs.f_frsize)).encode()
+        check(total > fs.f_bavail * fs.f_frsize, "too big: the test's executables fit after all")
+        check(too_big.returncode == 3, "too big: exits %d" % too_big.returncode)
+        check(too_big.stderr == expected, "too big: says %r, not %r" % (too_big.stderr, expected))
+        check(os.listdir(point) == [], "too big: left behind %r" % os.listdir(point))
 
         if run(["mount", "-o", "remount,ro", point]).returncode != 0:
             skipped.append("read-only file system: cannot remount the tmpfs read-only")
