@@ -22,7 +22,9 @@ seeds=build/fuzz/seeds
 # the test image builder of the native build.
 cmake --preset native >/dev/null &&
   cmake --build --preset native --target iso_to_raw dangerous_inputs_test >/dev/null || exit 1
-if [ ! -d "$seeds/container" ]; then
+# Seeds of an older script are made again: the stored and every CD codec's CHD files came later.
+if [ ! -f "$seeds/container/dvd-none.chd" ]; then
+  rm -rf "$seeds/image" "$seeds/container" "$seeds/lz4" "$seeds/huffman"
   python3 fuzz/make_seeds.py build/native/tests/support/iso_to_raw "$seeds" || exit 1
 fi
 # Written afresh every run, so that a class added to the set is fuzzed from then on.
@@ -71,6 +73,20 @@ fi
 # which alone would pass the memory limit below; 32 MB still catches any use soon after a free.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=32"
 
+# The longest input of each target, a little past the longest real one it stands for: the seed
+# images (under 1 MiB, a DVD-9 of two volumes the largest) and containers, an executable's first sectors, SYSTEM.CNF files and cue
+# sheets (under 1 KiB), one hunk or block of the decoders (at most 64 KiB of input, 1 MiB out).
+max_len() {
+  case "$1" in
+    image) echo 1048576 ;;
+    container) echo 131072 ;;
+    elf) echo 65536 ;;
+    cnf | cue) echo 4096 ;;
+    huffman) echo 8192 ;;
+    *) echo 65536 ;;
+  esac
+}
+
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "build/fuzz/corpus/$t" "build/fuzz/artifacts/$t"
@@ -80,7 +96,8 @@ for t in "${targets[@]}"; do
   # once, is a finding like a crash: small inputs must cost little. The largest allocation a
   # sound input needs is a directory of 4 MiB or a container's blocks (about 5 MiB).
   # The disc readers' diagnostic lines on standard output would only slow the runs down.
-  "build/fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -rss_limit_mb=256 -malloc_limit_mb=128 -timeout=30 \
+  "build/fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len="$(max_len "$t")" -rss_limit_mb=256 \
+    -malloc_limit_mb=128 -timeout=30 \
     -close_fd_mask=1 \
     -print_final_stats=1 -artifact_prefix="build/fuzz/artifacts/$t/" "${dict[@]}" \
     "build/fuzz/corpus/$t" "$seeds/$t" >"build/fuzz/$t.log" 2>&1 &
