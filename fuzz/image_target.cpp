@@ -5,10 +5,12 @@
 #include "exec/boot_name.h"
 
 #include "disc/image_candidates.h"
+#include "disc/iso_file_stream.h"
 #include "disc/iso_tree.h"
 #include "platform/alloc.h"
 #include "platform/alloc_hook.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -83,6 +85,35 @@ void check_primary(disc_image image, int whole, const image_candidate_list& all)
     image_candidate_list_free(&primary);
 }
 
+int collect_piece(void* context, const std::uint8_t* bytes, std::uint32_t size)
+{
+    auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+    out->insert(out->end(), bytes, bytes + size);
+    return 0;
+}
+
+// The streamed copy that extract and list use against the whole-file read the window uses: the
+// same bytes from the start and from the middle, or a failure in both.
+void check_streamed(disc_image volume, const iso_file_entry& entry)
+{
+    if (entry.size > (1u << 20))
+        return;
+    std::vector<std::uint8_t> whole(entry.size + 1u, 0);
+    const bool read = iso_read_file(volume, &entry, whole.data()) == 1;
+    whole.resize(entry.size);
+    for (const std::uint32_t from : {0u, entry.size / 2}) {
+        std::vector<std::uint8_t> streamed;
+        const int rc = iso_stream_file(volume, &entry, from, collect_piece, &streamed);
+        FUZZ_CHECK(rc == 0 || rc == -2 || rc == -3);
+        if (rc == -3)
+            continue;
+        FUZZ_CHECK((rc == 0) == read);
+        if (rc == 0)
+            FUZZ_CHECK(std::equal(streamed.begin(), streamed.end(), whole.begin() + from, whole.end()) &&
+                       streamed.size() == entry.size - from);
+    }
+}
+
 // The search alone: the primary is the file SYSTEM.CNF names, by its bare name or its path.
 void check_found(disc_image image)
 {
@@ -101,6 +132,8 @@ void check_found(disc_image image)
         FUZZ_CHECK(name_terminated(list.items[i].entry.name) && name_ends_path(list.items[i]));
         // A candidate's recorded size holds at least the ELF header.
         FUZZ_CHECK(list.items[i].entry.size >= 52);
+        if (i < 8)
+            check_streamed(image_candidate_volume(image, &list, i), list.items[i].entry);
     }
     image_candidate_list_free(&list);
 }
