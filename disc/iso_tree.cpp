@@ -1,6 +1,7 @@
 #include "disc/iso_tree.h"
 
 #include "disc/extent_set.h"
+#include "disc/iso_dir_ptr.h"
 #include "platform/alloc.h"
 #include "platform/byte_order.h"
 #include "platform/diagnostic.h"
@@ -29,10 +30,6 @@ static_assert(iso_min_record_length == record_fixed_part + 1);
 // much room before its length is known.
 constexpr std::uint32_t max_block = 2336;
 
-struct dir_deleter {
-    void operator()(iso_dir* dir) const { iso_dir_free(dir); }
-};
-using dir_ptr = std::unique_ptr<iso_dir, dir_deleter>;
 
 struct dir_record {
     const std::uint8_t* bytes;
@@ -286,7 +283,7 @@ iso_dir* dir_level_read(iso_tree_reader* tree, const char* name, std::uint32_t n
         return fail(tree, ISO_TREE_TOO_LARGE);
 
     char* names = nullptr;
-    dir_ptr dir(dir_node_alloc(files, with_subdirs ? subdirs : 0, name_bytes, &names));
+    iso_dir_ptr dir(dir_node_alloc(files, with_subdirs ? subdirs : 0, name_bytes, &names));
     if (!dir)
         return fail(tree, ISO_TREE_NO_MEMORY);
     dir->name = name_store(&names, name, name_length, false);
@@ -309,7 +306,7 @@ iso_dir* dir_read(iso_tree_reader* tree, const char* name, std::uint32_t name_le
     iso_subdir_notes notes{};
     // While the subtree below is read, only the notes of this directory's subdirectories are
     // held, not its sectors: a chain of long directories costs its names, not its length.
-    dir_ptr dir(dir_level_read(tree, name, name_length, extent, prefix, true, &notes));
+    iso_dir_ptr dir(dir_level_read(tree, name, name_length, extent, prefix, true, &notes));
     if (!dir)
         return nullptr;
     mem_ptr<std::uint8_t> notes_held(notes.bytes);
