@@ -9,8 +9,10 @@
 #include "exec/elf_fields.h"
 #include "exec/whole_file.h"
 #include "platform/alloc.h"
+#include "platform/owned.h"
 #include "platform/byte_order.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +29,11 @@ struct cli_image_source {
     const char** paths;
     std::uint32_t* layers;
     std::uint32_t* sizes;
+    // Records of one file (the same layer, extent and size) are described once: each
+    // candidate's first of its kind, and what describing that one gave.
+    std::uint32_t* first_of_kind;
+    cli_executable* described;
+    std::uint8_t* described_as;  // 0 not yet, 1 described, 2 unreadable
 };
 
 #if defined(_WIN32)
@@ -48,6 +55,9 @@ void image_result_release(cli_image_source* result)
     mem_free(result->paths);
     mem_free(result->layers);
     mem_free(result->sizes);
+    mem_free(result->first_of_kind);
+    mem_free(result->described);
+    mem_free(result->described_as);
     disc_image_close(result->image);
     mem_free(result);
 }
@@ -95,8 +105,12 @@ int collect_image(const char* path, bool primary_only, cli_candidates* out, cons
     *result = {image, list, static_cast<const char**>(mem_alloc(sizeof(const char*) * list.count)),
                static_cast<const char**>(mem_alloc(sizeof(const char*) * list.count)),
                static_cast<std::uint32_t*>(mem_alloc(sizeof(std::uint32_t) * list.count)),
-               static_cast<std::uint32_t*>(mem_alloc(sizeof(std::uint32_t) * list.count))};
-    if (!result->names || !result->paths || !result->layers || !result->sizes) {
+               static_cast<std::uint32_t*>(mem_alloc(sizeof(std::uint32_t) * list.count)),
+               static_cast<std::uint32_t*>(mem_alloc(sizeof(std::uint32_t) * list.count)),
+               static_cast<cli_executable*>(mem_alloc(sizeof(cli_executable) * list.count)),
+               static_cast<std::uint8_t*>(mem_alloc(list.count))};
+    if (!result->names || !result->paths || !result->layers || !result->sizes || !result->first_of_kind ||
+        !result->described || !result->described_as) {
         image_result_release(result);
         *message = image_message(-3);
         return -1;
@@ -107,6 +121,38 @@ int collect_image(const char* path, bool primary_only, cli_candidates* out, cons
         result->layers[i] = list.items[i].layer;
         result->sizes[i] = list.items[i].entry.size;
     }
+    // Sorted by what makes a file (ties by index), each candidate points at the first of its run.
+    const image_candidate* items = list.items;
+    const auto same_kind = [items](std::uint32_t a, std::uint32_t b) {
+        return items[a].layer == items[b].layer && items[a].entry.extent == items[b].entry.extent &&
+               items[a].entry.size == items[b].entry.size;
+    };
+    mem_ptr<std::uint32_t> order = mem_alloc_owned<std::uint32_t>(sizeof(std::uint32_t) * list.count);
+    if (!order) {
+        image_result_release(result);
+        *message = image_message(-3);
+        return -1;
+    }
+    for (std::uint32_t i = 0; i < list.count; ++i)
+        order.get()[i] = i;
+    std::sort(order.get(), order.get() + list.count, [items](std::uint32_t a, std::uint32_t b) {
+        const image_candidate& x = items[a];
+        const image_candidate& y = items[b];
+        if (x.layer != y.layer)
+            return x.layer < y.layer;
+        if (x.entry.extent != y.entry.extent)
+            return x.entry.extent < y.entry.extent;
+        if (x.entry.size != y.entry.size)
+            return x.entry.size < y.entry.size;
+        return a < b;
+    });
+    std::uint32_t run_first = 0;
+    for (std::uint32_t k = 0; k < list.count; ++k) {
+        if (k == 0 || !same_kind(order.get()[k - 1], order.get()[k]))
+            run_first = order.get()[k];
+        result->first_of_kind[order.get()[k]] = run_first;
+    }
+    std::memset(result->described_as, 0, list.count);
     // The search puts the file named by SYSTEM.CNF first, or fails.
     *out = {cli_source_kind::image, list.boot_name, list.count, result->names, result->paths, result->sizes, true, list.config_text,
             list.config_size, list.second_layer || list.second_layer_lost ? result->layers : nullptr,
@@ -135,12 +181,26 @@ int describe_piece(void* context, const std::uint8_t* bytes, std::uint32_t size)
 
 int image_describe(cli_image_source* result, std::uint32_t index, cli_executable* out)
 {
-    const iso_file_entry* entry = &result->list.items[index].entry;
+    // A file named by many records is read once, however many name it.
+    const std::uint32_t first = result->first_of_kind[index];
+    if (result->described_as[first] == 1) {
+        *out = result->described[first];
+        return 0;
+    }
+    if (result->described_as[first] == 2)
+        return -2;
+    const iso_file_entry* entry = &result->list.items[first].entry;
     describing d{{entry->size, 0, 0}, false};
     const int rc =
-        iso_stream_file(image_candidate_volume(result->image, &result->list, index), entry, 0, describe_piece, &d);
-    if (rc != 0)
+        iso_stream_file(image_candidate_volume(result->image, &result->list, first), entry, 0, describe_piece, &d);
+    if (rc != 0) {
+        // Without memory this time is no verdict on the file.
+        if (rc != -3)
+            result->described_as[first] = 2;
         return rc == -3 ? -3 : -2;
+    }
+    result->described[first] = d.described;
+    result->described_as[first] = 1;
     *out = d.described;
     return 0;
 }

@@ -139,6 +139,20 @@ def empty_folders():
     return disc
 
 
+def shared_sector():
+    """A 4 MiB folder of 122,878 records of one executable's sectors."""
+    disc = chd.Disc(64 + SECTORS_PER_FOLDER + 16)
+    disc.put(40, CNF)
+    disc.put(41, MAIN)
+    main_at = 41
+    records = boot_files(40, 41)
+    records.append(chd.record(64, FOLDER, 2, b"SHARED"))
+    names = [chd.record(main_at, FOLDER if i == 0 else len(MAIN), 0, b"%c" % (65 + i)) for i in range(chd.SECTOR // 34)]
+    disc.repeat(64, SECTORS_PER_FOLDER, chd.sectors_of(names)[0])
+    root_with(disc, records)
+    return disc
+
+
 def huge_executable():
     """An executable recorded as 4 GiB - 1 bytes, its header real and the rest copies of one
     hunk of zeros, named by 1,000 records: every executable of the disc is 4 TB."""
@@ -163,6 +177,7 @@ ROWS = [
     ("86,000 boot-named records claiming tables 2 GiB in", far_tables, 1 << 20, ["extract"], 0, "", "MAIN.ELF"),
     ("86,000 boot-named records claiming tables 2 GiB in, listed", far_tables, 1 << 20, ["list", "--json"], 0, "", None),
     ("2,047 empty 4 MiB folders in cycling hunks", empty_folders, 1 << 20, ["list", "--json"], 2, TOO_LARGE, None),
+    ("122,878 records sharing one executable's sectors", shared_sector, 1 << 16, ["list", "--json"], 0, "", None),
     # Refused before a byte is written: the one run here whose exit code is 3.
     ("1,000 records of an executable of 4 GiB", huge_executable, 1 << 20, ["extract", "--all"], 3,
      "not enough space in", None),
