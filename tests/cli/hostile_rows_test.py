@@ -194,8 +194,11 @@ def run_limited(command, cwd):
     environment["ASAN_OPTIONS"] = "quarantine_size_mb=0:detect_leaks=0"
     peak_file = os.path.join(cwd, "peak")
     err = tempfile.TemporaryFile()
+    # Standard output to a file: the Windows build under Wine writes to a character device a
+    # byte per call, a cost of the console layer's own and none of the disc's.
+    out = tempfile.TemporaryFile()
     start = time.monotonic()
-    child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file] + command, stdout=subprocess.DEVNULL,
+    child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file] + command, stdout=out,
                              stderr=err, cwd=cwd, env=environment, start_new_session=True)
     try:
         child.wait(timeout=TIME_LIMIT)
