@@ -190,9 +190,23 @@ int image_describe(cli_image_source* result, std::uint32_t index, cli_executable
     if (result->described_as[first] == 2)
         return -2;
     const iso_file_entry* entry = &result->list.items[first].entry;
+    const disc_image volume = image_candidate_volume(result->image, &result->list, first);
+    // Where the container gives the checksum from its blocks (copied hunks decoded once each),
+    // only the header's sector is read for the entry point.
+    std::uint32_t checksum = 0;
+    std::uint8_t header[2048];
+    const std::uint64_t sectors = (std::uint64_t{entry->size} + sizeof header - 1) / sizeof header;
+    if (disc_image_sector_size(volume) == sizeof header && entry->size >= elf_fields::header_size &&
+        std::uint64_t{entry->extent} + sectors <= disc_image_sector_count(volume) &&
+        disc_image_xor_words(volume, entry->extent, entry->size / 4 * 4, &checksum) &&
+        disc_image_read_sectors(volume, entry->extent, 1, header) == 1) {
+        result->described[first] = {entry->size, read_le32(header, sizeof header, elf_fields::e_entry), checksum};
+        result->described_as[first] = 1;
+        *out = result->described[first];
+        return 0;
+    }
     describing d{{entry->size, 0, 0}, false};
-    const int rc =
-        iso_stream_file(image_candidate_volume(result->image, &result->list, first), entry, 0, describe_piece, &d);
+    const int rc = iso_stream_file(volume, entry, 0, describe_piece, &d);
     if (rc != 0) {
         // Without memory this time is no verdict on the file.
         if (rc != -3)

@@ -110,7 +110,7 @@ void check_streamed(disc_image volume, const iso_file_entry& entry)
             continue;
         FUZZ_CHECK((rc == 0) == read);
         if (rc == 0)
-            FUZZ_CHECK(std::equal(streamed.begin(), streamed.end(), whole.begin() + from, whole.end()) &&
+            FUZZ_CHECK(std::equal(streamed.begin(), streamed.end(), whole.begin() + static_cast<std::ptrdiff_t>(from), whole.end()) &&
                        streamed.size() == entry.size - from);
     }
 }

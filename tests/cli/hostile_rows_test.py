@@ -153,6 +153,24 @@ def shared_sector():
     return disc
 
 
+def cycling_executable():
+    """An executable recorded as 4 GiB - 1 bytes whose hunks after its header cycle through five
+    of their own, more than a reader's cache keeps, named by four records."""
+    per_hunk = (1 << 20) // chd.SECTOR
+    first = 4096
+    hunks = (1 << 32) // (1 << 20) + 1
+    disc = chd.Disc(first + hunks * per_hunk)
+    disc.put(40, CNF)
+    fills = [bytes([0x11 * (k + 1)]) * chd.SECTOR for k in range(5)]
+    for h in range(hunks):
+        disc.repeat(first + h * per_hunk, per_hunk, fills[h % 5])
+    disc.put(first, minimal_elf(2048, 0x00100008))
+    names = [b"MAIN.ELF;1", b"COPY1.ELF;1", b"COPY2.ELF;1", b"COPY3.ELF;1"]
+    records = [chd.record(40, len(CNF), 0, b"SYSTEM.CNF;1")] + [chd.record(first, 0xFFFFFFFF, 0, n) for n in names]
+    root_with(disc, records)
+    return disc
+
+
 def huge_executable():
     """An executable recorded as 4 GiB - 1 bytes, its header real and the rest copies of one
     hunk of zeros, named by 1,000 records: every executable of the disc is 4 TB."""
@@ -178,6 +196,8 @@ ROWS = [
     ("86,000 boot-named records claiming tables 2 GiB in, listed", far_tables, 1 << 20, ["list", "--json"], 0, "", None),
     ("2,047 empty 4 MiB folders in cycling hunks", empty_folders, 1 << 20, ["list", "--json"], 2, TOO_LARGE, None),
     ("122,878 records sharing one executable's sectors", shared_sector, 1 << 16, ["list", "--json"], 0, "", None),
+    ("an executable of 4 GiB cycling through five hunks, listed", cycling_executable, 1 << 20, ["list"], 0, "",
+     None),
     # Refused before a byte is written: the one run here whose exit code is 3.
     ("1,000 records of an executable of 4 GiB", huge_executable, 1 << 20, ["extract", "--all"], 3,
      "not enough space in", None),

@@ -232,7 +232,7 @@ joined_layers layers_built()
 std::vector<std::uint8_t> layers_joined(const joined_layers& layers)
 {
     std::vector<std::uint8_t> image(layers.first.data.begin(),
-                                    layers.first.data.begin() + std::size_t{layers.second_start} * 2048);
+                                    layers.first.data.begin() + static_cast<std::ptrdiff_t>(std::size_t{layers.second_start} * 2048));
     image.insert(image.end(), layers.second.data.begin(), layers.second.data.end());
     return image;
 }
@@ -255,8 +255,10 @@ TEST(DualLayerCandidates, LayersThatOverlapAreReadOnce)
          [](std::vector<std::uint8_t>& image, const joined_layers& layers) {
              const std::uint32_t a = iso_builder::file_extent(layers.first, "A/");
              const auto moved = static_cast<std::uint32_t>(image.size() / 2048);
-             image.insert(image.end(), layers.first.data.begin() + std::size_t{a} * 2048,
-                          layers.first.data.begin() + std::size_t{a + 1} * 2048);
+             const auto at = [&](std::uint32_t sector) {
+                 return layers.first.data.begin() + static_cast<std::ptrdiff_t>(std::size_t{sector} * 2048);
+             };
+             image.insert(image.end(), at(a), at(a + 1));
              iso_builder::volume v{2048, std::move(image), {}};
              record_extent_set(v, iso_builder::file_extent(layers.first, ""), "A", moved);
              image = std::move(v.data);
