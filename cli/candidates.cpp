@@ -7,6 +7,7 @@
 #include "disc/iso_file_stream.h"
 #include "exec/elf_checksum.h"
 #include "exec/elf_fields.h"
+#include "codec/md5.h"
 #include "exec/whole_file.h"
 #include "platform/alloc.h"
 #include "platform/owned.h"
@@ -74,6 +75,7 @@ const char* image_message(int code)
 
 // The text of the last failure to open a source as an image, which may name a cue sheet's file.
 char source_message[image_source_message_size];
+char source_warning[image_source_message_size];
 
 int collect_image(const char* path, bool primary_only, cli_candidates* out, const char** message)
 {
@@ -84,13 +86,18 @@ int collect_image(const char* path, bool primary_only, cli_candidates* out, cons
         return -2;
     }
     disc_image image{};
-    if (image_source_open(path, &image, source_message) != 0) {
+    if (image_source_open(path, &image, source_message, source_warning) != 0) {
         *message = source_message;
         return -1;
     }
     image_candidate_list list{};
-    int rc = primary_only ? image_find_primary(image, &list) : image_find_candidates(image, &list);
-    if (rc != 0) {
+    image_search_result rc = primary_only ? image_find_primary(image, &list)
+                                          : image_find_candidates(image, &list, image_search_mode::any_boot);
+    // Where SYSTEM.CNF leads to no ELF, the whole search tells why, and finds a PlayStation
+    // disc's executable.
+    if (primary_only && (rc == IMAGE_NOT_A_DISC || rc == IMAGE_UNREADABLE))
+        rc = image_find_candidates(image, &list, image_search_mode::any_boot);
+    if (rc != IMAGE_SEARCH_DONE) {
         disc_image_close(image);
         *message = image_message(rc);
         return -1;
@@ -153,10 +160,12 @@ int collect_image(const char* path, bool primary_only, cli_candidates* out, cons
         result->first_of_kind[order.get()[k]] = run_first;
     }
     std::memset(result->described_as, 0, list.count);
-    // The search puts the file named by SYSTEM.CNF first, or fails.
-    *out = {cli_source_kind::image, list.boot_name, list.count, result->names, result->paths, result->sizes, true, list.config_text,
+    // The search puts the file named by SYSTEM.CNF first, where there is one.
+    const bool first_is_primary = list.boot == image_boot::primary || list.boot == image_boot::playstation;
+    *out = {cli_source_kind::image, list.boot_name, list.count, result->names, result->paths, result->sizes,
+            first_is_primary, list.boot, list.config_text,
             list.config_size, list.second_layer || list.second_layer_lost ? result->layers : nullptr,
-            list.second_layer_lost, result, nullptr};
+            list.second_layer_lost, source_warning[0] ? source_warning : nullptr, result, nullptr};
     return 0;
 }
 
@@ -166,56 +175,106 @@ int collect_image(const char* path, bool primary_only, cli_candidates* out, cons
 struct describing {
     cli_executable described;
     bool header_seen;
+    std::size_t entry_field;  // where the header keeps the entry point
+    bool hashing;             // the primary: its achievements hash is taken along
+    md5_state hash;
+    std::uint64_t hashed;     // executable bytes in the hash so far
 };
+
+// The achievements service hashes at most this much of an executable.
+constexpr std::uint64_t achievements_bytes = 64u << 20;
+
+// The hash of the primary begins with its boot file's name: the boot name's part after its
+// last backslash.
+void hash_begin(describing* d, const char* boot_name)
+{
+    md5_begin(&d->hash);
+    const char* file = boot_name ? std::strrchr(boot_name, '\\') : nullptr;
+    file = file ? file + 1 : boot_name ? boot_name : "";
+    md5_add(&d->hash, reinterpret_cast<const std::uint8_t*>(file), std::strlen(file));
+    d->hashing = true;
+}
+
+void hash_end(describing* d)
+{
+    if (!d->hashing)
+        return;
+    std::uint8_t digest[16];
+    md5_end(&d->hash, digest);
+    static const char digits[] = "0123456789abcdef";
+    for (int i = 0; i < 16; ++i) {
+        d->described.achievements_hash[2 * i] = digits[digest[i] >> 4];
+        d->described.achievements_hash[2 * i + 1] = digits[digest[i] & 15];
+    }
+    d->described.achievements_hash[32] = '\0';
+}
 
 int describe_piece(void* context, const std::uint8_t* bytes, std::uint32_t size)
 {
     auto* d = static_cast<describing*>(context);
     if (!d->header_seen) {
-        d->described.entry = read_le32(bytes, size, elf_fields::e_entry);
+        d->described.entry = read_le32(bytes, size, d->entry_field);
         d->header_seen = true;
     }
     d->described.checksum ^= elf_checksum(bytes, size);
+    if (d->hashing && d->hashed < achievements_bytes) {
+        const std::uint64_t take = std::min<std::uint64_t>(size, achievements_bytes - d->hashed);
+        md5_add(&d->hash, bytes, static_cast<std::size_t>(take));
+        d->hashed += take;
+    }
     return 0;
 }
 
-int image_describe(cli_image_source* result, std::uint32_t index, cli_executable* out)
+// A PS-X EXE keeps its initial pc at 0x10 of its header.
+constexpr std::size_t ps_x_exe_entry = 0x10;
+
+int image_describe(cli_image_source* result, std::uint32_t index, bool primary, cli_executable* out)
 {
-    // A file named by many records is read once, however many name it.
+    // A file named by many records is read once, however many name it; only the primary's
+    // description carries the hash, which the others do not show.
     const std::uint32_t first = result->first_of_kind[index];
-    if (result->described_as[first] == 1) {
-        *out = result->described[first];
-        return 0;
-    }
     if (result->described_as[first] == 2)
         return -2;
-    const iso_file_entry* entry = &result->list.items[first].entry;
-    const disc_image volume = image_candidate_volume(result->image, &result->list, first);
-    // Where the container gives the checksum from its blocks (copied hunks decoded once each),
-    // only the header's sector is read for the entry point.
-    std::uint32_t checksum = 0;
-    std::uint8_t header[2048];
-    const std::uint64_t sectors = (std::uint64_t{entry->size} + sizeof header - 1) / sizeof header;
-    if (disc_image_sector_size(volume) == sizeof header && entry->size >= elf_fields::header_size &&
-        std::uint64_t{entry->extent} + sectors <= disc_image_sector_count(volume) &&
-        disc_image_xor_words(volume, entry->extent, entry->size / 4 * 4, &checksum) &&
-        disc_image_read_sectors(volume, entry->extent, 1, header) == 1) {
-        result->described[first] = {entry->size, read_le32(header, sizeof header, elf_fields::e_entry), checksum};
-        result->described_as[first] = 1;
+    if (result->described_as[first] == 1 && (!primary || result->described[first].achievements_hash[0] != '\0')) {
         *out = result->described[first];
+        if (!primary)
+            out->achievements_hash[0] = '\0';
         return 0;
     }
-    describing d{{entry->size, 0, 0}, false};
-    const int rc = iso_stream_file(volume, entry, 0, describe_piece, &d);
+    const image_candidate& candidate = result->list.items[first];
+    const iso_file_entry* entry = &candidate.entry;
+    const disc_image volume = image_candidate_volume(result->image, &result->list, first);
+    describing d{};
+    d.described.size = entry->size;
+    d.entry_field = candidate.format == image_executable_format::ps_x_exe ? ps_x_exe_entry : elf_fields::e_entry;
+    if (primary)
+        hash_begin(&d, result->list.boot_name);
+    // Where the container gives its blocks' word XORs (a CHD's copied hunks decoded once each),
+    // only what the entry point and the hash need is read: the header's sector, or the
+    // primary's first 64 MiB; the rest of the checksum comes from the XORs.
+    iso_file_entry head = *entry;
+    std::uint32_t rest = 0;
+    constexpr std::uint32_t sector = 2048;
+    const std::uint64_t sectors = (std::uint64_t{entry->size} + sector - 1) / sector;
+    const std::uint32_t wanted = primary ? static_cast<std::uint32_t>(achievements_bytes) : sector;
+    if (disc_image_sector_size(volume) == sector && entry->size > wanted &&
+        std::uint64_t{entry->extent} + sectors <= disc_image_sector_count(volume) &&
+        disc_image_xor_words(volume, entry->extent + wanted / sector, (entry->size - wanted) / 4 * 4, &rest))
+        head.size = wanted;
+    const int rc = iso_stream_file(volume, &head, 0, describe_piece, &d);
     if (rc != 0) {
         // Without memory this time is no verdict on the file.
         if (rc != -3)
             result->described_as[first] = 2;
         return rc == -3 ? -3 : -2;
     }
+    d.described.checksum ^= rest;
+    hash_end(&d);
     result->described[first] = d.described;
     result->described_as[first] = 1;
     *out = d.described;
+    if (!primary)
+        out->achievements_hash[0] = '\0';
     return 0;
 }
 
@@ -261,8 +320,7 @@ const char* drive_message(drive_disc_result result)
     case drive_disc_result::not_a_drive: return "Not a valid CD/DVD drive";
     case drive_disc_result::unlisted: return "Failed to read directory";
     // A disc without a single executable is no PS2 disc, whatever its SYSTEM.CNF says.
-    case drive_disc_result::no_executable:
-    case drive_disc_result::no_boot_name: return "Not a valid PS2 disc";
+    case drive_disc_result::no_executable: return "Not a valid PS2 disc";
     case drive_disc_result::no_memory: return "Error allocating memory";
     case drive_disc_result::config_unread:
     case drive_disc_result::read: break;
@@ -294,8 +352,8 @@ int collect_drive(const char* root, cli_candidates* out, const char** message)
     }
     const char* text = disc.config_text;
     *out = {cli_source_kind::drive, disc.boot_name, disc.table.count, result->names, result->paths, result->sizes,
-            disc.first_is_primary, text, text ? static_cast<std::uint32_t>(std::strlen(text)) : 0, nullptr, false,
-            nullptr, result};
+            disc.first_is_primary, disc.boot, text, text ? static_cast<std::uint32_t>(std::strlen(text)) : 0, nullptr, false,
+            nullptr, nullptr, result};
     return 0;
 }
 #endif
@@ -319,13 +377,20 @@ int cli_candidate_describe(cli_candidates* candidates, std::uint32_t index, cli_
     if (candidates->drive) {
         // The walk has read a drive's executables whole, as the window does.
         const elf_record* r = candidates->drive->disc.table.records[index];
-        *out = {r->size, r->entry, r->checksum};
+        describing d{};
+        d.described = {r->size, r->entry, r->checksum, ""};
+        if (index == 0 && candidates->first_is_primary) {
+            hash_begin(&d, candidates->boot_name);
+            md5_add(&d.hash, r->buffer, static_cast<std::size_t>(std::min<std::uint64_t>(r->size, achievements_bytes)));
+            hash_end(&d);
+        }
+        *out = d.described;
         return 0;
     }
 #endif
     if (!candidates->image)
         return -2;
-    return image_describe(candidates->image, index, out);
+    return image_describe(candidates->image, index, index == 0 && candidates->first_is_primary, out);
 }
 
 int cli_candidate_save(cli_candidates* candidates, std::uint32_t index, const char* path, bool replace)

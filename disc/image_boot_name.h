@@ -21,6 +21,11 @@ enum image_boot_name_result : std::int32_t {
     BOOT_NAME_UNREADABLE = -3,  // reading it failed, or its size reaches past the image
 };
 
+// SYSTEM.CNF (exact case) among the root's own files, read up to 64 KiB. BOOT_NAME_FOUND: `out` holds its
+// text (the caller frees it with mem_free). BOOT_NAME_NONE: no such file; BOOT_NAME_NO_MEMORY,
+// BOOT_NAME_UNREADABLE: as below. `out` is written only on 0.
+image_boot_name_result image_read_config(disc_image image, const iso_dir* root, image_config_text* out);
+
 // Looks for "SYSTEM.CNF" (exact case) among the root's own files and takes the boot name from
 // it; the ';' that ends the name is looked for through the bytes read, past zero bytes. Real
 // ones are under 1 KiB: at most the first 64 KiB are read, and the rule applied to them. 0:
