@@ -1,5 +1,6 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/targets.h"
+#include "tests/support/chd_map_writer.h"
 
 #include <zlib.h>
 
@@ -11,44 +12,14 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-std::uint16_t crc16(const std::uint8_t* data, std::size_t size)
-{
-    std::uint32_t crc = 0xFFFF;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= static_cast<std::uint32_t>(data[i]) << 8;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1;
-        crc &= 0xFFFF;
-    }
-    return static_cast<std::uint16_t>(crc);
-}
+using chd_map_writer::append_be;
+using chd_map_writer::crc16;
 
 void put_be(bytes& out, std::size_t at, std::uint64_t value, std::size_t width)
 {
     for (std::size_t i = 0; i < width; ++i)
         out[at + i] = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
 }
-
-void append_be(bytes& out, std::uint64_t value, std::size_t width)
-{
-    for (std::size_t i = 0; i < width; ++i)
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * (width - 1 - i))));
-}
-
-struct bit_writer {
-    bytes out;
-    std::uint32_t used = 0;
-    void put(std::uint64_t value, std::uint32_t count)
-    {
-        for (std::uint32_t i = count; i-- > 0;) {
-            if (used == 0)
-                out.push_back(0);
-            if ((value >> i) & 1)
-                out.back() |= static_cast<std::uint8_t>(0x80 >> used);
-            used = (used + 1) % 8;
-        }
-    }
-};
 
 bytes deflated(const bytes& plain)
 {
@@ -119,13 +90,7 @@ int fuzz_chd(const std::uint8_t* data, std::size_t size)
     if (cd)
         file.push_back(0);
 
-    struct entry {
-        std::uint8_t kind;
-        std::uint32_t length;
-        std::uint64_t value;
-        std::uint16_t crc;
-    };
-    std::vector<entry> map;
+    std::vector<chd_map_writer::entry> map;
     const std::uint64_t first_offset = file.size();
     bytes plain(hunk);
     for (std::uint32_t h = 0; h < count; ++h) {
@@ -152,41 +117,9 @@ int fuzz_chd(const std::uint8_t* data, std::size_t size)
         }
     }
 
-    // The map as tests/support/chd_writer.cpp writes it: every symbol 4 bits, the kinds, the
-    // fields; its CRC over the expanded entries, so the reader takes it.
-    bit_writer bits;
-    for (int s = 0; s < 16; ++s)
-        bits.put(4, 4);
-    for (const entry& e : map)
-        bits.put(e.kind, 4);
-    bytes expanded;
-    std::uint64_t offset = first_offset;
-    for (const entry& e : map) {
-        std::uint64_t where = offset;
-        if (e.kind == 0) {
-            bits.put(e.length, 24);
-            bits.put(e.crc, 16);
-        } else if (e.kind == 4) {
-            bits.put(e.crc, 16);
-        } else {
-            bits.put(e.value, 32);
-            where = e.value;
-        }
-        expanded.push_back(e.kind);
-        append_be(expanded, e.kind == 0 || e.kind == 4 ? e.length : 0, 3);
-        append_be(expanded, where, 6);
-        append_be(expanded, e.crc, 2);
-        offset += e.kind == 0 || e.kind == 4 ? e.length : 0;
-    }
-    put_be(file, 40, file.size(), 8);
-    append_be(file, bits.out.size(), 4);
-    append_be(file, first_offset, 6);
-    append_be(file, crc16(expanded.data(), expanded.size()), 2);
-    file.push_back(24);
-    file.push_back(32);
-    file.push_back(32);
-    file.push_back(0);
-    file.insert(file.end(), bits.out.begin(), bits.out.end());
+    // The map as the tests' writer writes it, its CRC over the expanded entries, so the reader
+    // takes it.
+    chd_map_writer::append_map(file, map, first_offset);
 
     fuzz_container(file.data(), file.size());
     fuzz_image(file.data(), file.size());
