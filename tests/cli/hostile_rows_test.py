@@ -183,6 +183,33 @@ def huge_executable():
     return disc
 
 
+def units_with_cd_track(scratch):
+    """chdman's own file of 2048-byte units (createraw -hs 2048 -us 2048 -c none: chdman adds
+    metadata to no compressed file) carrying a CD track's metadata (addmeta -t CHT2) of 20
+    frames, which the units' bytes would hold: CD sectors read through DVD units would reach
+    past the map. Such a file is damage."""
+    disc = chd.Disc(64)
+    disc.put(40, CNF)
+    disc.put(41, MAIN)
+    root_with(disc, boot_files(40, 41))
+    iso = os.path.join(scratch, "units.iso")
+    with open(iso, "wb") as f:
+        for n in range(disc.sectors):
+            for data, count in disc.segments(n, n + 1):
+                f.write(data * count)
+    made = os.path.join(scratch, "units.chd")
+    meta = os.path.join(scratch, "track.txt")
+    with open(meta, "wb") as f:
+        f.write(b"TRACK:1 TYPE:MODE1_RAW SUBTYPE:NONE FRAMES:20 PREGAP:0 PGTYPE:MODE1 PGSUB:NONE POSTGAP:0\0")
+    for step in (["createraw", "-i", iso, "-o", made, "-hs", "2048", "-us", "2048", "-c", "none", "-f"],
+                 ["addmeta", "-i", made, "-t", "CHT2", "-vf", meta]):
+        subprocess.run(["chdman"] + step, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(made, "rb") as f:
+        return f.read()
+
+
+units_with_cd_track.made_by_chdman = True
+
 TOO_LARGE = "Error reading ISO file system"
 # (name, disc, hunk bytes, arguments after the source, exit code, what standard error holds,
 # the file extract must write)
@@ -198,6 +225,8 @@ ROWS = [
     ("122,878 records sharing one executable's sectors", shared_sector, 1 << 16, ["list", "--json"], 0, "", None),
     ("an executable of 4 GiB cycling through five hunks, listed", cycling_executable, 1 << 20, ["list"], 0, "",
      None),
+    ("2048-byte units carrying a CD track's metadata", units_with_cd_track, 0, ["list"], 2,
+     "File is not a valid CD/DVD image", None),
     # Refused before a byte is written: the one run here whose exit code is 3.
     ("1,000 records of an executable of 4 GiB", huge_executable, 1 << 20, ["extract", "--all"], 3,
      "not enough space in", None),
@@ -247,8 +276,9 @@ def main():
             key = (make, hunk)
             if key not in made:
                 path = os.path.join(scratch, "%s.chd" % make.__name__)
+                made_file = make(scratch) if getattr(make, "made_by_chdman", False) else chd.chd_bytes(make(), hunk)
                 with open(path, "wb") as f:
-                    f.write(chd.chd_bytes(make(), hunk))
+                    f.write(made_file)
                 made[key] = path
             source = made[key]
             out_folder = os.path.join(scratch, "out")
