@@ -77,7 +77,9 @@ const char* image_message(int code)
 char source_message[image_source_message_size];
 char source_warning[image_source_message_size];
 
-int collect_image(const char* path, bool primary_only, cli_candidates* out, const char** message)
+// `game` is null, or an entry of the ul.cfg at `path` to open instead of the file itself.
+int collect_image(const char* path, const ul_game* game, bool primary_only, cli_candidates* out, const char** message,
+                  const std::vector<const char*>& parents)
 {
     // What keeps the path itself from being read is told in the system's words, before the
     // image reader's one message for everything it cannot open.
@@ -86,7 +88,12 @@ int collect_image(const char* path, bool primary_only, cli_candidates* out, cons
         return -2;
     }
     disc_image image{};
-    if (image_source_open(path, &image, source_message, source_warning) != 0) {
+    const auto parent_count = static_cast<std::uint32_t>(parents.size());
+    source_warning[0] = '\0';
+    const int opened = game ? image_source_open_game(path, *game, &image, source_message, parents.data(), parent_count)
+                            : image_source_open(path, &image, source_message, source_warning, parents.data(),
+                                                parent_count);
+    if (opened != 0) {
         *message = source_message;
         return -1;
     }
@@ -360,13 +367,20 @@ int collect_drive(const char* root, cli_candidates* out, const char** message)
 
 }  // namespace
 
-int cli_candidates_collect(const char* source, bool primary_only, cli_candidates* out, const char** message)
+int cli_candidates_collect(const char* source, bool primary_only, cli_candidates* out, const char** message,
+                           const std::vector<const char*>& parents)
 {
 #if defined(_WIN32)
     if (drive_root_path(source))
         return collect_drive(source, out, message);
 #endif
-    return collect_image(source, primary_only, out, message);
+    return collect_image(source, nullptr, primary_only, out, message, parents);
+}
+
+int cli_candidates_collect_game(const char* cfg, const ul_game& game, bool primary_only, cli_candidates* out,
+                                const char** message, const std::vector<const char*>& parents)
+{
+    return collect_image(cfg, &game, primary_only, out, message, parents);
 }
 
 int cli_candidate_describe(cli_candidates* candidates, std::uint32_t index, cli_executable* out)
@@ -406,6 +420,57 @@ int cli_candidate_save(cli_candidates* candidates, std::uint32_t index, const ch
     }
 #endif
     return image_save(candidates->image, index, path, replace);
+}
+
+namespace {
+
+const char* layout_name(sector_format format)
+{
+    switch (format) {
+    case SECTOR_FORMAT_ISO: return "2048";
+    case SECTOR_FORMAT_MODE1: return "mode1/2352";
+    case SECTOR_FORMAT_MODE2: return "mode2/2352";
+    case SECTOR_FORMAT_MODE2_FORM1: return "mode2_form1/2352";
+    case SECTOR_FORMAT_MODE2_FORM2: return "mode2_form2/2352";
+    case SECTOR_FORMAT_NONE: break;
+    }
+    return "none";
+}
+
+struct describing_container {
+    std::vector<container_field>* out;
+    sector_format format;
+};
+
+void container_text(void* context, const char* key, const char* value)
+{
+    auto* d = static_cast<describing_container*>(context);
+    if (std::strcmp(key, "kind") == 0) {
+        // A plain file is named by what it holds: the layout of 2048-byte sectors, or raw ones.
+        const char* kind = std::strcmp(value, "file") == 0 ? (d->format == SECTOR_FORMAT_ISO ? "iso" : "raw") : value;
+        d->out->insert(d->out->begin(), {"kind", kind, false});
+        d->out->insert(d->out->begin() + 1, {"layout", layout_name(d->format), false});
+        return;
+    }
+    d->out->push_back({key, value, false});
+}
+
+void container_number(void* context, const char* key, std::uint64_t value)
+{
+    static_cast<describing_container*>(context)->out->push_back({key, std::to_string(value), true});
+}
+
+}  // namespace
+
+void cli_candidates_container(const cli_candidates& candidates, std::vector<container_field>* out)
+{
+    out->clear();
+    if (!candidates.image)
+        return;
+    const disc_image& image = candidates.image->image;
+    describing_container d{out, image.format};
+    const byte_source_fields fields{&d, container_text, container_number};
+    image.source.ops->describe(image.source.state, &fields);
 }
 
 void cli_candidates_free(cli_candidates* candidates)
