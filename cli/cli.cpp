@@ -78,8 +78,8 @@ struct run_state {
     const command_line& line;
     std::FILE* out;
     std::FILE* err;
-    std::set<std::string> source_folders;   // the names given to several sources' folders
-    std::set<std::string> flat_names;       // with --flat, the names saved by the whole run
+    taken_names source_folders;  // the names given to several sources' folders
+    taken_names flat_names;      // with --flat, the names saved by the whole run
     std::vector<std::string> made_folders;  // every folder this run made, parents first
     bool output_failed = false;
     // The games of the ul.cfg sources, one place each, indexed by the places' `game` below.
@@ -309,8 +309,8 @@ int save_executables(run_state& run, const source_place& place, const std::strin
     int status = without_primary(found) ? CLI_PARTLY : CLI_DONE;
     // Names are compared without regard to case: within the source's folder, or with --flat
     // within the one folder of the whole run.
-    std::set<std::string> own_names;
-    std::set<std::string>& written = line.layout == cli_layout::flat ? run.flat_names : own_names;
+    taken_names own_names;
+    taken_names& written = line.layout == cli_layout::flat ? run.flat_names : own_names;
     std::vector<save_outcome> outcomes;
     std::vector<left_out_item> left_out;
     const std::uint32_t chosen = line.all ? found.count : 1;
@@ -405,6 +405,22 @@ int extract_source(run_state& run, const source_place& place)
         folder = path_join(line.folder, place.game_name ? source_folder_name((std::string(place.game_name) + ".iso").c_str(),
                                                                              &run.source_folders)
                                                         : source_folder_name(place.source, &run.source_folders));
+    // Every executable of a disc may be more than the output's file system holds (a container
+    // can claim terabytes): such a run is refused before anything is written.
+    if (line.all) {
+        std::uint64_t total = 0;
+        for (std::uint32_t i = 0; i < found.count; ++i)
+            total += found.sizes[i];
+        std::uint64_t room = 0;
+        if (folder_free_bytes(folder, &room) && total > room) {
+            cli_candidates_free(&found);
+            report_failure(run, place,
+                           "not enough space in " + folder + ": the executables take " + std::to_string(total) +
+                               " bytes, " + std::to_string(room) + " are free",
+                           CLI_WRITE, false);
+            return CLI_WRITE;
+        }
+    }
     if (int error = folder_make_with_parents(folder, &run.made_folders); error != 0) {
         cli_candidates_free(&found);
         report_failure(run, place, "cannot make the folder " + folder + ": " + std::strerror(error), CLI_WRITE, false);

@@ -7,6 +7,9 @@
 
 #if defined(_WIN32)
 #include <direct.h>
+#include <windows.h>
+#else
+#include <sys/statvfs.h>
 #endif
 
 namespace {
@@ -52,4 +55,36 @@ int folder_make_with_parents(const std::string& path, std::vector<std::string>* 
     if (error == 0 || is_folder(path))
         return 0;
     return error == EEXIST ? ENOTDIR : error;
+}
+
+bool folder_free_bytes(const std::string& path, std::uint64_t* out)
+{
+    // The nearest folder that exists: the one whose file system the new folders will be on.
+    std::string at = path.empty() ? "." : path;
+    while (!is_folder(at)) {
+        const std::size_t cut = at.find_last_of(
+#if defined(_WIN32)
+            "\\/"
+#else
+            "/"
+#endif
+        );
+        if (cut == std::string::npos) {
+            at = ".";
+            break;
+        }
+        at = cut == 0 ? at.substr(0, 1) : at.substr(0, cut);
+    }
+#if defined(_WIN32)
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExA(at.c_str(), &available, nullptr, nullptr))
+        return false;
+    *out = available.QuadPart;
+#else
+    struct statvfs fs{};
+    if (statvfs(at.c_str(), &fs) != 0)
+        return false;
+    *out = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+#endif
+    return true;
 }

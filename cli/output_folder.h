@@ -1,6 +1,7 @@
 // The folders a save goes into, made as needed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,3 +10,7 @@
 // where a folder should be). Each folder made is appended to `made`, parents first, so that a
 // run can take back what it made.
 int folder_make_with_parents(const std::string& path, std::vector<std::string>* made);
+
+// The bytes this user may still write on the file system that holds the folder `path`, or, while
+// it is not made yet, its nearest parent that exists. False when the system cannot tell.
+bool folder_free_bytes(const std::string& path, std::uint64_t* out);

@@ -1,5 +1,7 @@
 #include "cli/report.h"
 
+#include "exec/safe_file_name.h"
+
 #include "cli/json_text.h"
 
 namespace {
@@ -90,10 +92,22 @@ std::string place_name(const source_place& place)
 
 std::string printable(const char* text)
 {
-    std::string shown = text;
-    for (char& c : shown)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
+    std::string shown;
+    const char* c = text;
+    while (*c != '\0') {
+        const auto byte = static_cast<unsigned char>(*c);
+        const std::size_t length = utf8_sequence_length(c);
+        // C1 controls (U+0080 to U+009F, 0xC2 0x80 to 0xC2 0x9F) act on terminals as C0 do.
+        const bool control = byte < 0x20 || byte == 0x7F ||
+                             (length == 2 && byte == 0xC2 && static_cast<unsigned char>(c[1]) <= 0x9F);
+        if (control || length == 0) {
+            shown += '?';
+            c += control ? length : 1;
+            continue;
+        }
+        shown.append(c, length);
+        c += length;
+    }
     return shown;
 }
 

@@ -23,7 +23,8 @@ struct source_place {
 // The source as messages and headings name it: its path, and a ul.cfg's game after it.
 std::string place_name(const source_place& place);
 
-// Control characters shown as '?', so that a message or listing carries no terminal sequences.
+// Control characters (C0, DEL and C1) and each byte that is no part of a UTF-8 character shown
+// as '?', so that a message or listing carries no terminal sequences and is valid UTF-8.
 std::string printable(const char* text);
 
 // One thing known of what holds a disc: the kind ("iso", "raw", "cso", "zso", "chd", "parts"),

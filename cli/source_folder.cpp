@@ -18,7 +18,7 @@ bool folder_separator(char c)
 
 }  // namespace
 
-std::string source_folder_name(const char* source, std::set<std::string>* taken)
+std::string source_folder_name(const char* source, taken_names* taken)
 {
     const char* start = source;
     for (const char* c = source; *c != '\0'; ++c)

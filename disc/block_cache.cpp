@@ -184,8 +184,80 @@ bool block_cache_read(block_cache* cache, std::uint64_t offset, std::uint8_t* de
     return done == size;
 }
 
+namespace {
+
+std::uint32_t words_xor(const std::uint8_t* bytes, std::uint32_t size)
+{
+    std::uint32_t x = 0;
+    for (std::uint32_t i = 0; i + 4 <= size; i += 4)
+        x ^= static_cast<std::uint32_t>(bytes[i]) | static_cast<std::uint32_t>(bytes[i + 1]) << 8 |
+             static_cast<std::uint32_t>(bytes[i + 2]) << 16 | static_cast<std::uint32_t>(bytes[i + 3]) << 24;
+    return x;
+}
+
+// The memo of the source blocks' XORs, made on the first use: 4 bytes and a bit a block, no more
+// than the container's own map holds for it. Null when there is no memory, and the XORs are then
+// computed every time.
+bool xor_memo(block_cache* cache)
+{
+    if (cache->xors)
+        return true;
+    const std::size_t words = std::size_t{cache->block_count} * sizeof(std::uint32_t);
+    const std::size_t bits = (std::size_t{cache->block_count} + 7) / 8;
+    auto* block = static_cast<std::uint8_t*>(mem_alloc(words + bits));
+    if (!block)
+        return false;
+    cache->xors = reinterpret_cast<std::uint32_t*>(block);
+    cache->xor_known = block + words;
+    std::memset(cache->xor_known, 0, bits);
+    return true;
+}
+
+}  // namespace
+
+bool block_cache_xor_words(block_cache* cache, std::uint64_t offset, std::uint64_t size, std::uint32_t* out)
+{
+    if (offset % 4 != 0 || size % 4 != 0 || cache->block_bytes % 4 != 0 || offset > cache->total ||
+        size > cache->total - offset)
+        return false;
+    const bool memo = xor_memo(cache);
+    const auto last = static_cast<std::uint32_t>((offset + size - (size != 0 ? 1 : 0)) / cache->block_bytes);
+    std::uint32_t x = 0;
+    for (std::uint64_t at = offset; at < offset + size;) {
+        const auto block = static_cast<std::uint32_t>(at / cache->block_bytes);
+        const auto within = static_cast<std::uint32_t>(at % cache->block_bytes);
+        const std::uint32_t bytes = block_cache_block_bytes(cache, block);
+        std::uint32_t take = bytes - within;
+        if (take > offset + size - at)
+            take = static_cast<std::uint32_t>(offset + size - at);
+        // A whole block of full size presents its source's bytes: the source's XOR stands for it.
+        const bool whole = within == 0 && take == cache->block_bytes;
+        const std::uint32_t source = cache->ops->source_of ? cache->ops->source_of(cache->owner, block) : block;
+        if (whole && memo && source < cache->block_count &&
+            (cache->xor_known[source / 8] & (1u << (source % 8))) != 0) {
+            x ^= cache->xors[source];
+        } else {
+            const std::uint8_t* data = fetch_block(cache, block, last);
+            if (!data)
+                return false;
+            const std::uint32_t part = words_xor(data + within, take);
+            if (whole && memo && source < cache->block_count) {
+                cache->xors[source] = part;
+                cache->xor_known[source / 8] = static_cast<std::uint8_t>(cache->xor_known[source / 8] | (1u << (source % 8)));
+            }
+            x ^= part;
+        }
+        at += take;
+    }
+    *out = x;
+    return true;
+}
+
 void block_cache_free(block_cache* cache)
 {
     mem_free(cache->buffers);
     cache->buffers = nullptr;
+    mem_free(cache->xors);
+    cache->xors = nullptr;
+    cache->xor_known = nullptr;
 }

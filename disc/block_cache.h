@@ -69,6 +69,10 @@ struct block_cache {
     std::uint8_t* failed;  // one bit per block
     std::uint64_t clock;
     byte_source_stats stats;
+    // Each source block's XOR of its little-endian 32-bit words, once known (block_cache_xor_words):
+    // `xor_known` one bit per block, both in one block of their own made on the first use.
+    std::uint32_t* xors;
+    std::uint8_t* xor_known;
 };
 
 // Starts a cache over `inner` that allocates nothing yet: the container reads its header and
@@ -95,6 +99,14 @@ std::uint32_t block_cache_block_bytes(const block_cache* cache, std::uint32_t bl
 // first block that cannot be read or decoded.
 bool block_cache_read(block_cache* cache, std::uint64_t offset, std::uint8_t* dest, std::uint32_t size,
                       std::uint32_t last);
+
+// The XOR of the little-endian 32-bit words of the `size` decoded bytes at `offset` (both
+// multiples of 4, and the blocks' size too), which lie within the total: a file's checksum
+// without its bytes passed on. A whole block counts by its source block's XOR, computed when the
+// source is first decoded for it and kept, so however many blocks are copies of a few, each of
+// those is decoded once. False at the first block that cannot be read or decoded, or when the
+// sizes are not multiples of 4.
+bool block_cache_xor_words(block_cache* cache, std::uint64_t offset, std::uint64_t size, std::uint32_t* out);
 
 // Frees the buffers, not the inner source.
 void block_cache_free(block_cache* cache);

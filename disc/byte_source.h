@@ -51,6 +51,11 @@ struct byte_source_ops {
     // True, with `*out` filled, when the `size` bytes at `offset` are stored as they are in one
     // host file; null for kinds whose bytes are never stored as they are.
     bool (*file_range)(const void* state, std::uint64_t offset, std::uint64_t size, byte_source_file_range* out);
+    // True, with `*out` the XOR of the little-endian 32-bit words of the `size` bytes at
+    // `offset` (both multiples of 4), when the source can give it without passing the bytes on:
+    // a container whose blocks are copies of a few decodes each of those once. Null, or false,
+    // for a source that cannot; the caller then reads the bytes.
+    bool (*xor_words)(void* state, std::uint64_t offset, std::uint64_t size, std::uint32_t* out);
 };
 
 struct byte_source {

@@ -258,7 +258,17 @@ byte_source_stats chd_statistics(const void* state)
     return total;
 }
 
-constexpr byte_source_ops chd_ops = {chd_read_at, chd_close, chd_describe, chd_statistics, nullptr};
+// A DVD's presented bytes are its logical bytes, hunk for hunk; a CD track's sectors lie apart
+// in its frames, so a CD file reads its bytes instead.
+bool chd_xor_words(void* state, std::uint64_t offset, std::uint64_t size, std::uint32_t* out)
+{
+    auto* image = static_cast<chd_image*>(state);
+    if (image->sector_bytes != 0 || offset > image->size || size > image->size - offset)
+        return false;
+    return block_cache_xor_words(&image->cache, offset, size, out);
+}
+
+constexpr byte_source_ops chd_ops = {chd_read_at, chd_close, chd_describe, chd_statistics, nullptr, chd_xor_words};
 
 }  // namespace
 

@@ -218,6 +218,17 @@ bool disc_image_file_range(disc_image image, std::uint32_t first, std::uint64_t 
     return image.source.ops->file_range(image.source.state, offset, size, out);
 }
 
+bool disc_image_xor_words(disc_image image, std::uint32_t first, std::uint64_t size, std::uint32_t* out)
+{
+    if (!format_valid(image.format) || !image.source.ops || !image.source.ops->xor_words || !out || size % 4 != 0)
+        return false;
+    const std::uint32_t stride = sector_stride[image.format - 1];
+    if (stride != sector_data_size[image.format - 1])
+        return false;
+    const std::uint64_t offset = (std::uint64_t{first} + image.first_sector) * stride;
+    return image.source.ops->xor_words(image.source.state, offset, size, out);
+}
+
 std::uint32_t disc_image_sector_size(disc_image image)
 {
     if (!format_valid(image.format))

@@ -79,6 +79,12 @@ sector_format disc_image_detect(const byte_source& source);
 // layouts and for containers.
 bool disc_image_file_range(disc_image image, std::uint32_t first, std::uint64_t size, byte_source_file_range* out);
 
+// The XOR of the little-endian 32-bit words of the `size` bytes (a multiple of 4) from the start
+// of sector `first`, when the source can give it without the bytes (a CHD of DVD units, whose
+// copied hunks then cost one decode each): true with `*out` set. False for raw layouts and for
+// sources that cannot, or when a block fails: the caller reads the bytes then.
+bool disc_image_xor_words(disc_image image, std::uint32_t first, std::uint64_t size, std::uint32_t* out);
+
 // User-data bytes per sector, which is also the logical block size above this layer:
 // 2048, 2048, 2336, 2048, 2324 for formats 1 to 5.
 std::uint32_t disc_image_sector_size(disc_image image);

@@ -9,6 +9,10 @@ namespace {
 
 constexpr char config_name[] = "SYSTEM.CNF";
 
+// Real SYSTEM.CNF files are under 1 KiB; one that claims more is read this far, whatever it
+// claims (a container can back a claim of 4 GiB with a few kilobytes).
+constexpr std::uint32_t config_read_bound = 64u << 10;
+
 }  // namespace
 
 image_boot_name_result image_read_config(disc_image image, const iso_dir* root, image_config_text* out)
@@ -26,17 +30,15 @@ image_boot_name_result image_read_config(disc_image image, const iso_dir* root, 
     if (!iso_file_in_image(image, entry))
         return BOOT_NAME_UNREADABLE;
 
-    // size + 1 bytes, counted in 64 bits: a size near 2^32 must not wrap into a small buffer.
-    const std::uint64_t text_size = std::uint64_t{entry->size} + 1;
-    if (text_size > SIZE_MAX)
-        return BOOT_NAME_NO_MEMORY;
-    auto text = mem_alloc_owned<char>(static_cast<std::size_t>(text_size));
+    // The first bytes up to the bound: what the BOOT2 rule and the identity are applied to.
+    const iso_file_entry head{entry->name, entry->extent, entry->size < config_read_bound ? entry->size : config_read_bound};
+    auto text = mem_alloc_owned<char>(std::size_t{head.size} + 1);
     if (!text)
         return BOOT_NAME_NO_MEMORY;
-    if (iso_read_file(image, entry, text.get()) != 1)
+    if (iso_read_file(image, &head, text.get()) != 1)
         return BOOT_NAME_UNREADABLE;
-    text.get()[entry->size] = '\0';
-    *out = {text.release(), entry->size};
+    text.get()[head.size] = '\0';
+    *out = {text.release(), head.size};
     return BOOT_NAME_FOUND;
 }
 
@@ -48,7 +50,7 @@ int image_find_boot_name(disc_image image, const iso_dir* root, const char** out
     if (const image_boot_name_result rc = image_read_config(image, root, &config); rc != BOOT_NAME_FOUND)
         return rc;
     mem_ptr<char> text(config.text);
-    // The bound is the recorded size, so the ';' is found even behind a zero byte in the file.
+    // The bound is the size read, so the ';' is found even behind a zero byte in the file.
     if (boot_name_parse(text.get(), config.size, boot_name_image) != 0)
         return BOOT_NAME_NONE;
     if (out_text)

@@ -9,8 +9,8 @@
 
 // SYSTEM.CNF as the lookup read it, for a caller that wants more from it than the boot name.
 struct image_config_text {
-    char* text;          // the file's bytes followed by a zero byte (mem_alloc)
-    std::uint32_t size;  // its recorded size
+    char* text;          // the bytes read followed by a zero byte (mem_alloc)
+    std::uint32_t size;  // how many: its recorded size, or 64 KiB when it records more
 };
 
 // image_find_boot_name's results, as they have always been numbered.
@@ -21,13 +21,14 @@ enum image_boot_name_result : std::int32_t {
     BOOT_NAME_UNREADABLE = -3,  // reading it failed, or its size reaches past the image
 };
 
-// SYSTEM.CNF (exact case) among the root's own files, read whole. BOOT_NAME_FOUND: `out` holds its
+// SYSTEM.CNF (exact case) among the root's own files, read up to 64 KiB. BOOT_NAME_FOUND: `out` holds its
 // text (the caller frees it with mem_free). BOOT_NAME_NONE: no such file; BOOT_NAME_NO_MEMORY,
 // BOOT_NAME_UNREADABLE: as below. `out` is written only on 0.
 image_boot_name_result image_read_config(disc_image image, const iso_dir* root, image_config_text* out);
 
 // Looks for "SYSTEM.CNF" (exact case) among the root's own files and takes the boot name from
-// it; the ';' that ends the name is looked for through the whole file, past zero bytes. 0:
+// it; the ';' that ends the name is looked for through the bytes read, past zero bytes. Real
+// ones are under 1 KiB: at most the first 64 KiB are read, and the rule applied to them. 0:
 // `out_name` points to boot_name_image and, when `out_text` is given, it receives the text,
 // which the caller then frees with mem_free (otherwise the text is released here). -1: no such
 // file, or no name in it; -2: no memory for the text; -3: reading it failed, or its recorded

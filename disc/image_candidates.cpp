@@ -187,8 +187,12 @@ bool layer_search(layer_files* layer)
 
 // Marks every executable of the layer. The probe reads every file's first sector: in the order
 // of the sectors, so that a drive or a disk sweeps once across the disc instead of jumping to
-// and fro. False when memory ran out.
-bool layer_probe_all(layer_files* layer)
+// and fro, and once for all the records that start there. A file that starts where one of
+// `taken` (sorted image sectors, `taken_count` of them, counted from the image's start) does,
+// `offset` being where the layer's sector numbers start, is no candidate of this layer: it was
+// one of a layer before. False when memory ran out.
+bool layer_probe_all(layer_files* layer, std::uint64_t offset = 0, const std::uint64_t* taken = nullptr,
+                     std::uint32_t taken_count = 0)
 {
     const std::uint32_t files = layer->files;
     const iso_file_entry* const* file_at = layer->found.get();
@@ -205,11 +209,15 @@ bool layer_probe_all(layer_files* layer)
         const std::uint32_t eb = file_at[b]->extent;
         return ea != eb ? ea < eb : a < b;
     });
+    image_probe_memo memo;
+    image_probe_memo_start(&memo);
     for (std::uint32_t k = 0; k < files; ++k) {
         if (stop_requested() != 0)
             return false;
         const std::uint32_t i = by_sector.get()[k];
-        layer->is_candidate.get()[i] = static_cast<std::uint8_t>(image_probe_executable(layer->volume, file_at[i]));
+        if (taken && std::binary_search(taken, taken + taken_count, offset + file_at[i]->extent))
+            continue;
+        layer->is_candidate.get()[i] = static_cast<std::uint8_t>(image_probe_executable(layer->volume, file_at[i], &memo));
         layer->count += layer->is_candidate.get()[i];
     }
     return true;
@@ -220,17 +228,20 @@ constexpr std::uint32_t descriptor_sector = 16;
 constexpr std::size_t descriptor_volume_size = 80;
 constexpr std::size_t descriptor_block_size = 128;
 
-// Where a second layer's volume would start, when the image is longer than the first volume and
-// a valid primary volume descriptor (type 1, "CD001", version 1, the image's block size) stands
-// right behind it; 0 when there is none.
-std::uint32_t second_layer_start(disc_image image)
+// Where a second layer's volume would start, when the image is longer than the first volume, the
+// first layer's directories end inside it (`first_tree_end`), and a valid primary volume
+// descriptor (type 1, "CD001", version 1, the image's block size) stands right behind it; 0
+// when there is none.
+std::uint32_t second_layer_start(disc_image image, std::uint64_t first_tree_end)
 {
     const std::uint32_t block = disc_image_sector_size(image);
     std::uint8_t sector[2336];
     if (block == 0 || block > sizeof sector || disc_image_read_sectors(image, descriptor_sector, 1, sector) != 1)
         return 0;
     const std::uint32_t first_size = read_le32(sector, block, descriptor_volume_size);
-    if (first_size <= descriptor_sector || disc_image_sector_count(image) <= first_size)
+    // The first layer's directories lie inside its own volume, or there is no second one to
+    // speak of: its tree would be read through the other's sectors.
+    if (first_size <= descriptor_sector || disc_image_sector_count(image) <= first_size || first_tree_end > first_size)
         return 0;
     if (disc_image_read_sectors(image, first_size, 1, sector) != 1)
         return 0;
@@ -274,9 +285,11 @@ image_search_result image_find_candidates(disc_image image, image_candidate_list
         return IMAGE_UNREADABLE;
     layer_files first;
     first.volume = image;
-    first.root.reset(iso_read_root(image));
+    iso_tree_outcome outcome{};
+    first.root.reset(iso_read_root(image, &outcome));
     if (!first.root)
-        return IMAGE_UNREADABLE;
+        return outcome.failure == ISO_TREE_NO_MEMORY ? IMAGE_NO_MEMORY : IMAGE_UNREADABLE;
+    const std::uint64_t first_tree_end = outcome.end_sector;
 
     const bool any_boot = mode == image_search_mode::any_boot;
     const char* name = nullptr;
@@ -336,8 +349,10 @@ image_search_result image_find_candidates(disc_image image, image_candidate_list
             auto path = mem_alloc_owned<char>(file_path(first.folders, in_tree, nullptr) + 1);
             if (!items || !path)
                 return IMAGE_NO_MEMORY;
-            file_path(first.folders, in_tree, path.get());
+            const std::size_t length = file_path(first.folders, in_tree, path.get());
             ps1.path = path.get();
+            // The copy's name is the end of its path, which the list owns: the tree goes.
+            ps1.entry.name = path.get() + length - std::strlen(in_tree->name);
             items.get()[0] = ps1;
             *out = {items.release(), 1, boot_name_image, config_text.release(), config.size, path.release(),
                     false, false, 0, image_boot::playstation};
@@ -349,12 +364,27 @@ image_search_result image_find_candidates(disc_image image, image_candidate_list
     // tree unreadable, a loop, a root outside the image) costs only its own executables.
     layer_files second;
     bool second_lost = false;
-    const std::uint32_t second_start = second_layer_start(image);
+    const std::uint32_t second_start = second_layer_start(image, first_tree_end);
     if (second_start != 0) {
+        // The first layer's executables by where they start: a file of the second layer that
+        // starts at one of them is that executable again, listed once.
+        std::size_t bytes = 0;
+        mem_ptr<std::uint64_t> taken;
+        if (array_bytes(std::uint64_t{first.count} + 1, sizeof(std::uint64_t), &bytes))
+            taken.reset(static_cast<std::uint64_t*>(mem_alloc(bytes)));
+        if (!taken)
+            return IMAGE_NOT_A_DISC;
+        std::uint32_t taken_count = 0;
+        for (std::uint32_t i = 0; i < first.files; ++i)
+            if (first.is_candidate.get()[i])
+                taken.get()[taken_count++] = file_at[i]->extent;
+        std::sort(taken.get(), taken.get() + taken_count);
         second.volume = disc_image_volume_at(image, second_start);
-        second.root.reset(iso_read_second_layer_root(second.volume));
+        second.root.reset(iso_read_second_layer_root(second.volume, &outcome));
+        if (!second.root && outcome.failure == ISO_TREE_NO_MEMORY)
+            return IMAGE_NO_MEMORY;
         second_lost = !second.root;
-        if (second.root && (!layer_search(&second) || !layer_probe_all(&second)))
+        if (second.root && (!layer_search(&second) || !layer_probe_all(&second, second_start, taken.get(), taken_count)))
             return IMAGE_NOT_A_DISC;
         for (std::uint32_t i = 0; i < second.files; ++i)
             if (second.is_candidate.get()[i])
@@ -380,8 +410,11 @@ image_search_result image_find_candidates(disc_image image, image_candidate_list
             if (!layer->is_candidate.get()[i])
                 continue;
             const iso_file_entry* entry = layer->found.get()[i];
-            items.get()[made++] = {*entry, next_path, layer == &second ? 1u : 0u};
-            next_path += file_path(layer->folders, entry, next_path) + 1;
+            const std::size_t length = file_path(layer->folders, entry, next_path);
+            // The copy's name is the end of its path, which the list owns: the tree goes.
+            items.get()[made] = {*entry, next_path, layer == &second ? 1u : 0u};
+            items.get()[made++].entry.name = next_path + length - std::strlen(entry->name);
+            next_path += length + 1;
         }
     }
     if (primary != 0)
@@ -448,12 +481,17 @@ int image_collect_executables(disc_image image, elf_record*** out_records, iso_f
         return IMAGE_NOT_A_DISC;
     const bool has_primary = found.boot == image_boot::primary;
 
+    // The entries and, behind them, their names: one block the caller frees whole.
     std::size_t bytes = 0;
+    std::size_t name_bytes = 0;
+    for (std::uint32_t i = 0; i < found.count; ++i)
+        name_bytes += std::strlen(found.items[i].entry.name) + 1;
     mem_ptr<iso_file_entry> entries;
-    if (array_bytes(found.count, sizeof(iso_file_entry), &bytes))
-        entries.reset(static_cast<iso_file_entry*>(mem_alloc(bytes)));
+    if (array_bytes(found.count, sizeof(iso_file_entry), &bytes) && name_bytes <= SIZE_MAX - bytes)
+        entries.reset(static_cast<iso_file_entry*>(mem_alloc(bytes + name_bytes)));
     if (!entries)
         return IMAGE_NO_MEMORY;
+    char* names = reinterpret_cast<char*>(entries.get() + found.count);
     owned_value<record_array, record_array_free> held(record_array{nullptr, 0});
     record_array& records = held.get();
     if (array_bytes(found.count, sizeof(elf_record*), &bytes))
@@ -478,7 +516,10 @@ int image_collect_executables(disc_image image, elf_record*** out_records, iso_f
             continue;
         if (kept)
             kept.get()[records.made] = i;
-        entries.get()[records.made] = entry;
+        const std::size_t name_length = std::strlen(entry.name) + 1;
+        std::memcpy(names, entry.name, name_length);
+        entries.get()[records.made] = {names, entry.extent, entry.size};
+        names += name_length;
         records.records[records.made++] = record;
     }
     if (records.made == 0)

@@ -14,7 +14,8 @@ enum class image_executable_format : std::uint8_t { elf, ps_x_exe };
 
 // One executable found on an image, not read yet.
 struct image_candidate {
-    iso_file_entry entry;  // a copy, independent of the tree (a PS-X EXE's size is its header's)
+    iso_file_entry entry;  // a copy, independent of the tree: its name is the end of `path`; a
+                           // PS-X EXE's size is its header's
     const char* path;      // from the root: folders as recorded joined by '\\', then the name
     std::uint32_t layer;   // 0, or 1 for the second layer of a DVD-9 (`entry` counts its
                            // sectors from that layer's volume: image_candidate_volume)
@@ -59,13 +60,15 @@ struct image_candidate_list {
 // Every candidate on the image, read whole. The results are image_search_result's. 0: `out_records` and `out_entries` receive new
 // arrays of `out_count` (at least 1) elements, element i of both describing the same file and
 // element 0 the primary; the caller frees each record with elf_record_free, then both arrays
-// with mem_free. A candidate other than the primary that cannot be read whole is left out.
-// Nothing is written on failure, and nothing stays allocated:
+// with mem_free (the entries' names live in the entries' block). A candidate other than the
+// primary that cannot be read whole is left out. Nothing is written on failure, and nothing
+// stays allocated:
 // -1: the root has no SYSTEM.CNF, its BOOT2 line gives no name, or the search ran out of memory;
-// -2: the tree or SYSTEM.CNF could not be read, no candidate carries the boot name, or the
-//     primary could not be read or is refused by elf_record_create;
-// -3: no memory for the SYSTEM.CNF text, the entry copies, the record array or a candidate
-//     (its bytes or its record).
+// -2: the tree or SYSTEM.CNF could not be read, the tree passes its bounds (iso_max_tree_*), no
+//     candidate carries the boot name, or the primary could not be read or is refused by
+//     elf_record_create;
+// -3: no memory for the tree, the SYSTEM.CNF text, the entry copies, the record array or a
+//     candidate (its bytes or its record).
 // With `out_paths`, it also receives each element's path from the root (folders as recorded
 // joined by '\\', then the name), which tells apart files of one name: one block (mem_free) of
 // `out_count` pointers followed by the texts they point to.

@@ -16,6 +16,21 @@
 // (">>failed reading\n").
 int image_probe_executable(disc_image image, const iso_file_entry* entry);
 
+// What a probe read at one extent, kept for the next probe of a file that starts there: many
+// records may name the same sectors, and each costs a read only once.
+struct image_probe_memo {
+    std::uint64_t extent;  // the extent the rest describes; UINT64_MAX for none yet
+    std::int32_t further;  // the verdict of the further table read there; 1 when none was made
+    std::uint8_t sector[2336];
+};
+
+// image_probe_executable, keeping the first sector and the table's verdict in `memo` (start it
+// with image_probe_memo_start) and reusing them for a file of the same extent: the same verdict
+// as image_probe_executable gives, with no read for that extent after the first.
+int image_probe_executable(disc_image image, const iso_file_entry* entry, image_probe_memo* memo);
+
+void image_probe_memo_start(image_probe_memo* memo);
+
 // The file of `entry` read whole into a new record. IMAGE_SEARCH_DONE: `out_record` receives it
 // (elf_record_free). IMAGE_UNREADABLE: it cannot be read whole (it reaches past the end of the
 // image, or a read failed) or elf_record_create refuses it; IMAGE_NO_MEMORY: no memory for its

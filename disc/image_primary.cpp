@@ -40,6 +40,11 @@ bool level_read(iso_tree_reader* reader, const char* name, std::uint32_t name_le
 
 enum class level_result { found, not_here, unreadable, no_memory };
 
+level_result unread(const iso_tree_reader& reader)
+{
+    return reader.failure == ISO_TREE_NO_MEMORY ? level_result::no_memory : level_result::unreadable;
+}
+
 // What the search carries from level to level.
 struct primary_search {
     iso_tree_reader reader;
@@ -51,6 +56,8 @@ struct primary_search {
     std::uint32_t found_depth;
     iso_file_entry found;
     char* found_path;  // mem_alloc
+    // The last sector probed: records of the boot name that share sectors cost one read.
+    image_probe_memo probed;
 };
 
 // True when the boot name names `entry`, a file of a folder whose path from the root is the
@@ -109,11 +116,16 @@ level_result level_search(primary_search* search, level here, std::uint32_t dept
     const iso_dir* dir = here.dir.get();
     for (std::uint32_t i = 0; i < dir->file_count && stop_requested() == 0; ++i) {
         const iso_file_entry* entry = &dir->files[i];
-        if (names_file(search, entry, matched) && image_probe_executable(search->reader.image, entry)) {
+        if (names_file(search, entry, matched) && image_probe_executable(search->reader.image, entry, &search->probed)) {
             search->found = *entry;
             search->found_depth = depth;
             search->found_path = path_of_found(search);
-            return search->found_path ? level_result::found : level_result::no_memory;
+            if (!search->found_path)
+                return level_result::no_memory;
+            // The copy's name is the end of its path: the level's node goes.
+            const std::size_t path_length = std::strlen(search->found_path);
+            search->found.name = search->found_path + path_length - std::strlen(entry->name);
+            return level_result::found;
         }
     }
     here.dir.reset();
@@ -129,7 +141,7 @@ level_result level_search(primary_search* search, level here, std::uint32_t dept
         }
         level child;
         if (!level_read(&search->reader, ref.name, ref.name_length, ref.extent, depth + 1, &child))
-            return level_result::unreadable;
+            return unread(search->reader);
         search->folders[depth] = ref.name;
         const level_result result = level_search(search, std::move(child), depth + 1, below);
         if (result != level_result::not_here)
@@ -145,13 +157,14 @@ image_search_result image_find_primary(disc_image image, image_candidate_list* o
     if (!out)
         return IMAGE_UNREADABLE;
     primary_search search{};
+    image_probe_memo_start(&search.probed);
     std::uint32_t root_extent = 0;
     if (!iso_tree_reader_begin(image, &search.reader, &root_extent))
-        return IMAGE_UNREADABLE;
+        return search.reader.failure == ISO_TREE_NO_MEMORY ? IMAGE_NO_MEMORY : IMAGE_UNREADABLE;
     const owned<iso_tree_reader, iso_tree_reader_end> ending(&search.reader);
     level root;
     if (!level_read(&search.reader, "/", 1, root_extent, 0, &root))
-        return IMAGE_UNREADABLE;
+        return unread(search.reader) == level_result::no_memory ? IMAGE_NO_MEMORY : IMAGE_UNREADABLE;
 
     const char* name = nullptr;
     image_config_text config{};

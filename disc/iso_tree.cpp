@@ -1,6 +1,7 @@
 #include "disc/iso_tree.h"
 
 #include "disc/extent_set.h"
+#include "disc/iso_dir_ptr.h"
 #include "platform/alloc.h"
 #include "platform/byte_order.h"
 #include "platform/diagnostic.h"
@@ -30,10 +31,6 @@ static_assert(iso_min_record_length == record_fixed_part + 1);
 // much room before its length is known.
 constexpr std::uint32_t max_block = 2336;
 
-struct dir_deleter {
-    void operator()(iso_dir* dir) const { iso_dir_free(dir); }
-};
-using dir_ptr = std::unique_ptr<iso_dir, dir_deleter>;
 
 struct dir_record {
     const std::uint8_t* bytes;
@@ -90,45 +87,68 @@ bool record_next(record_cursor* cursor, dir_record* record)
     return false;
 }
 
-// Zero-fills a 256-byte name and copies up to `length` bytes of `source`, stopping at a zero.
-void name_copy(char (&name)[256], const void* source, std::uint32_t length)
+// The bytes of a name as stored: up to `length` bytes of `source`, stopping at a zero, at most
+// 255.
+std::uint32_t name_stored_length(const std::uint8_t* source, std::uint32_t length)
 {
-    std::memset(name, 0, sizeof name);
-    if (length > sizeof name - 1)
-        length = sizeof name - 1;
-    const auto* from = static_cast<const char*>(source);
-    for (std::uint32_t i = 0; i < length && from[i] != '\0'; ++i)
-        name[i] = from[i];
+    if (length > 255)
+        length = 255;
+    std::uint32_t n = 0;
+    while (n < length && source[n] != 0)
+        ++n;
+    return n;
 }
 
-// Drops the ";version" suffix: the last semicolon ends the name unless it is the first character.
-void name_strip_version(char (&name)[256])
+// Copies a name as stored and its zero byte to `*at`, which it moves past them; returns where
+// the name starts. With `strip_version`, the ";version" suffix is dropped: the last semicolon
+// ends the name unless it is the first character.
+const char* name_store(char** at, const void* source, std::uint32_t length, bool strip_version)
 {
-    std::size_t length = std::strlen(name);
-    for (std::size_t i = length; i > 1; --i) {
-        if (name[i - 1] == ';') {
-            name[i - 1] = '\0';
-            return;
+    const auto* from = static_cast<const std::uint8_t*>(source);
+    std::uint32_t n = name_stored_length(from, length);
+    if (strip_version) {
+        for (std::uint32_t i = n; i > 1; --i) {
+            if (from[i - 1] == ';') {
+                n = i - 1;
+                break;
+            }
         }
     }
+    char* name = *at;
+    if (n != 0)
+        std::memcpy(name, from, n);
+    name[n] = '\0';
+    *at += n + 1;
+    return name;
 }
 
-// A node with room for exactly the entries counted, in one allocation.
-iso_dir* dir_node_alloc(std::uint32_t file_count, std::uint32_t subdir_count)
+// Copies a name as stored into a 256-byte buffer, zero-terminated.
+void name_copy(char (&name)[256], const void* source, std::uint32_t length)
+{
+    char* at = name;
+    name_store(&at, source, length, false);
+}
+
+// A node with room for exactly the entries counted and `name_bytes` of names, in one
+// allocation; `*names` receives where the names go.
+iso_dir* dir_node_alloc(std::uint32_t file_count, std::uint32_t subdir_count, std::size_t name_bytes, char** names)
 {
     constexpr std::size_t align = alignof(iso_dir*);
+    static_assert(alignof(iso_file_entry) <= align);
     const std::size_t files_at = (sizeof(iso_dir) + align - 1) / align * align;
     const std::size_t files_size = static_cast<std::size_t>(file_count) * sizeof(iso_file_entry);
     const std::size_t subdirs_at = (files_at + files_size + align - 1) / align * align;
-    const std::size_t total = subdirs_at + static_cast<std::size_t>(subdir_count) * sizeof(iso_dir*);
-    auto* block = static_cast<std::uint8_t*>(mem_alloc(total));
+    const std::size_t names_at = subdirs_at + static_cast<std::size_t>(subdir_count) * sizeof(iso_dir*);
+    auto* block = static_cast<std::uint8_t*>(mem_alloc(names_at + name_bytes));
     if (!block)
         return nullptr;
     auto* dir = reinterpret_cast<iso_dir*>(block);
+    dir->name = nullptr;
     dir->files = reinterpret_cast<iso_file_entry*>(block + files_at);
     dir->file_count = 0;
     dir->subdirs = reinterpret_cast<iso_dir**>(block + subdirs_at);
     dir->subdir_count = 0;
+    *names = reinterpret_cast<char*>(block + names_at);
     return dir;
 }
 
@@ -144,7 +164,8 @@ constexpr std::size_t subdir_note_fixed = 5;
 
 // Walks the records of a directory in memory into `dir` (its files) and `notes` (its
 // subdirectories, which the caller reads once the directory's sectors are released).
-void dir_fill(const iso_tree_reader* tree, iso_dir* dir, const std::uint8_t* bytes, std::size_t walk_end, std::uint8_t* notes)
+void dir_fill(const iso_tree_reader* tree, iso_dir* dir, const std::uint8_t* bytes, std::size_t walk_end, std::uint8_t* notes,
+              char* names)
 {
     record_cursor cursor = records_after_first_two(bytes, walk_end, tree->block);
     dir_record record;
@@ -159,12 +180,21 @@ void dir_fill(const iso_tree_reader* tree, iso_dir* dir, const std::uint8_t* byt
             noted += subdir_note_fixed + record.name_length;
         } else {
             iso_file_entry* entry = &dir->files[dir->file_count++];
-            name_copy(entry->name, identifier, record.name_length);
-            name_strip_version(entry->name);
+            entry->name = name_store(&names, identifier, record.name_length, true);
             entry->extent = extent;
             entry->size = read_le32(record.bytes, record_fixed_part, record_data_length);
         }
     }
+}
+
+// Fails a read for `why`: null, with the reason kept in the reader. Past a bound, the line that
+// says so is printed once, where the refusal starts.
+std::nullptr_t fail(iso_tree_reader* tree, iso_tree_failure why)
+{
+    tree->failure = why;
+    if (why == ISO_TREE_TOO_LARGE)
+        diagnostic_print(">>directory tree too large\n");
+    return nullptr;
 }
 
 // The directory's sectors in one buffer of whole sectors (mem_alloc), the walk's length in
@@ -176,24 +206,36 @@ std::uint8_t* dir_sectors_read(iso_tree_reader* tree, std::uint32_t extent, std:
 {
     const std::uint32_t block = tree->block;
     if (extent >= tree->sectors || block > max_block)
-        return nullptr;
+        return fail(tree, ISO_TREE_DAMAGED);
     const std::uint64_t room = tree->sectors - extent;
     std::uint8_t first[max_block];
-    if (extent_set_add(&tree->read, extent, 1) != EXTENT_ADDED ||
-        disc_image_read_sectors(tree->image, extent, 1, first) != 1)
-        return nullptr;
+    const extent_add_result added = extent_set_add(&tree->read, extent, 1);
+    if (added == EXTENT_NO_MEMORY)
+        return fail(tree, ISO_TREE_NO_MEMORY);
+    if (added != EXTENT_ADDED || disc_image_read_sectors(tree->image, extent, 1, first) != 1)
+        return fail(tree, ISO_TREE_DAMAGED);
     const std::uint32_t length = read_le32(first, block, record_data_length);
     if (length > iso_max_dir_length)
-        return nullptr;
+        return fail(tree, ISO_TREE_DAMAGED);
     const std::uint32_t needed = length == 0 ? 1 : sectors_for(length, block);
-    if (needed > room || (needed > 1 && extent_set_add(&tree->read, extent + 1, needed - 1) != EXTENT_ADDED))
-        return nullptr;
+    if (needed > room)
+        return fail(tree, ISO_TREE_DAMAGED);
+    tree->dir_bytes += std::uint64_t{needed} * block;
+    if (std::uint64_t{extent} + needed > tree->end_sector)
+        tree->end_sector = std::uint64_t{extent} + needed;
+    if (tree->dir_bytes > iso_max_tree_dir_bytes)
+        return fail(tree, ISO_TREE_TOO_LARGE);
+    if (needed > 1) {
+        const extent_add_result rest = extent_set_add(&tree->read, extent + 1, needed - 1);
+        if (rest != EXTENT_ADDED)
+            return fail(tree, rest == EXTENT_NO_MEMORY ? ISO_TREE_NO_MEMORY : ISO_TREE_DAMAGED);
+    }
     auto bytes = mem_alloc_owned<std::uint8_t>(static_cast<std::size_t>(needed) * block);
     if (!bytes)
-        return nullptr;
+        return fail(tree, ISO_TREE_NO_MEMORY);
     std::memcpy(bytes.get(), first, block);
     if (needed > 1 && disc_image_read_sectors(tree->image, extent + 1, needed - 1, bytes.get() + block) != 1)
-        return nullptr;
+        return fail(tree, ISO_TREE_DAMAGED);
     *out_length = length;
     return bytes.release();
 }
@@ -202,10 +244,10 @@ std::uint8_t* dir_sectors_read(iso_tree_reader* tree, std::uint32_t extent, std:
 // read and the level read share every rule. The node has room for the subdirectories' nodes
 // when `with_subdirs`. Null, with nothing held, when the directory is refused or unreadable.
 iso_dir* dir_level_read(iso_tree_reader* tree, const char* name, std::uint32_t name_length, std::uint32_t extent,
-                        bool with_subdirs, iso_subdir_notes* out_subdirs)
+                        std::uint64_t prefix, bool with_subdirs, iso_subdir_notes* out_subdirs)
 {
     if (tree->depth > iso_max_depth)
-        return nullptr;
+        return fail(tree, ISO_TREE_DAMAGED);
     std::size_t walk_end = 0;
     mem_ptr<std::uint8_t> bytes(dir_sectors_read(tree, extent, &walk_end));
     if (!bytes)
@@ -214,42 +256,58 @@ iso_dir* dir_level_read(iso_tree_reader* tree, const char* name, std::uint32_t n
     std::uint32_t files = 0;
     std::uint32_t subdirs = 0;
     std::size_t notes_size = 0;
+    const std::size_t own_name = name_stored_length(reinterpret_cast<const std::uint8_t*>(name), name_length) + 1;
+    std::size_t name_bytes = own_name;
     record_cursor counter = records_after_first_two(bytes.get(), walk_end, tree->block);
     dir_record record;
     while (record_next(&counter, &record)) {
         if (!record.is_directory) {
             ++files;
+            name_bytes += name_stored_length(record.bytes + record_fixed_part, record.name_length) + 1;
             continue;
         }
         // Extent 0 would mean "the root" to the reader: a loop, never a real directory.
         const std::uint32_t child = read_le32(record.bytes, record_fixed_part, record_extent);
         if (child == 0 || (tree->second_layer && child <= primary_descriptor_sector))
-            return nullptr;
+            return fail(tree, ISO_TREE_DAMAGED);
         ++subdirs;
         notes_size += subdir_note_fixed + record.name_length;
     }
+    // A directory holds at most iso_max_dir_entries records, so these sums cannot wrap.
+    tree->entries += files + subdirs;
+    tree->name_bytes += name_bytes;
+    // Each file's path: the folders' part `prefix`, then its name (the zero byte stands for a
+    // separator). The prefix is at most 64 names of 256 bytes, so this cannot wrap either.
+    tree->path_bytes += std::uint64_t{files} * prefix + (name_bytes - own_name);
+    if (tree->entries > iso_max_tree_entries || tree->name_bytes > iso_max_tree_name_bytes ||
+        tree->path_bytes > iso_max_tree_path_bytes)
+        return fail(tree, ISO_TREE_TOO_LARGE);
 
-    dir_ptr dir(dir_node_alloc(files, with_subdirs ? subdirs : 0));
+    char* names = nullptr;
+    iso_dir_ptr dir(dir_node_alloc(files, with_subdirs ? subdirs : 0, name_bytes, &names));
     if (!dir)
-        return nullptr;
-    name_copy(dir->name, name, name_length);
+        return fail(tree, ISO_TREE_NO_MEMORY);
+    dir->name = name_store(&names, name, name_length, false);
     mem_ptr<std::uint8_t> notes;
     if (subdirs != 0) {
         notes = mem_alloc_owned<std::uint8_t>(notes_size);
         if (!notes)
-            return nullptr;
+            return fail(tree, ISO_TREE_NO_MEMORY);
     }
-    dir_fill(tree, dir.get(), bytes.get(), walk_end, notes.get());
+    dir_fill(tree, dir.get(), bytes.get(), walk_end, notes.get(), names);
     *out_subdirs = {notes.release(), notes_size, subdirs};
     return dir.release();
 }
 
-iso_dir* dir_read(iso_tree_reader* tree, const char* name, std::uint32_t name_length, std::uint32_t extent)
+// `prefix`: the length of the directory's path from the root with a separator after it (0 for
+// the root itself).
+iso_dir* dir_read(iso_tree_reader* tree, const char* name, std::uint32_t name_length, std::uint32_t extent,
+                  std::uint64_t prefix)
 {
     iso_subdir_notes notes{};
     // While the subtree below is read, only the notes of this directory's subdirectories are
     // held, not its sectors: a chain of long directories costs its names, not its length.
-    dir_ptr dir(dir_level_read(tree, name, name_length, extent, true, &notes));
+    iso_dir_ptr dir(dir_level_read(tree, name, name_length, extent, prefix, true, &notes));
     if (!dir)
         return nullptr;
     mem_ptr<std::uint8_t> notes_held(notes.bytes);
@@ -264,7 +322,8 @@ iso_dir* dir_read(iso_tree_reader* tree, const char* name, std::uint32_t name_le
             ++left_out;
             continue;
         }
-        iso_dir* child = dir_read(tree, child_ref.name, child_ref.name_length, child_ref.extent);
+        const std::uint64_t below = prefix + std::strlen(child_ref.name) + 1;
+        iso_dir* child = dir_read(tree, child_ref.name, child_ref.name_length, child_ref.extent, below);
         if (!child)
             break;
         dir->subdirs[dir->subdir_count++] = child;
@@ -279,7 +338,8 @@ iso_dir* dir_read(iso_tree_reader* tree, const char* name, std::uint32_t name_le
 // descriptor. False when there is no block size or the descriptor cannot be read.
 bool reader_start(disc_image image, bool second_layer, iso_tree_reader* tree, std::uint32_t* extent)
 {
-    *tree = {image, disc_image_sector_size(image), disc_image_sector_count(image), extent_set{}, 0, second_layer};
+    *tree = {image, disc_image_sector_size(image), disc_image_sector_count(image), extent_set{}, 0, second_layer, 0, 0, 0, 0, 0,
+             ISO_TREE_DAMAGED};
     if (tree->block == 0)
         return false;
     // Sector numbers are 32-bit: whatever lies beyond is never addressed.
@@ -288,7 +348,11 @@ bool reader_start(disc_image image, bool second_layer, iso_tree_reader* tree, st
     if (*extent != 0)
         return true;
     mem_ptr<std::uint8_t> descriptor = mem_alloc_owned<std::uint8_t>(tree->block);
-    if (!descriptor || disc_image_read_sectors(image, primary_descriptor_sector, 1, descriptor.get()) != 1)
+    if (!descriptor) {
+        tree->failure = ISO_TREE_NO_MEMORY;
+        return false;
+    }
+    if (disc_image_read_sectors(image, primary_descriptor_sector, 1, descriptor.get()) != 1)
         return false;
     *extent = read_le32(descriptor.get(), tree->block, descriptor_root_extent);
     return !(second_layer && *extent <= primary_descriptor_sector);
@@ -296,36 +360,41 @@ bool reader_start(disc_image image, bool second_layer, iso_tree_reader* tree, st
 
 }  // namespace
 
-iso_dir* iso_read_root(disc_image image)
+iso_dir* iso_read_root(disc_image image, iso_tree_outcome* outcome)
 {
-    return iso_read_dir(image, "/", 1, 0);
+    return iso_read_dir(image, "/", 1, 0, outcome);
 }
 
 namespace {
 
 iso_dir* tree_read_from(disc_image image, const char* name, std::uint32_t name_length, std::uint32_t extent,
-                        bool second_layer)
+                        bool second_layer, iso_tree_outcome* outcome)
 {
-    if (!name && name_length != 0)
-        return nullptr;
-    iso_tree_reader tree;
-    if (!reader_start(image, second_layer, &tree, &extent))
-        return nullptr;
-    iso_dir* dir = dir_read(&tree, name, name_length, extent);
+    iso_tree_reader tree{};
+    tree.failure = ISO_TREE_DAMAGED;
+    iso_dir* dir = nullptr;
+    // reader_start leaves its reason in the reader when it fails.
+    if ((name || name_length == 0) && reader_start(image, second_layer, &tree, &extent))
+        dir = dir_read(&tree, name, name_length, extent, 0);
+    if (outcome) {
+        outcome->failure = tree.failure;
+        outcome->end_sector = dir ? tree.end_sector : 0;
+    }
     extent_set_free(&tree.read);
     return dir;
 }
 
 }  // namespace
 
-iso_dir* iso_read_dir(disc_image image, const char* name, std::uint32_t name_length, std::uint32_t extent)
+iso_dir* iso_read_dir(disc_image image, const char* name, std::uint32_t name_length, std::uint32_t extent,
+                      iso_tree_outcome* outcome)
 {
-    return tree_read_from(image, name, name_length, extent, false);
+    return tree_read_from(image, name, name_length, extent, false, outcome);
 }
 
-iso_dir* iso_read_second_layer_root(disc_image volume)
+iso_dir* iso_read_second_layer_root(disc_image volume, iso_tree_outcome* outcome)
 {
-    return tree_read_from(volume, "/", 1, 0, true);
+    return tree_read_from(volume, "/", 1, 0, true, outcome);
 }
 
 bool iso_tree_reader_begin(disc_image image, iso_tree_reader* reader, std::uint32_t* out_root_extent)
@@ -351,7 +420,7 @@ iso_dir* iso_read_level(iso_tree_reader* reader, const char* name, std::uint32_t
     if (!reader || !out_subdirs || (!name && name_length != 0))
         return nullptr;
     reader->depth = depth;
-    return dir_level_read(reader, name, name_length, extent, false, out_subdirs);
+    return dir_level_read(reader, name, name_length, extent, 0, false, out_subdirs);
 }
 
 bool iso_subdir_next(const iso_subdir_notes* notes, std::size_t* at, iso_subdir_ref* out)

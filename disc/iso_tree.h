@@ -10,14 +10,18 @@
 #include <cstdint>
 
 struct iso_file_entry {
-    char name[256];        // the identifier as recorded, without its ";version", NUL-terminated
+    // The identifier as recorded, without its ";version", zero-terminated at its own length (at
+    // most 255 bytes). It lives in the node of the directory that lists it (or in whatever block
+    // a copy of the entry was made beside), never in the entry itself.
+    const char* name;
     std::uint32_t extent;  // first sector
     std::uint32_t size;    // length in bytes
 };
 
-// One directory. A node is a single allocation holding its two arrays; it owns its children.
+// One directory. A node is a single allocation holding its two arrays and the names of the
+// directory and its files, each at its own length; it owns its children.
 struct iso_dir {
-    char name[256];  // "/" for the root, else the identifier as recorded
+    const char* name;  // "/" for the root, else the identifier as recorded
     iso_file_entry* files;
     std::uint32_t file_count;
     iso_dir** subdirs;
@@ -39,8 +43,38 @@ constexpr std::uint32_t iso_max_dir_length = 4u << 20;
 constexpr std::uint32_t iso_min_record_length = 34;
 constexpr std::uint32_t iso_max_dir_entries = iso_max_dir_length / iso_min_record_length;
 
-// The root with its whole subtree, or null. Same as iso_read_dir(image, "/", 1, 0).
-iso_dir* iso_read_root(disc_image image);
+// What one tree may hold, whatever its directories claim: the figures are some five times the
+// largest real discs (100,000 files; 10,000 folders of long names; a few MiB of directory
+// records), and they keep a hostile tree's cost in the tens of MiB, where a container that
+// repeats one 4 MiB folder thousands of times would otherwise ask for gigabytes. Every file and
+// folder counts as one entry; names count their stored bytes; a directory counts its sectors.
+// A tree that would pass one of them is refused whole, with the diagnostic line
+// ">>directory tree too large\n".
+constexpr std::uint32_t iso_max_tree_entries = 500000;
+constexpr std::uint64_t iso_max_tree_name_bytes = std::uint64_t{16} << 20;
+constexpr std::uint64_t iso_max_tree_dir_bytes = std::uint64_t{128} << 20;
+// The paths of all files from the root, each its folders' names, a separator after each, and
+// its own name: what a listing of every file prints. 100,000 files eight folders deep under
+// names of 30 characters take 25 MB; 63 nested folders of 222-byte names over 122,878 files
+// would take 1.7 GB.
+constexpr std::uint64_t iso_max_tree_path_bytes = std::uint64_t{64} << 20;
+
+// Why a tree read failed.
+enum iso_tree_failure : std::int32_t {
+    ISO_TREE_DAMAGED = 0,    // unreadable, a loop, past the image, too deep, too long
+    ISO_TREE_NO_MEMORY = 1,  // an allocation failed
+    ISO_TREE_TOO_LARGE = 2,  // past one of the tree's bounds above
+};
+
+// What a tree read found besides the tree: why it failed, or where its directories end.
+struct iso_tree_outcome {
+    iso_tree_failure failure;  // set when the read fails
+    std::uint64_t end_sector;  // one past the last directory sector read, when it succeeds
+};
+
+// The root with its whole subtree, or null (with the reason in `outcome`, when given). Same as
+// iso_read_dir(image, "/", 1, 0, outcome).
+iso_dir* iso_read_root(disc_image image, iso_tree_outcome* outcome = nullptr);
 
 // The directory at `extent` (0: the root named in the primary volume descriptor) with its
 // whole subtree, named by `name_length` (at most 255) bytes of `name`.
@@ -59,8 +93,11 @@ iso_dir* iso_read_root(disc_image image);
 // read on the current path. It also fails, with
 // nothing left allocated, when a sector read or an allocation fails, when any subdirectory is
 // at extent 0, nested deeper than iso_max_depth, longer than iso_max_dir_length or reaching
-// past the end of the image. The caller frees the result with iso_dir_free.
-iso_dir* iso_read_dir(disc_image image, const char* name, std::uint32_t name_length, std::uint32_t extent);
+// past the end of the image, or when the tree would pass one of its bounds (iso_max_tree_*).
+// `outcome`, when given, receives the reason of a failure, or where the directories end. The
+// caller frees the result with iso_dir_free.
+iso_dir* iso_read_dir(disc_image image, const char* name, std::uint32_t name_length, std::uint32_t extent,
+                      iso_tree_outcome* outcome = nullptr);
 
 // A tree read one directory at a time, for a caller that needs only some of its directories
 // (the primary's search). Each level read keeps every rule of iso_read_dir for the directory it
@@ -76,6 +113,13 @@ struct iso_tree_reader {
     // A second layer's rules (iso_read_second_layer_root); false for a reader from
     // iso_tree_reader_begin.
     bool second_layer;
+    // What the levels read so far have cost, against the tree's bounds (iso_max_tree_*).
+    std::uint32_t entries;
+    std::uint64_t name_bytes;
+    std::uint64_t dir_bytes;
+    std::uint64_t path_bytes;
+    std::uint64_t end_sector;  // one past the last directory sector read
+    iso_tree_failure failure;  // why the last level read failed
 };
 
 // The subdirectories a level names, in record order, not read: packed notes of their extents
@@ -108,7 +152,8 @@ void iso_tree_reader_end(iso_tree_reader* reader);
 // with nothing held and `out_subdirs` untouched, where iso_read_dir would fail on this
 // directory itself: a failed read or allocation, sectors already read through this reader, a
 // length past iso_max_dir_length or the image's end, a subdirectory at extent 0, `depth` past
-// iso_max_depth. The caller frees the node with iso_dir_free.
+// iso_max_depth, a bound of the tree passed by the levels read through this reader (the reason in
+// the reader's `failure`; a level's files count their names alone against the paths' bound). The caller frees the node with iso_dir_free.
 iso_dir* iso_read_level(iso_tree_reader* reader, const char* name, std::uint32_t name_length, std::uint32_t extent,
                         std::uint32_t depth, iso_subdir_notes* out_subdirs);
 
@@ -121,8 +166,8 @@ bool iso_subdir_next(const iso_subdir_notes* notes, std::size_t* at, iso_subdir_
 // descriptor is its sector 16. The rules are iso_read_root's, with two differences: a
 // subdirectory whose first sector was already read in this tree is left out (real discs give a
 // folder of the second layer the root's extent), and a directory at or before the descriptor,
-// which would lie back in the first layer, fails the read.
-iso_dir* iso_read_second_layer_root(disc_image volume);
+// which would lie back in the first layer, fails the read. Its bounds are its own.
+iso_dir* iso_read_second_layer_root(disc_image volume, iso_tree_outcome* outcome = nullptr);
 
 // Frees a node and its whole subtree; null is ignored.
 void iso_dir_free(iso_dir* dir);

@@ -37,6 +37,23 @@ struct elf_record {
 // header table, e_phoff + e_phnum * e_phentsize, when it is shorter than that.
 std::int32_t elf_validate(const void* buffer, std::uint32_t size, std::int32_t mode);
 
+// A probe that has the first bytes of a file and finds its program header table further on reads
+// only the table, and only a table the header's own fields allow: entries of the 32 bytes ELF32
+// gives them (e_phentsize) and at most this many bytes of them (e_phnum * 32), whatever the file
+// claims. Real executables have a handful of entries right behind the header.
+constexpr std::uint32_t elf_probe_table_longest = 8192;
+
+// The table's place as the header at `header` (at least 52 bytes of it in `size`) gives it:
+// true, with its offset and length, when a probe may read it; false when the fields are not
+// those of a table worth reading (no table, entries other than 32 bytes, more than
+// elf_probe_table_longest bytes).
+bool elf_probe_table(const void* header, std::uint32_t size, std::uint32_t* out_offset, std::uint32_t* out_length);
+
+// elf_validate of a file whose first 52 bytes are `header` and whose program header table,
+// read apart, is the `table_length` bytes at `table` (as elf_probe_table placed them): the same
+// verdict as on the whole file, without holding the bytes between.
+std::int32_t elf_validate_with_table(const void* header, const void* table, std::uint32_t table_length, std::int32_t mode);
+
 // A record over `buffer`, which holds a whole file of `size` bytes allocated with mem_alloc.
 // On success the record owns the buffer; on failure (null) the buffer stays the caller's.
 // Refused: no magic, below 52 bytes, e_phoff, e_phnum or e_phentsize 0, entries smaller than

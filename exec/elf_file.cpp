@@ -24,21 +24,23 @@ bool elf_probe_file(const char* path)
         return false;
     std::int32_t r = elf_validate(block, probe_size, 1);
     if (r > 0) {
-        // The table ends at byte r, past the block: read just the rest of it, if the file is
-        // that long at all. The header may claim up to 2 GiB; a short file is refused before
-        // anything is allocated for that claim.
+        // The table ends at byte r, past the block: read just the table, if the header allows
+        // it and the file is that long at all. The header may claim a table of up to 2 GiB, or
+        // one far into the file; nothing is allocated for such a claim.
         const auto need = static_cast<std::uint32_t>(r);
+        std::uint32_t table_at = 0;
+        std::uint32_t table_length = 0;
+        if (!elf_probe_table(block, probe_size, &table_at, &table_length))
+            return false;
         std::uint64_t length = 0;
         if (stream_size(file.get(), &length) && length < need)
             return false;
-        if (std::fseek(file.get(), probe_size, SEEK_SET) != 0)
+        std::uint8_t table[elf_probe_table_longest];
+        if (std::fseek(file.get(), static_cast<long>(table_at), SEEK_SET) != 0)
             return false;
-        auto longer = mem_alloc_owned<std::uint8_t>(need);
-        if (!longer)
+        if (std::fread(table, 1, table_length, file.get()) != table_length)
             return false;
-        std::memcpy(longer.get(), block, probe_size);
-        if (std::fread(longer.get() + probe_size, 1, need - probe_size, file.get()) == need - probe_size)
-            r = elf_validate(longer.get(), need, 1);
+        r = elf_validate_with_table(block, table, table_length, 1);
     }
     return r == 0;
 }

@@ -2,6 +2,7 @@
 #include "exec/elf_fields.h"
 
 #include <cstdint>
+#include <cstring>
 
 using namespace elf_fields;
 
@@ -38,4 +39,34 @@ std::int32_t elf_validate(const void* buffer, std::uint32_t size, std::int32_t m
     if (executable_layout)
         return mode == 1 ? 0 : -3;
     return mode == 2 ? 0 : -3;
+}
+
+bool elf_probe_table(const void* header, std::uint32_t size, std::uint32_t* out_offset, std::uint32_t* out_length)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(header);
+    if (!bytes || size < header_size || !has_magic(bytes, size))
+        return false;
+    const program_table table = program_table_of(bytes, size);
+    const std::uint64_t length = std::uint64_t{table.count} * table.entry_size;
+    if (table.offset == 0 || table.count == 0 || table.entry_size != program_header_size ||
+        length > elf_probe_table_longest || table.end() > largest_need)
+        return false;
+    *out_offset = table.offset;
+    *out_length = static_cast<std::uint32_t>(length);
+    return true;
+}
+
+std::int32_t elf_validate_with_table(const void* header, const void* table, std::uint32_t table_length, std::int32_t mode)
+{
+    if (!header || !table || table_length > elf_probe_table_longest)
+        return -3;
+    // The header with the table right behind it: the check reads only the header's fields and
+    // the table's entries, so moving the table changes nothing it looks at.
+    std::uint8_t joined[header_size + elf_probe_table_longest];
+    std::memcpy(joined, header, header_size);
+    std::memcpy(joined + header_size, table, table_length);
+    const std::uint32_t at = header_size;
+    for (int i = 0; i < 4; ++i)
+        joined[e_phoff + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(at >> (8 * i));
+    return elf_validate(joined, header_size + table_length, mode);
 }

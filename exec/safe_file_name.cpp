@@ -1,7 +1,9 @@
 #include "exec/safe_file_name.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -10,24 +12,37 @@ bool refused_character(unsigned char c)
     return c < 32 || c == 127 || std::strchr("\\/:<>\"|?*", c) != nullptr;
 }
 
-// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 open a device whatever extension follows them.
+bool same_letters(const char* text, std::size_t length, const char* upper)
+{
+    if (std::strlen(upper) != length)
+        return false;
+    for (std::size_t i = 0; i < length; ++i)
+        if (std::toupper(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(upper[i]))
+            return false;
+    return true;
+}
+
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9 and LPT1-9 (with the superscripts 1, 2 and 3 too)
+// open a device whatever extension follows them, and Windows drops the spaces between the name
+// and its extension before it looks: "CON .ELF" and "NUL  .ELF" are the devices too, as is
+// "CON " alone.
 bool device_name(const char* name)
 {
-    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL"};
     std::size_t stem = std::strcspn(name, ".");
-    char upper[5] = {};
-    if (stem < 3 || stem > 4)
+    while (stem > 0 && name[stem - 1] == ' ')
+        --stem;
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (same_letters(name, stem, device))
+            return true;
+    if (stem < 4 || !(same_letters(name, 3, "COM") || same_letters(name, 3, "LPT")))
         return false;
-    for (std::size_t i = 0; i < stem; ++i)
-        upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
-    if (stem == 3) {
-        for (const char* device : devices)
-            if (std::strcmp(upper, device) == 0)
-                return true;
-        return false;
-    }
-    return (std::strncmp(upper, "COM", 3) == 0 || std::strncmp(upper, "LPT", 3) == 0) && upper[3] >= '1' &&
-           upper[3] <= '9';
+    const char* digit = name + 3;
+    if (stem == 4)
+        return digit[0] >= '1' && digit[0] <= '9';
+    // U+00B9, U+00B2 and U+00B3 in UTF-8.
+    return stem == 5 && static_cast<unsigned char>(digit[0]) == 0xC2 &&
+           (static_cast<unsigned char>(digit[1]) == 0xB9 || static_cast<unsigned char>(digit[1]) == 0xB2 ||
+            static_cast<unsigned char>(digit[1]) == 0xB3);
 }
 
 // The length of the longest prefix of text[0, length) that does not end inside a UTF-8
@@ -46,6 +61,32 @@ std::size_t utf8_whole_prefix(const char* text, std::size_t length)
 
 }  // namespace
 
+std::size_t utf8_sequence_length(const char* text)
+{
+    const auto* c = reinterpret_cast<const unsigned char*>(text);
+    if (c[0] < 0x80)
+        return 1;
+    std::size_t length = 0;
+    std::uint32_t code = 0, least = 0;
+    if (c[0] >= 0xC2 && c[0] <= 0xDF) {
+        length = 2, code = c[0] & 0x1Fu, least = 0x80;
+    } else if (c[0] >= 0xE0 && c[0] <= 0xEF) {
+        length = 3, code = c[0] & 0x0Fu, least = 0x800;
+    } else if (c[0] >= 0xF0 && c[0] <= 0xF4) {
+        length = 4, code = c[0] & 0x07u, least = 0x10000;
+    } else {
+        return 0;  // a continuation byte, an overlong lead (C0, C1) or past U+10FFFF (F5-FF)
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((c[k] & 0xC0) != 0x80)
+            return 0;
+        code = code << 6 | (c[k] & 0x3Fu);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
 bool file_name_make_safe(const char* name, char* out, std::size_t out_size)
 {
     if (!out || out_size < 2)
@@ -58,12 +99,26 @@ bool file_name_make_safe(const char* name, char* out, std::size_t out_size)
         out[length++] = '_';
         changed = true;
     }
-    for (const char* c = name; *c != '\0' && length < out_size - 1; ++c) {
-        bool refused = refused_character(static_cast<unsigned char>(*c));
-        out[length++] = refused ? '_' : *c;
-        changed = changed || refused;
+    // A byte that is no part of a UTF-8 character becomes '_' too: the name is shown, printed
+    // as JSON and made on a file system that takes UTF-8, and must be the same in all three.
+    std::size_t read = 0;
+    while (name[read] != '\0' && length < out_size - 1) {
+        const unsigned char c = static_cast<unsigned char>(name[read]);
+        const std::size_t sequence = c < 0x80 ? 1 : utf8_sequence_length(name + read);
+        if (sequence > 1 && length + sequence > out_size - 1)
+            break;  // the character does not fit: cut before it
+        if (sequence <= 1) {
+            const bool refused = sequence == 0 || refused_character(c);
+            out[length++] = refused ? '_' : static_cast<char>(c);
+            changed = changed || refused;
+            ++read;
+            continue;
+        }
+        std::memcpy(out + length, name + read, sequence);
+        length += sequence;
+        read += sequence;
     }
-    if (length < std::strlen(name)) {
+    if (name[read] != '\0') {
         // Cut, so the last character may have lost bytes: a UTF-8 name (a source's file name
         // on any system) must not end in half a character, which no file system would show.
         length = utf8_whole_prefix(out, length);

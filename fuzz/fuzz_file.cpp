@@ -35,22 +35,44 @@ struct scratch_files {
     {
         for (const auto& entry : paths) {
             std::error_code error;
-            std::filesystem::remove(entry.second, error);
+            std::filesystem::remove_all(entry.second, error);
         }
     }
 };
+
+std::string scratch_path(const char* name)
+{
+    // Parallel fuzzing workers are processes of their own: the pid keeps their files apart.
+    return (scratch_folder() / ("quorvane_fuzz_" + std::to_string(fuzz_getpid()) + "_" + name)).string();
+}
 
 }  // namespace
 
 const char* fuzz_file_write(const char* name, const std::uint8_t* data, std::size_t size)
 {
-    // Parallel fuzzing workers are processes of their own: the pid keeps their files apart.
     static scratch_files files;
     std::string& path = files.paths[name];
     if (path.empty())
-        path = (scratch_folder() / ("quorvane_fuzz_" + std::to_string(fuzz_getpid()) + "_" + name)).string();
+        path = scratch_path(name);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     out.close();
     return out.good() ? path.c_str() : nullptr;
+}
+
+const char* fuzz_folder_write(const char* folder, const std::string& name, const std::uint8_t* data, std::size_t size)
+{
+    static scratch_files folders;
+    static std::string written;
+    std::string& place = folders.paths[folder];
+    if (place.empty()) {
+        place = scratch_path(folder);
+        std::error_code error;
+        std::filesystem::create_directories(place, error);
+    }
+    written = (std::filesystem::path(place) / name).string();
+    std::ofstream out(written, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.close();
+    return out.good() ? written.c_str() : nullptr;
 }

@@ -5,10 +5,12 @@
 #include "exec/boot_name.h"
 
 #include "disc/image_candidates.h"
+#include "disc/iso_file_stream.h"
 #include "disc/iso_tree.h"
 #include "platform/alloc.h"
 #include "platform/alloc_hook.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,9 +19,23 @@
 
 namespace {
 
-bool name_terminated(const char (&name)[256])
+// A name as the tree stores it: there, and ended within 256 bytes.
+bool name_terminated(const char* name)
 {
-    return std::memchr(name, '\0', sizeof name) != nullptr;
+    if (!name)
+        return false;
+    for (std::size_t i = 0; i < 256; ++i)
+        if (name[i] == '\0')
+            return true;
+    return false;
+}
+
+// A candidate's name is the end of its path, which outlives the tree.
+bool name_ends_path(const image_candidate& item)
+{
+    const std::size_t path = std::strlen(item.path);
+    const std::size_t name = std::strlen(item.entry.name);
+    return name <= path && item.entry.name == item.path + (path - name);
 }
 
 // Walks the tree checking what every reader of it relies on, and reads each file that is
@@ -60,7 +76,7 @@ void check_primary(disc_image image, int whole, const image_candidate_list& all)
         return;
     }
     FUZZ_CHECK(primary.count == 1 && primary.items[0].layer == 0);
-    FUZZ_CHECK(name_terminated(primary.items[0].entry.name));
+    FUZZ_CHECK(name_terminated(primary.items[0].entry.name) && name_ends_path(primary.items[0]));
     FUZZ_CHECK(boot_name_matches(primary.boot_name, primary.items[0].entry.name, primary.items[0].path));
     if (whole == 0) {
         FUZZ_CHECK(std::strcmp(primary.items[0].path, all.items[0].path) == 0);
@@ -68,6 +84,35 @@ void check_primary(disc_image image, int whole, const image_candidate_list& all)
         FUZZ_CHECK(primary.items[0].entry.size == all.items[0].entry.size);
     }
     image_candidate_list_free(&primary);
+}
+
+int collect_piece(void* context, const std::uint8_t* bytes, std::uint32_t size)
+{
+    auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+    out->insert(out->end(), bytes, bytes + size);
+    return 0;
+}
+
+// The streamed copy that extract and list use against the whole-file read the window uses: the
+// same bytes from the start and from the middle, or a failure in both.
+void check_streamed(disc_image volume, const iso_file_entry& entry)
+{
+    if (entry.size > (1u << 20))
+        return;
+    std::vector<std::uint8_t> whole(entry.size + 1u, 0);
+    const bool read = iso_read_file(volume, &entry, whole.data()) == 1;
+    whole.resize(entry.size);
+    for (const std::uint32_t from : {0u, entry.size / 2}) {
+        std::vector<std::uint8_t> streamed;
+        const int rc = iso_stream_file(volume, &entry, from, collect_piece, &streamed);
+        FUZZ_CHECK(rc == 0 || rc == -2 || rc == -3);
+        if (rc == -3)
+            continue;
+        FUZZ_CHECK((rc == 0) == read);
+        if (rc == 0)
+            FUZZ_CHECK(std::equal(streamed.begin(), streamed.end(), whole.begin() + static_cast<std::ptrdiff_t>(from), whole.end()) &&
+                       streamed.size() == entry.size - from);
+    }
 }
 
 // The search alone: the primary is the file SYSTEM.CNF names, by its bare name or its path.
@@ -85,9 +130,11 @@ void check_found(disc_image image)
     FUZZ_CHECK(boot_name_matches(list.boot_name, list.items[0].entry.name, list.items[0].path));
     FUZZ_CHECK(list.config_text[list.config_size] == '\0');
     for (std::uint32_t i = 0; i < list.count; ++i) {
-        FUZZ_CHECK(name_terminated(list.items[i].entry.name));
+        FUZZ_CHECK(name_terminated(list.items[i].entry.name) && name_ends_path(list.items[i]));
         // A candidate's recorded size holds at least the ELF header.
         FUZZ_CHECK(list.items[i].entry.size >= 52);
+        if (i < 8)
+            check_streamed(image_candidate_volume(image, &list, i), list.items[i].entry);
     }
     image_candidate_list_free(&list);
 }

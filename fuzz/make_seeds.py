@@ -4,8 +4,10 @@
 OUT_DIR/image/ gets tiny images mastered by genisoimage and xorriso without padding, the raw
 2352-byte layouts made from them by ISO_TO_RAW (the test image builder's writer, built natively
 as tests/support/iso_to_raw), their CSO and ZSO containers and CHD files made by chdman (DVD and
-CD, every codec; zstd and cdzs ones by tests/fixtures/make_chd_zstd.py), so the fuzzer starts
-from every layout and container it must know.
+CD, stored and every codec, each one chdman verify accepts; zstd and cdzs ones by
+tests/fixtures/make_chd_zstd.py), so the fuzzer starts from every layout and container it must
+know. The other layouts and shapes (2336 and 2324 bytes, a primary in a folder or not first, a
+DVD-9) come from tests/fuzz/dangerous_inputs_test with QUORVANE_WRITE_SEEDS.
 OUT_DIR/container/ gets the containers alone, OUT_DIR/lz4/ blocks of the ZSO one, each after
 its two-byte block size, and OUT_DIR/huffman/ the first hunk of a `huff` CHD after its size.
 """
@@ -58,13 +60,29 @@ def main(iso_to_raw, out_dir):
                 f.write(packed)
     with tempfile.TemporaryDirectory() as work:
         stem = os.path.join(work, "seed")
-        variants = ["dvd-default-2048", "dvd-huff", "cd-mode1", "cd-mode1-cdfl", "cd-iso-cdzl"]
-        subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
-                                                     "fixtures", "make_chd.py"), "chdman", plain, stem, *variants],
+        # chdman cannot read back a CD file of fewer than 11 hunks (its map stream runs out), so
+        # the CD files are made of the image padded to 96 sectors; the DVD files of the image.
+        padded = os.path.join(work, "padded.iso")
+        with open(plain, "rb") as f, open(padded, "wb") as g:
+            g.write(f.read().ljust(96 * 2048, b"\0"))
+        fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures")
+        dvd_variants = ["dvd-none", "dvd-default-2048", "dvd-huff"]
+        cd_variants = ["cd-mode1", "cd-mode1-cdzl", "cd-mode1-cdlz", "cd-mode1-cdfl", "cd-mode2-cdzl", "cd-iso-cdzl",
+                       "cd-iso-none"]
+        subprocess.run([sys.executable, os.path.join(fixtures, "make_chd.py"), "chdman", plain, stem, *dvd_variants],
                        check=True)
+        subprocess.run([sys.executable, os.path.join(fixtures, "make_chd.py"), "chdman", padded, stem, *cd_variants],
+                       check=True)
+        variants = dvd_variants + cd_variants
+        # A seed the maker's own tool refuses would only fuzz the refusal.
+        for variant in variants:
+            verified = subprocess.run(["chdman", "verify", "-i", f"{stem}.{variant}.chd"], stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT)
+            if verified.returncode != 0:
+                sys.exit("make_seeds: chdman verify refuses %s: %s" % (variant, verified.stdout.decode()[-200:]))
+        # This chdman knows no zstd: those files are the own writer's, checked by the tests.
         zstd_variants = ["dvd-zstd-2048", "cd-mode1-cdzs"]
-        subprocess.run([ZSTD_PYTHON, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
-                                                  "fixtures", "make_chd_zstd.py"), plain, stem, *zstd_variants],
+        subprocess.run([ZSTD_PYTHON, os.path.join(fixtures, "make_chd_zstd.py"), padded, stem, *zstd_variants],
                        check=True)
         for variant in variants + zstd_variants:
             with open(f"{stem}.{variant}.chd", "rb") as f:

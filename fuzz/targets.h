@@ -38,5 +38,19 @@ int fuzz_elf(const std::uint8_t* data, std::size_t size);
 // identity (the serial of the name found, the VER and VMODE values).
 int fuzz_cnf(const std::uint8_t* data, std::size_t size);
 
-// The bytes as a cue sheet: the data track found, or a result that writes nothing.
+// The bytes as a cue sheet (up to two zero bytes; what follows them is the file it names): the
+// data track found, or a result that writes nothing; and the sheet beside its file through the
+// source opener.
 int fuzz_cue(const std::uint8_t* data, std::size_t size);
+
+// The bytes up to the first zero as a name from a disc or a command line: as a JSON string, as
+// the terminal shows it, and made safe as a file name.
+int fuzz_text(const std::uint8_t* data, std::size_t size);
+
+// The bytes cut at zero bytes as quorvane-cli's arguments: the command line's parse.
+int fuzz_command_line(const std::uint8_t* data, std::size_t size);
+
+// The bytes as the hunks of a CHD file written here with a sound map (its CRCs right), each
+// hunk compressed, stored, a copy of any hunk or a parent's: opening and reading it as a
+// container and as an image.
+int fuzz_chd(const std::uint8_t* data, std::size_t size);

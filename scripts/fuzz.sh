@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/fuzz.sh [SECONDS] [TARGET...]
 # Builds the libFuzzer programs and runs each target for SECONDS (default 600), all at once.
-# Targets: image, elf, cnf, cue, container, lz4, lzma, flac, huffman, zstd.
+# Targets: image, elf, cnf, cue, container, lz4, lzma, flac, huffman, zstd, text, command_line, chd.
 # The corpus grows in build/fuzz/corpus/TARGET; inputs that break the core land in
 # build/fuzz/artifacts/TARGET/ (keep each as fuzz/regressions/TARGET/NAME once it is fixed).
 set -uo pipefail
@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(image elf cnf cue container lz4 lzma flac huffman zstd)
+[ ${#targets[@]} -gt 0 ] || targets=(image elf cnf cue container lz4 lzma flac huffman zstd text command_line chd)
 
 scripts/bootstrap.sh || exit 1
 cmake --preset fuzz >/dev/null || exit 1
@@ -22,7 +22,9 @@ seeds=build/fuzz/seeds
 # the test image builder of the native build.
 cmake --preset native >/dev/null &&
   cmake --build --preset native --target iso_to_raw dangerous_inputs_test >/dev/null || exit 1
-if [ ! -d "$seeds/container" ]; then
+# Seeds of an older script are made again: the stored and every CD codec's CHD files came later.
+if [ ! -f "$seeds/container/dvd-none.chd" ]; then
+  rm -rf "$seeds/image" "$seeds/container" "$seeds/lz4" "$seeds/huffman"
   python3 fuzz/make_seeds.py build/native/tests/support/iso_to_raw "$seeds" || exit 1
 fi
 # Written afresh every run, so that a class added to the set is fuzzed from then on.
@@ -56,6 +58,40 @@ if [ ! -d "$seeds/cue" ]; then
   printf 'FILE My Game.bin BINARY\rTRACK 01 MODE1/2352\r' >"$seeds/cue/unquoted.cue"
 fi
 
+if [ ! -f "$seeds/cue/with_file.cue" ]; then
+  # A sheet, two zero bytes, then the image it names.
+  { printf 'FILE "game.iso" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n'; printf '\000\000'
+    cat "$seeds/image/genisoimage.iso"; } >"$seeds/cue/with_file.cue"
+fi
+
+if [ ! -d "$seeds/text" ]; then
+  mkdir -p "$seeds/text"
+  printf 'SLUS_209.46' >"$seeds/text/serial"
+  printf 'caf\351 CON .ELF' >"$seeds/text/latin1_device"
+  printf 'A\302\233[2J\033[0m.ELF' >"$seeds/text/controls"
+  printf '\343\202\262\343\203\274\343\203\240.ELF' >"$seeds/text/japanese"
+fi
+
+if [ ! -d "$seeds/command_line" ]; then
+  mkdir -p "$seeds/command_line"
+  printf 'extract\000game.iso\000--all\000-o\000out\000--force' >"$seeds/command_line/extract"
+  printf 'list\000--json\000a.cue\000--\000-b.iso' >"$seeds/command_line/list"
+  printf '\055\055output=dir\000extract\000-vo\000x\000g.chd' >"$seeds/command_line/options"
+fi
+
+if [ ! -d "$seeds/chd" ]; then
+  # The image seed as 16 compressed hunks of 4096 bytes (fuzz/chd_target.cpp's layout).
+  mkdir -p "$seeds/chd"
+  python3 - "$seeds/image/genisoimage.iso" "$seeds/chd/genisoimage" <<'PY'
+import sys
+iso = open(sys.argv[1], "rb").read()
+out = bytearray([0, 1, 15, 0, 255])
+for h in range(16):
+    out += bytes([0]) + iso[h * 4096:h * 4096 + 4081].ljust(4081, b"\0")
+open(sys.argv[2], "wb").write(bytes(out))
+PY
+fi
+
 if [ ! -d "$seeds/lzma" ]; then
   python3 fuzz/make_lzma_seeds.py "$seeds/lzma" || exit 1
 fi
@@ -71,6 +107,22 @@ fi
 # which alone would pass the memory limit below; 32 MB still catches any use soon after a free.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=32"
 
+# The longest input of each target, a little past the longest real one it stands for: the seed
+# images (under 1 MiB, a DVD-9 of two volumes the largest) and containers, an executable's first sectors, SYSTEM.CNF files and cue
+# sheets (under 1 KiB, then the file one names), one hunk or block of the decoders (at most 64 KiB of input, 1 MiB out).
+max_len() {
+  case "$1" in
+    image) echo 1048576 ;;
+    container) echo 131072 ;;
+    elf) echo 65536 ;;
+    cnf | text | command_line) echo 4096 ;;
+    cue) echo 131072 ;;
+    chd) echo 131072 ;;
+    huffman) echo 8192 ;;
+    *) echo 65536 ;;
+  esac
+}
+
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "build/fuzz/corpus/$t" "build/fuzz/artifacts/$t"
@@ -80,7 +132,8 @@ for t in "${targets[@]}"; do
   # once, is a finding like a crash: small inputs must cost little. The largest allocation a
   # sound input needs is a directory of 4 MiB or a container's blocks (about 5 MiB).
   # The disc readers' diagnostic lines on standard output would only slow the runs down.
-  "build/fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -rss_limit_mb=256 -malloc_limit_mb=128 -timeout=30 \
+  "build/fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len="$(max_len "$t")" -rss_limit_mb=256 \
+    -malloc_limit_mb=128 -timeout=30 \
     -close_fd_mask=1 \
     -print_final_stats=1 -artifact_prefix="build/fuzz/artifacts/$t/" "${dict[@]}" \
     "build/fuzz/corpus/$t" "$seeds/$t" >"build/fuzz/$t.log" 2>&1 &
@@ -105,6 +158,6 @@ for i in "${!pids[@]}"; do
     status=1
   fi
   # A target that crashed or timed out could not remove its scratch files itself.
-  rm -f "/dev/shm/quorvane_fuzz_${pids[$i]}_"* "${TMPDIR:-/tmp}/quorvane_fuzz_${pids[$i]}_"*
+  rm -rf "/dev/shm/quorvane_fuzz_${pids[$i]}_"* "${TMPDIR:-/tmp}/quorvane_fuzz_${pids[$i]}_"*
 done
 exit $status

@@ -3,6 +3,7 @@
 // source, and a stop (SIGINT, SIGTERM, Ctrl+C) in the middle of a save.
 #include "cli/cli.h"
 #include "cli/json_text.h"
+#include "cli/report.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/cli/json_lines.h"
 #include "tests/support/iso_builder.h"
@@ -411,4 +412,78 @@ TEST(CliStop, SignalDuringASaveLeavesTheFolderAsItWas)
         }
     }
     // The handlers are gone with the run: a signal now would take its ordinary course.
+}
+
+// What a terminal would act on never reaches it: C0 and C1 controls and DEL, and each byte that
+// is no part of a UTF-8 character, are shown as '?'; every other character is kept.
+TEST(CliText, PrintableShowsOnlyWhatPrints)
+{
+    const struct {
+        const char* name;
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"ASCII", "SLUS_209.46", "SLUS_209.46"},
+        {"C0 escape and bell", "A\x1b[2J\x07", "A?[2J?"},
+        {"DEL", "A\x7f", "A?"},
+        {"C1 control sequence introducer", "A\xc2\x9b" "2J", "A?2J"},
+        {"first and last C1", "\xc2\x80-\xc2\x9f", "?-?"},
+        {"no-break space, the first after C1", "\xc2\xa0", "\xc2\xa0"},
+        {"Latin-1 byte", "caf\xe9", "caf?"},
+        {"lone continuation byte", "a\x80z", "a?z"},
+        {"overlong slash", "\xc0\xaf", "??"},
+        {"surrogate", "\xed\xa0\x80", "???"},
+        {"cut at the end", "x\xe2\x82", "x??"},
+        {"three and four bytes kept", "\xe2\x82\xac\xf0\x9d\x84\x9e", "\xe2\x82\xac\xf0\x9d\x84\x9e"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(printable(c.text), c.shown) << c.name;
+}
+
+// Names from a disc that would drive a terminal or are no UTF-8: the plain listing and the
+// warnings show them harmless, and what extract --json calls a file is the file written, its
+// name valid UTF-8.
+TEST(CliExtract, HostileNamesThroughBothOutputs)
+{
+    const std::string cnf = "BOOT2 = cdrom0:\\MAIN.ELF;1\r\n";
+    const std::string c1 = "A\xc2\x9b" "2J.ELF";
+    const std::string latin1 = "B\xe9.ELF";
+    const dir_spec root{"",
+                        {{"SYSTEM.CNF;1", bytes(cnf.begin(), cnf.end())},
+                         {"MAIN.ELF;1", test_executable(3000, 0x00100008, 1)},
+                         {c1 + ";1", test_executable(3000, 0x00100008, 2)},
+                         {latin1 + ";1", test_executable(3000, 0x00100008, 3)}},
+                        {}};
+    const std::string image = temp_path("hostile_names.iso");
+    iso_builder::write_image(iso_builder::build_tree(root, 2048), SECTOR_FORMAT_ISO, image);
+
+    const cli_output listed = cli_invoke({"list", image});
+    ASSERT_EQ(listed.code, CLI_DONE) << listed.err;
+    EXPECT_NE(listed.out.find("A?2J.ELF "), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("B?.ELF "), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("\xc2\x9b"), std::string::npos) << "a C1 control reached the terminal";
+    EXPECT_EQ(listed.out.find('\xe9'), std::string::npos) << "a byte that is no character reached the terminal";
+
+#if !defined(_WIN32)
+    // (This test program runs in the system's ANSI code page on Windows, where the program
+    // itself runs in UTF-8: the names of its files are unicode_names_test's, on the real one.)
+    const std::string folder = temp_folder("hostile_names");
+    const cli_output extracted = cli_invoke({"extract", image, "--all", "--json", "-o", folder});
+    ASSERT_EQ(extracted.code, CLI_DONE) << extracted.err;
+    const auto line = json_parse_object(text_lines(extracted.out).at(0));
+    ASSERT_TRUE(line.has_value()) << extracted.out;
+    const auto saved = json_parse_object_array(text_of(*line, "saved"));
+    ASSERT_TRUE(saved.has_value());
+    std::set<std::string> files;
+    for (const json_object& x : *saved) {
+        EXPECT_TRUE(file_exists(text_of(x, "file"))) << text_of(x, "file");
+        files.insert(fs::path(text_of(x, "file")).filename().string());
+    }
+    // The C1 control is a character and stays in the name; the Latin-1 byte is none and goes.
+    EXPECT_EQ(files, (std::set<std::string>{"MAIN.ELF", c1, "B_.ELF"}));
+    std::set<std::string> written;
+    for (const auto& entry : fs::directory_iterator(folder))
+        written.insert(entry.path().filename().string());
+    EXPECT_EQ(written, files);
+#endif
 }

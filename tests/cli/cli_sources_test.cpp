@@ -4,6 +4,7 @@
 #include "cli/cli.h"
 #include "cli/progress.h"
 #include "cli/source_folder.h"
+#include "cli/taken_names.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/cli/json_lines.h"
 #include "tests/support/iso_builder.h"
@@ -271,7 +272,7 @@ TEST(CliSources, IdentityOfRealisticDiscsInJson)
 
 TEST(SourceFolderName, StemMadeSafeAndNumbered)
 {
-    std::set<std::string> taken;
+    taken_names taken;
     const struct {
         const char* source;
         const char* folder;
@@ -294,6 +295,49 @@ TEST(SourceFolderName, StemMadeSafeAndNumbered)
     };
     for (const auto& c : cases)
         EXPECT_EQ(source_folder_name(c.source, &taken), c.folder) << c.source;
+}
+
+// Names of one folder: numbered on a clash in any case, a name given back taken again by the
+// next file of its kind, and a numbered name already there skipped.
+TEST(TakenNames, NumberedOnAClashAndGivenBack)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> steps;  // a name to take, or "-" and a name to give back
+        std::vector<std::string> chosen;
+    } cases[] = {
+        {"one name thrice", {"MAIN.ELF", "MAIN.ELF", "MAIN.ELF"}, {"MAIN.ELF", "MAIN.ELF_2", "MAIN.ELF_3"}},
+        {"case does not tell them apart", {"Main.elf", "MAIN.ELF", "main.ELF_2"}, {"Main.elf", "MAIN.ELF_2", "main.ELF_2_2"}},
+        {"a numbered name there first", {"A_2", "A", "A", "A"}, {"A_2", "A", "A_3", "A_4"}},
+        {"given back, taken again", {"A", "A", "A", "-A_2", "A", "A"}, {"A", "A_2", "A_3", "A_2", "A_4"}},
+        {"the first given back", {"A", "-A", "A", "A"}, {"A", "A", "A_2"}},
+        {"two names apart", {"A", "B", "A", "B", "A"}, {"A", "B", "A_2", "B_2", "A_3"}},
+    };
+    for (const auto& c : cases) {
+        taken_names taken;
+        std::vector<std::string> got;
+        for (const std::string& step : c.steps) {
+            if (step[0] == '-')
+                give_back_name(step.substr(1), &taken);
+            else
+                got.push_back(take_unique_name(step, &taken));
+        }
+        EXPECT_EQ(got, c.chosen) << c.name;
+    }
+}
+
+// A disc of 16,000 or 100,000 executables of one name: each clash costs a lookup or two, not
+// one for every name before it.
+TEST(TakenNames, ClashesCostLinearly)
+{
+    for (std::uint32_t count : {16000u, 100000u}) {
+        taken_names taken;
+        std::set<std::string> distinct;
+        for (std::uint32_t i = 0; i < count; ++i)
+            distinct.insert(take_unique_name(i % 2 ? "main.elf" : "MAIN.ELF", &taken));
+        EXPECT_EQ(distinct.size(), count) << count;
+        EXPECT_LE(taken.lookups, 2u * count) << count << " names of one kind";
+    }
 }
 
 TEST(ProgressLine, ShorterLineBlanksWhatALongerOneLeftAndLongNamesAreCut)

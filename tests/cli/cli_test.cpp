@@ -2,6 +2,7 @@
 #include "cli/cli.h"
 #include "tests/cli/cli_runner.h"
 #include "platform/alloc_hook.h"
+#include "platform/host_file_stats.h"
 #include "tests/support/chd_writer.h"
 #include "tests/support/container_writer.h"
 #include "tests/support/iso_builder.h"
@@ -942,4 +943,69 @@ TEST(CliCompressed, CdChdFilesPresentTheirFirstDataTrack)
         how.metadata = t.metadata;
         expect_chd_case({t.name, nullptr, nullptr, t.code, t.err, t.listed}, chd_bytes(frames, how));
     }
+}
+
+// Where the record called `identifier` lies in the directory at `extent`, over all its sectors.
+std::size_t record_in_directory(const iso_builder::volume& v, std::uint32_t extent, const std::string& identifier)
+{
+    const std::size_t start = std::size_t{extent} * 2048;
+    const std::size_t length = std::size_t{v.data[start + 10]} | std::size_t{v.data[start + 11]} << 8 |
+                               std::size_t{v.data[start + 12]} << 16;
+    for (std::size_t at = start; at < start + length;) {
+        if (v.data[at] == 0) {
+            at = (at / 2048 + 1) * 2048;
+            continue;
+        }
+        if (std::string(reinterpret_cast<const char*>(&v.data[at + 33]), v.data[at + 32]) == identifier)
+            return at;
+        at += v.data[at];
+    }
+    ADD_FAILURE() << "no record " << identifier;
+    return start;
+}
+
+// A file named by many records is read once for the listing's checksums, and probed once: 300
+// records of one executable cost its sectors, not 300 times them.
+TEST(CliList, RecordsOfOneFileAreReadOnce)
+{
+    const std::string cnf = "BOOT2 = cdrom0:\\MAIN.ELF;1\r\n";
+    dir_spec root{"", {{"SYSTEM.CNF;1", bytes(cnf.begin(), cnf.end())}, {"MAIN.ELF;1", test_executable(6000, 0x00100008, 1)}}, {}};
+    const std::uint32_t sharing = 300;
+    for (std::uint32_t i = 0; i < sharing; ++i)
+        root.files.push_back({"C" + std::to_string(1000 + i) + ".ELF;1", bytes(1, 0)});
+    iso_builder::volume v = iso_builder::build_tree(root, 2048);
+    const std::uint32_t root_extent = iso_builder::file_extent(v, "");
+    const std::uint32_t main_extent = iso_builder::file_extent(v, "MAIN.ELF;1");
+    const std::uint32_t root_sectors =
+        static_cast<std::uint32_t>(record_in_directory(v, root_extent, "C1299.ELF;1") / 2048 - root_extent + 1);
+    for (std::uint32_t i = 0; i < sharing; ++i) {
+        const std::size_t at = record_in_directory(v, root_extent, "C" + std::to_string(1000 + i) + ".ELF;1");
+        for (std::size_t b = 0; b < 4; ++b) {
+            v.data[at + 2 + b] = v.data[at + 9 - b] = static_cast<std::uint8_t>(main_extent >> (8 * b));
+            v.data[at + 10 + b] = v.data[at + 17 - b] = static_cast<std::uint8_t>(6000u >> (8 * b));
+        }
+    }
+    const std::string image = temp_path("shared.iso");
+    iso_builder::write_image(v, SECTOR_FORMAT_ISO, image);
+    // The same disc with MAIN.ELF's record alone, for what opening and listing a disc costs.
+    const std::string alone = temp_path("alone.iso");
+    iso_builder::write_image(iso_builder::build_tree({"", {root.files[0], root.files[1]}, {}}, 2048), SECTOR_FORMAT_ISO,
+                             alone);
+    const auto bytes_read_listing = [](const std::string& path, cli_output* r) {
+        const host_file_stats before = host_file_statistics();
+        *r = cli_invoke({"list", path, "--json"});
+        return host_file_statistics().bytes_read - before.bytes_read;
+    };
+    cli_output one{};
+    const std::uint64_t read_alone = bytes_read_listing(alone, &one);
+    ASSERT_EQ(one.code, CLI_DONE) << one.err;
+    cli_output r{};
+    const std::uint64_t read = bytes_read_listing(image, &r);
+    ASSERT_EQ(r.code, CLI_DONE) << r.err;
+    std::size_t listed = 0;
+    for (std::size_t at = r.out.find("\"checksum\""); at != std::string::npos; at = r.out.find("\"checksum\"", at + 1))
+        ++listed;
+    EXPECT_EQ(listed, 1 + sharing);
+    // Only the root's longer sectors more.
+    EXPECT_LE(read, read_alone + root_sectors * 2048) << "bytes read by the listing";
 }

@@ -26,11 +26,27 @@ TEST(SafeFileName, ReplacesWhatCouldLeaveTheFolderOrIsRefused)
         {"LPT9", "_LPT9", true},
         {"COM0", "COM0", false},
         {"CONSOLE", "CONSOLE", false},
+        // The console's own devices, and the reserved names Windows still finds behind the
+        // spaces it drops before an extension or at the end.
+        {"CONIN$", "_CONIN$", true},
+        {"conout$.elf", "_conout$.elf", true},
+        {"CONIN$X", "CONIN$X", false},
+        {"CON .ELF", "_CON .ELF", true},
+        {"NUL  .ELF", "_NUL  .ELF", true},
+        {"prn.tar.gz", "_prn.tar.gz", true},
+        {"AUX..ELF", "_AUX..ELF", true},
+        {"COM9 .X", "_COM9 .X", true},
+        {"LPT1 ", "_LPT1_", true},
+        {"COM\xc2\xb9.ELF", "_COM\xc2\xb9.ELF", true},
+        {"LPT\xc2\xb3", "_LPT\xc2\xb3", true},
+        {"COM\xc2\xb4", "COM\xc2\xb4", false},
+        {" CON.ELF", " CON.ELF", false},
+        {"CO N.ELF", "CO N.ELF", false},
         {".", "_", true},
         {"..", "__", true},
         {"NAME. ", "NAME__", true},
         {"", "_", true},
-        {"caf\xe9", "caf\xe9", false},
+        {"caf\xe9", "caf_", true},  // Latin-1, no UTF-8: the byte that is no character goes
     };
     for (const auto& c : cases) {
         char out[256];

@@ -7,11 +7,13 @@ system or the rights refuse something, and reading a source it may not read.
   whole, an existing one is never replaced without --force and is with it, and no temporary file
   is left. The same on a real FAT image where the machine lets us mount one.
 - A full file system and a read-only one (small tmpfs mounts): the system's reason in the
-  message, exit code 3, nothing left behind.
+  message, exit code 3, nothing left behind; extract --all of more than the file system holds
+  refused before anything is written.
 - Rights, as an unprivileged user: an unreadable source and a folder that cannot be written.
 
 A part the machine cannot do (no strace, no mounting, no other user) is skipped with a line
 saying why; every other failure prints FAIL."""
+import json
 import os
 import shutil
 import subprocess
@@ -129,6 +131,20 @@ def full_and_read_only(cli, image, primary, scratch):
         check(full.stderr == expected, "full: says %r, not %r" % (full.stderr, expected))
         check(os.listdir(point) == [], "full: left behind %r" % os.listdir(point))
 
+        # Every executable at once, more than the file system holds: refused before a byte is
+        # written, with the figures.
+        listed = json.loads(run([cli, "list", image, "--json"]).stdout)
+        total = sum(x["size"] for x in listed["executables"])
+        fs = os.statvfs(point)
+        folder = os.path.join(point, "all")
+        too_big = run([cli, "extract", image, "--all", "-o", folder])
+        expected = ("quorvane-cli: not enough space in %s: the executables take %d bytes, %d are free\n"
+                    % (folder, total, fs.f_bavail * fs.f_frsize)).encode()
+        check(total > fs.f_bavail * fs.f_frsize, "too big: the test's executables fit after all")
+        check(too_big.returncode == 3, "too big: exits %d" % too_big.returncode)
+        check(too_big.stderr == expected, "too big: says %r, not %r" % (too_big.stderr, expected))
+        check(os.listdir(point) == [], "too big: left behind %r" % os.listdir(point))
+
         if run(["mount", "-o", "remount,ro", point]).returncode != 0:
             skipped.append("read-only file system: cannot remount the tmpfs read-only")
             return
@@ -140,15 +156,26 @@ def full_and_read_only(cli, image, primary, scratch):
         run(["umount", point])
 
 
-def without_rights(cli, image, scratch):
+def without_rights(checkout_cli, checkout_image, scratch):
     nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
-    if not shutil.which("setpriv") or run(nobody + [cli, "--version"]).returncode != 0:
-        skipped.append("rights: cannot run the program as another user here")
+    if not shutil.which("setpriv"):
+        skipped.append("rights: no setpriv to run the program as another user")
         return
+    # The other user reads nothing of the checkout, which may lie in a folder only its owner can
+    # enter (a home folder, a mktemp -d): the program and the image are copied where it can.
     place = os.path.join(scratch, "rights")
     os.mkdir(place)
     os.chmod(scratch, 0o755)
     os.chmod(place, 0o755)
+    cli = os.path.join(place, "quorvane-cli")
+    shutil.copyfile(checkout_cli, cli)
+    os.chmod(cli, 0o755)
+    image = os.path.join(place, "source.iso")
+    shutil.copyfile(checkout_image, image)
+    os.chmod(image, 0o644)
+    if run(nobody + [cli, "--version"]).returncode != 0:
+        skipped.append("rights: cannot run the program as another user here")
+        return
     source = os.path.join(place, "locked.iso")
     shutil.copyfile(image, source)
     os.chmod(source, 0)
@@ -174,7 +201,19 @@ def main():
         without_hard_links(cli, image, primary, scratch)
         on_fat(cli, image, primary, scratch)
         full_and_read_only(cli, image, primary, scratch)
-        without_rights(cli, image, scratch)
+        # Run from copies in a folder only this user may enter, as a checkout in a home folder
+        # is: the case must not lean on the other user reading the checkout.
+        private = tempfile.mkdtemp(prefix="quorvane_private_")
+        try:
+            os.chmod(private, 0o700)
+            private_cli = os.path.join(private, "quorvane-cli")
+            private_image = os.path.join(private, "source.iso")
+            shutil.copyfile(cli, private_cli)
+            os.chmod(private_cli, 0o755)
+            shutil.copyfile(image, private_image)
+            without_rights(private_cli, private_image, scratch)
+        finally:
+            shutil.rmtree(private, ignore_errors=True)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     for line in skipped:

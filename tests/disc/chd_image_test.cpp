@@ -235,3 +235,55 @@ TEST(ChdImage, DescribesItselfAsChdmanReportsIt)
     EXPECT_NE(text.find("\nmedia=cd\ndvd_tag=no\ncodecs=cdlz\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nunit_bytes=2448\n"), std::string::npos) << text;
 }
+
+// A file's checksum from a CHD whose hunks are copies cycling through more distinct hunks than
+// the cache keeps: each distinct one is decoded once, and the XOR of the words is the file's,
+// from any word-aligned start and length, a partial last hunk included.
+TEST(ChdImage, WordsXorDecodesEachDistinctHunkOnce)
+{
+    const std::uint32_t hunk = 4096;
+    bytes data;
+    for (std::uint32_t h = 0; h < 200; ++h) {
+        bytes one(hunk);
+        for (std::uint32_t i = 0; i < hunk; ++i)
+            one[i] = static_cast<std::uint8_t>((h % 5) * 37 + i * 13 + (i >> 7));
+        data.insert(data.end(), one.begin(), one.end());
+    }
+    data.resize(data.size() - 1000);  // the last hunk short
+    const std::string path = temp_path("cycling.chd");
+    chd_writer::options how;
+    how.hunk_bytes = hunk;
+    write_bytes(path, chd_writer::chd_bytes(data, how));
+    opened chd(path);
+    ASSERT_EQ(chd.result, BYTE_SOURCE_OPENED);
+    ASSERT_NE(chd.image.ops->xor_words, nullptr);
+    const auto expected = [&](std::size_t from, std::size_t size) {
+        std::uint32_t x = 0;
+        for (std::size_t i = from; i + 4 <= from + size; i += 4)
+            x ^= static_cast<std::uint32_t>(data[i]) | static_cast<std::uint32_t>(data[i + 1]) << 8 |
+                 static_cast<std::uint32_t>(data[i + 2]) << 16 | static_cast<std::uint32_t>(data[i + 3]) << 24;
+        return x;
+    };
+    const struct {
+        const char* name;
+        std::size_t from;
+        std::size_t size;
+        std::uint64_t most_decodes;
+    } cases[] = {
+        {"all of it", 0, data.size() / 4 * 4, 5 + 1},
+        {"again: nothing decoded", 0, data.size() / 4 * 4, 0},
+        {"from inside a hunk", 2052, 100000, 2},
+        {"one word", 8192, 4, 1},
+        {"nothing", 4096, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const std::uint64_t before = byte_source_statistics(chd.image).blocks_decoded;
+        std::uint32_t x = 0xDEADBEEF;
+        ASSERT_TRUE(chd.image.ops->xor_words(chd.image.state, c.from, c.size, &x)) << c.name;
+        EXPECT_EQ(x, expected(c.from, c.size)) << c.name;
+        EXPECT_LE(byte_source_statistics(chd.image).blocks_decoded - before, c.most_decodes) << c.name;
+    }
+    std::uint32_t x = 0;
+    EXPECT_FALSE(chd.image.ops->xor_words(chd.image.state, 2, 8, &x)) << "not word-aligned";
+    EXPECT_FALSE(chd.image.ops->xor_words(chd.image.state, 0, data.size() + 4, &x)) << "past the end";
+}

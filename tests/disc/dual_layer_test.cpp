@@ -5,6 +5,7 @@
 #include "platform/alloc.h"
 #include "platform/alloc_hook.h"
 #include "tests/support/container_writer.h"
+#include "tests/support/elf_builder.h"
 #include "tests/support/iso_builder.h"
 #include "tests/support/open_image.h"
 #include "tests/support/test_files.h"
@@ -200,6 +201,94 @@ TEST(DualLayerCandidates, EveryHolderOfTheImage)
         mem_free(records);
         mem_free(entries);
         EXPECT_EQ(disc_image_close(image), 0);
+        remove_file(path);
+    }
+}
+
+namespace {
+
+// Two volumes from the builder joined as a DVD-9 holds them: the first cut 16 sectors before
+// its end, so that the second's descriptor lands where the first's volume ends.
+struct joined_layers {
+    iso_builder::volume first;
+    iso_builder::volume second;
+    std::uint32_t second_start;  // the image sector the second's numbers count from
+};
+
+joined_layers layers_built()
+{
+    using iso_builder::bytes;
+    using iso_builder::dir_spec;
+    const std::string cnf = "BOOT2 = cdrom0:\\MAIN.ELF;1\r\n";
+    const auto exe = [](unsigned seed) { return elf_builder::executable(3000, seed); };
+    const dir_spec first{"", {{"SYSTEM.CNF;1", bytes(cnf.begin(), cnf.end())}, {"MAIN.ELF;1", exe(1)}},
+                         {{"A", {{"X.ELF;1", exe(2)}}, {}}}};
+    const dir_spec second{"", {}, {{"B", {{"Y.ELF;1", exe(3)}}, {}}}};
+    joined_layers layers{iso_builder::build_tree(first, 2048), iso_builder::build_tree(second, 2048), 0};
+    layers.second_start = static_cast<std::uint32_t>(layers.first.data.size() / 2048) - 16;
+    return layers;
+}
+
+std::vector<std::uint8_t> layers_joined(const joined_layers& layers)
+{
+    std::vector<std::uint8_t> image(layers.first.data.begin(),
+                                    layers.first.data.begin() + static_cast<std::ptrdiff_t>(std::size_t{layers.second_start} * 2048));
+    image.insert(image.end(), layers.second.data.begin(), layers.second.data.end());
+    return image;
+}
+
+}  // namespace
+
+// The layers never read the same sectors twice: a second volume is one only where the first
+// layer's tree lies inside the first volume, and a file of the second layer that starts where
+// an executable of the first does is that executable, listed once.
+TEST(DualLayerCandidates, LayersThatOverlapAreReadOnce)
+{
+    const struct {
+        const char* name;
+        // Patches the joined image; `layers` as built.
+        void (*patch)(std::vector<std::uint8_t>& image, const joined_layers& layers);
+        const char* expected;  // the candidates' paths with their layers
+    } cases[] = {
+        {"as mastered", [](std::vector<std::uint8_t>&, const joined_layers&) {}, "MAIN.ELF/0 A\\X.ELF/0 B\\Y.ELF/1"},
+        {"the first layer's folder A moved past its volume's end",
+         [](std::vector<std::uint8_t>& image, const joined_layers& layers) {
+             const std::uint32_t a = iso_builder::file_extent(layers.first, "A/");
+             const auto moved = static_cast<std::uint32_t>(image.size() / 2048);
+             const auto at = [&](std::uint32_t sector) {
+                 return layers.first.data.begin() + static_cast<std::ptrdiff_t>(std::size_t{sector} * 2048);
+             };
+             image.insert(image.end(), at(a), at(a + 1));
+             iso_builder::volume v{2048, std::move(image), {}};
+             record_extent_set(v, iso_builder::file_extent(layers.first, ""), "A", moved);
+             image = std::move(v.data);
+         },
+         "MAIN.ELF/0 A\\X.ELF/0"},
+        {"the first layer's X.ELF starts at the second's Y.ELF",
+         [](std::vector<std::uint8_t>& image, const joined_layers& layers) {
+             iso_builder::volume v{2048, std::move(image), {}};
+             record_extent_set(v, iso_builder::file_extent(layers.first, "A/"), "X.ELF;1",
+                               layers.second_start + iso_builder::file_extent(layers.second, "B/Y.ELF;1"));
+             image = std::move(v.data);
+         },
+         "MAIN.ELF/0 A\\X.ELF/0"},
+    };
+    const joined_layers layers = layers_built();
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> image = layers_joined(layers);
+        c.patch(image, layers);
+        const std::string path = temp_path("layers.iso");
+        write_bytes(path, image);
+        disc_image opened{};
+        ASSERT_EQ(disc_image_open(path.c_str(), &opened), 1) << c.name;
+        image_candidate_list list{};
+        ASSERT_EQ(image_find_candidates(opened, &list), 0) << c.name;
+        std::string got;
+        for (std::uint32_t i = 0; i < list.count; ++i)
+            got += std::string(i ? " " : "") + list.items[i].path + "/" + std::to_string(list.items[i].layer);
+        EXPECT_EQ(got, c.expected) << c.name;
+        image_candidate_list_free(&list);
+        disc_image_close(opened);
         remove_file(path);
     }
 }

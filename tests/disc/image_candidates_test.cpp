@@ -253,6 +253,49 @@ TEST(ImageFindBootName, HandsBackTheTextItRead)
     }
 }
 
+// Real SYSTEM.CNF files are under 1 KiB: a longer one is read to 64 KiB and the rule applied to
+// those bytes alone, whatever size it records, so a claim of megabytes costs 64 KiB.
+TEST(ImageFindBootName, ReadsAtMostTheFirst64KiB)
+{
+    const std::uint32_t bound = 64u << 10;
+    const std::string line = "BOOT2 = cdrom0:\\SLUS_200.01;1\r\n";
+    const auto padded = [](std::string head, std::size_t size, std::string tail) {
+        head.resize(size - tail.size(), ' ');
+        return head + tail;
+    };
+    const struct {
+        const char* name;
+        std::string cnf;
+        int expected;
+    } cases[] = {
+        {"3 MiB with the line first", padded(line, 3u << 20, ""), 0},
+        {"the ';' as the last byte read", padded("VER = 1.00\r\n", bound, "BOOT2 = cdrom0:\\MAIN.ELF;") + "1\r\n", 0},
+        {"the ';' one byte past what is read", padded("VER = 1.00\r\n", bound + 1, "BOOT2 = cdrom0:\\MAIN.ELF;"), -1},
+        {"the line past what is read", padded("VER = 1.00\r\n", bound + 100, line), -1},
+    };
+    for (const auto& c : cases) {
+        open_image img(iso_builder::build_tree({"", {{"SYSTEM.CNF;1", text(c.cnf)}}, {}}, 2048));
+        iso_dir* tree = iso_read_root(img.image);
+        ASSERT_NE(tree, nullptr);
+        const std::int64_t live = alloc_hook_live();
+        const std::uint64_t before = alloc_hook_live_bytes();
+        alloc_hook_reset_peak();
+        const host_file_stats reads_before = host_file_statistics();
+        const char* name = nullptr;
+        image_config_text config{};
+        EXPECT_EQ(image_find_boot_name(img.image, tree, &name, &config), c.expected) << c.name;
+        EXPECT_LE(alloc_hook_peak_bytes() - before, bound + 1) << c.name;
+        EXPECT_LE(host_file_statistics().bytes_read - reads_before.bytes_read, bound + 2048) << c.name;
+        if (c.expected == 0) {
+            EXPECT_EQ(config.size, std::min<std::size_t>(c.cnf.size(), bound)) << c.name;
+            EXPECT_EQ(std::string(config.text, config.size), c.cnf.substr(0, config.size)) << c.name;
+            mem_free(config.text);
+        }
+        EXPECT_EQ(alloc_hook_live(), live) << c.name;
+        iso_dir_free(tree);
+    }
+}
+
 TEST(ImageFindBootName, MemoryAndReadFailures)
 {
     dir_spec root{"", {{"SYSTEM.CNF;1", cnf("SLUS_200.01")}}, {}};
@@ -327,6 +370,50 @@ TEST(ImageProbeExecutable, FirstSectorAndFurtherSectors)
         }
         iso_dir_free(tree);
     }
+}
+
+// The probe reads a program header table beyond the first sector only where the header's own
+// fields allow one (entries of 32 bytes, at most 8 KiB of them), and then only the table's own
+// sectors: a table 1 MiB into a file costs a sector or two, not the MiB before it.
+TEST(ImageProbeExecutable, ReadsOnlyATableTheHeaderAllows)
+{
+    const auto with_u16 = [](bytes b, std::size_t at, std::uint16_t value) {
+        b[at] = static_cast<std::uint8_t>(value);
+        b[at + 1] = static_cast<std::uint8_t>(value >> 8);
+        return b;
+    };
+    const std::uint32_t mib = 1u << 20;
+    const struct {
+        const char* name;
+        bytes data;
+        int expected;
+        std::uint64_t most_bytes;  // the probe's peak of memory
+    } cases[] = {
+        {"table 1 MiB into the file", far_table_executable(mib, mib + 4096, 1), 1, 2 * 2048},
+        {"table across a sector end 1 MiB in", far_table_executable(mib + 2048 - 40, mib + 4096, 2), 1, 2 * 2048},
+        {"entries of 40 bytes, table beyond the first sector", with_u16(far_table_executable(5000, 6000, 3), 0x2A, 40), 0, 0},
+        {"entries of 16 bytes", with_u16(far_table_executable(5000, 6000, 4), 0x2A, 16), 0, 0},
+        {"300 entries: more than 8 KiB of table", with_u16(far_table_executable(5000, 20000, 5), 0x2C, 300), 0, 0},
+        {"65,535 entries of 65,535 bytes", with_u16(with_u16(far_table_executable(5000, 6000, 6), 0x2C, 0xFFFF), 0x2A, 0xFFFF), 0, 0},
+    };
+    dir_spec root{"", {}, {}};
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        root.files.push_back({"F" + std::to_string(i) + ";1", cases[i].data});
+    open_image img(iso_builder::build_tree(root, 2048));
+    iso_dir* tree = iso_read_root(img.image);
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(tree->file_count, std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::int64_t live = alloc_hook_live();
+        const std::uint64_t before = alloc_hook_live_bytes();
+        alloc_hook_reset_peak();
+        const host_file_stats reads_before = host_file_statistics();
+        EXPECT_EQ(image_probe_executable(img.image, &tree->files[i]), cases[i].expected) << cases[i].name;
+        EXPECT_LE(alloc_hook_peak_bytes() - before, cases[i].most_bytes) << cases[i].name;
+        EXPECT_LE(host_file_statistics().bytes_read - reads_before.bytes_read, 3u * 2048) << cases[i].name;
+        EXPECT_EQ(alloc_hook_live(), live) << cases[i].name;
+    }
+    iso_dir_free(tree);
 }
 
 TEST(ImageProbeExecutable, RecordedSizeMustHoldTheHeaderAndTheTable)
@@ -512,8 +599,34 @@ TEST(IsoTreeSearch, RunningOutOfMemoryAnywhereFailsTheWhole)
         EXPECT_EQ(count, 77u) << "allocation " << n;
         EXPECT_EQ(alloc_hook_live(), live) << "allocation " << n << " failed and left memory behind";
     }
-    EXPECT_EQ(failures, 6);  // five nodes, then the array
+    EXPECT_EQ(failures, 1);  // the array alone: nothing is allocated per match
     iso_dir_free(tree);
+}
+
+// Many records may name one executable's sectors: the probe reads them once for all, its far
+// program header table too, not once a record.
+TEST(ImageFindCandidates, RecordsSharingSectorsAreProbedWithOneRead)
+{
+    dir_spec root{"", {{"SYSTEM.CNF;1", cnf("MAIN.ELF")}, {"MAIN.ELF;1", elf_builder::executable(3000, 1)}, {"FAR.ELF;1", far_table_executable(5000, 6000, 2)}}, {}};
+    const std::uint32_t sharing = 300;
+    for (std::uint32_t i = 0; i < sharing; ++i)
+        root.files.push_back({"C" + std::to_string(1000 + i) + ".ELF;1", bytes(1, 0)});
+    volume v = iso_builder::build_tree(root, 2048);
+    const std::uint32_t root_extent = iso_builder::file_extent(v, "");
+    for (std::uint32_t i = 0; i < sharing; ++i) {
+        const std::string name = "C" + std::to_string(1000 + i) + ".ELF;1";
+        patch_record_field(v, root_extent, name, 2, iso_builder::file_extent(v, "FAR.ELF;1"));
+        patch_recorded_size(v, root_extent, name, 6000);
+    }
+    open_image img(v);
+    const host_file_stats before = host_file_statistics();
+    image_candidate_list list{};
+    ASSERT_EQ(image_find_candidates(img.image, &list), 0);
+    const std::uint64_t read = host_file_statistics().bytes_read - before.bytes_read;
+    EXPECT_EQ(list.count, 2 + sharing);
+    // The descriptors, the root's sectors, SYSTEM.CNF, MAIN.ELF's first sector, FAR.ELF's three.
+    EXPECT_LE(read, 20u * 2048) << "bytes read by the search";
+    image_candidate_list_free(&list);
 }
 
 // --- image_collect_executables --------------------------------------------------------------
@@ -756,12 +869,12 @@ TEST(ImageCollectExecutables, EveryAllocationFailureReleasesEverything)
         const char* what;
         int code;
     } expected[] = {
-        {"descriptor buffer", -2}, {"set of sectors read", -2},
-        {"root directory buffer", -2}, {"root node", -2}, {"root's subdirectory notes", -2},
-        {"A's buffer", -2}, {"A's node", -2},
+        // Memory the tree's read cannot have is said as such, not as a damaged disc.
+        {"descriptor buffer", -3}, {"set of sectors read", -3},
+        {"root directory buffer", -3}, {"root node", -3}, {"root's subdirectory notes", -3},
+        {"A's buffer", -3}, {"A's node", -3},
         {"SYSTEM.CNF text", -3},
-        // The search keeps every file, in its order; the folders name them.
-        {"search: SYSTEM.CNF", -1}, {"search: FAR.ELF", -1}, {"search: MAIN.ELF", -1}, {"search: A/X.ELF", -1},
+        // The search keeps every file, in its order, in one array; the folders name them.
         {"search result", -1}, {"folders", -1}, {"folders holding files", -1},
         {"probe results", -1}, {"probe order", -1},
         {"probe of FAR.ELF", 0},
@@ -982,11 +1095,11 @@ TEST(ImageFindPrimary, EveryAllocationFailureReleasesEverything)
         const char* what;
         int code;
     } expected[] = {
-        {"descriptor buffer", -2}, {"set of sectors read", -2},
-        {"root buffer", -2}, {"root node", -2}, {"root's subdirectory notes", -2},
+        {"descriptor buffer", -3}, {"set of sectors read", -3},
+        {"root buffer", -3}, {"root node", -3}, {"root's subdirectory notes", -3},
         {"SYSTEM.CNF text", -3},
-        {"A's buffer", -2}, {"A's node", -2}, {"A's subdirectory notes", -2},
-        {"AA's buffer", -2}, {"AA's node", -2},
+        {"A's buffer", -3}, {"A's node", -3}, {"A's subdirectory notes", -3},
+        {"AA's buffer", -3}, {"AA's node", -3},
         {"the primary's path", -3}, {"the candidate", -3},
     };
     for (std::size_t n = 1; n <= std::size(expected) + 1; ++n) {

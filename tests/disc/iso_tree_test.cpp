@@ -1,6 +1,7 @@
 // The ISO 9660 tree read and file reads, on volumes from the test builder.
 #include "disc/iso_tree.h"
 #include "platform/alloc_hook.h"
+#include "platform/diagnostic.h"
 #include "platform/host_file_stats.h"
 #include "tests/support/iso_builder.h"
 #include "tests/support/open_image.h"
@@ -15,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -622,4 +624,183 @@ TEST(IsoTree, APaddedDiscCostsWhatTheDiscAloneDoes)
         EXPECT_EQ(padded.peak_heap, alone.peak_heap) << (size >> 40) << " TiB: " << figures(padded);
         EXPECT_EQ(padded.bytes_read, alone.bytes_read) << (size >> 40) << " TiB: " << figures(padded);
     }
+}
+
+// --- the tree's bounds ----------------------------------------------------------------------
+
+namespace {
+
+// A volume whose root holds `folders` subdirectories of `length` bytes each, every sector of
+// each one the same: records of files named `name_width` characters, as many as a sector
+// takes (the first two of a folder's first sector are its own and its parent's by position).
+// With `records_everywhere` false only a folder's first sector holds records and the rest
+// are left out of the volume, for write_sparse to make holes of.
+struct folders_shape {
+    std::uint32_t folders;
+    std::uint32_t length;
+    std::uint32_t name_width;
+    bool records_everywhere = true;
+};
+
+constexpr std::uint32_t folders_first = 20;
+
+std::uint32_t folder_extent(const folders_shape& shape, std::uint32_t i)
+{
+    return folders_first + i * (shape.length / 2048);
+}
+
+bytes folder_sector(const folders_shape& shape)
+{
+    bytes sector;
+    for (std::uint32_t k = 0;; ++k) {
+        std::string name(shape.name_width, static_cast<char>('A' + k % 26));
+        bytes r = dir_record(0, k == 0 ? shape.length : 0, 0, name);
+        if (sector.size() + r.size() > 2048)
+            break;
+        sector.insert(sector.end(), r.begin(), r.end());
+    }
+    sector.resize(2048, 0);
+    return sector;
+}
+
+volume folders_volume(const folders_shape& shape)
+{
+    std::vector<bytes> root = {self_record(18, 2048), parent_record(18, 2048)};
+    for (std::uint32_t i = 0; i < shape.folders; ++i)
+        root.push_back(dir_record(folder_extent(shape, i), shape.length, 2, "D" + std::to_string(i)));
+    const std::uint32_t sectors = shape.records_everywhere ? folder_extent(shape, shape.folders) : folders_first;
+    volume v = raw_root(root, 2048, sectors);
+    if (shape.records_everywhere) {
+        const bytes sector = folder_sector(shape);
+        for (std::uint32_t s = folders_first; s < sectors; ++s)
+            std::memcpy(v.data.data() + std::size_t{s} * 2048, sector.data(), 2048);
+    }
+    return v;
+}
+
+// The volume's bytes, then each folder's first sector at its place, the rest holes: a file
+// that holds far more directory bytes than the disk it takes.
+void write_sparse(const folders_shape& shape, const volume& head, const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(head.data.data(), 1, head.data.size(), file), head.data.size());
+    const bytes sector = folder_sector(shape);
+    for (std::uint32_t i = 0; i < shape.folders; ++i) {
+        ASSERT_EQ(std::fseek(file, static_cast<long>(std::uint64_t{folder_extent(shape, i)} * 2048), SEEK_SET), 0);
+        ASSERT_EQ(std::fwrite(sector.data(), 1, sector.size(), file), sector.size());
+    }
+    // The last folder's last byte, so that every folder lies inside the file.
+    ASSERT_EQ(std::fseek(file, static_cast<long>(std::uint64_t{folder_extent(shape, shape.folders)} * 2048 - 1), SEEK_SET), 0);
+    ASSERT_EQ(std::fputc(0, file), 0);
+    ASSERT_EQ(std::fclose(file), 0);
+}
+
+// A chain of `levels` folders below the root, each named by `name_width` characters, the last
+// holding a folder of `length` bytes of 34-byte file records: every file's path carries the
+// whole chain.
+volume chain_volume(std::uint32_t levels, std::uint32_t name_width, std::uint32_t length)
+{
+    const std::uint32_t bottom = 19 + levels;
+    volume v = iso_builder::volume_new(2048, bottom + length / 2048);
+    for (std::uint32_t level = 0; level <= levels; ++level) {
+        const std::uint32_t at = 18 + level;
+        const std::uint32_t child = at + 1;
+        std::vector<bytes> records = {self_record(at, 2048), parent_record(level == 0 ? at : at - 1, 2048)};
+        records.push_back(dir_record(child, child == bottom ? length : 2048, 2,
+                                     child == bottom ? std::string("F") : std::string(name_width, 'N')));
+        iso_builder::put_directory(v, at, records);
+    }
+    const bytes sector = folder_sector({1, length, 1});
+    for (std::uint32_t s = bottom; s < bottom + length / 2048; ++s)
+        std::memcpy(v.data.data() + std::size_t{s} * 2048, sector.data(), 2048);
+    iso_builder::put_descriptor(v, 18, 2048, 2048);
+    return v;
+}
+
+std::string diagnostics;
+void diagnostics_keep(const char* line)
+{
+    diagnostics += line;
+}
+
+}  // namespace
+
+// Each bound of a tree, one side of it and the other: four folders of 4 MiB of 34-byte records
+// (122,878 files each) hold 491,516 entries, five pass the 500,000; four of names of 221 bytes
+// hold 14.6 MB of names, five pass the 16 MiB; 31 folders of 4 MiB hold 124 MiB of directory
+// bytes, 32 pass the 128 MiB. Past a bound the tree is refused whole, said as such; on either
+// side the memory held is the compact entries' and one directory's sectors, never 256 bytes a
+// name.
+TEST(IsoTree, TreeBoundsHoldWhateverTheDirectoriesClaim)
+{
+    constexpr std::uint32_t four_mib = 4u << 20;
+    const struct {
+        const char* name;
+        folders_shape shape;
+        bool refused;
+        std::uint64_t most_heap;
+    } cases[] = {
+        {"491,516 entries", {4, four_mib, 1}, false, 14u << 20},
+        {"614,395 entries", {5, four_mib, 1}, true, 14u << 20},
+        {"14.6 MB of names", {4, four_mib, 221}, false, 22u << 20},
+        {"18.2 MB of names", {5, four_mib, 221}, true, 22u << 20},
+        {"124 MiB of directories", {31, four_mib, 1, false}, false, 6u << 20},
+        {"128 MiB and a sector of directories", {32, four_mib, 1, false}, true, 6u << 20},
+    };
+    // The paths of every file: 10 folders of 200-character names above 7,678 files make 15.4
+    // MB of paths, above 122,878 files 247 MB.
+    const struct {
+        const char* name;
+        std::uint32_t length;
+        bool refused;
+    } chains[] = {
+        {"15.4 MB of paths", 256u << 10, false},
+        {"247 MB of paths", four_mib, true},
+    };
+    diagnostic_sink previous = diagnostic_set_sink(diagnostics_keep);
+    for (const auto& c : cases) {
+        const std::string path = temp_path("bounds.iso");
+        const volume v = folders_volume(c.shape);
+        if (c.shape.records_everywhere)
+            write_bytes(path, v.data);
+        else
+            write_sparse(c.shape, v, path);
+        disc_image image{};
+        ASSERT_EQ(disc_image_open(path.c_str(), &image), 1) << c.name;
+        diagnostics.clear();
+        const std::int64_t live = alloc_hook_live();
+        const std::uint64_t before = alloc_hook_live_bytes();
+        alloc_hook_reset_peak();
+        iso_tree_outcome outcome{};
+        iso_dir* tree = iso_read_root(image, &outcome);
+        EXPECT_LE(alloc_hook_peak_bytes() - before, c.most_heap) << c.name;
+        if (c.refused) {
+            EXPECT_EQ(tree, nullptr) << c.name;
+            EXPECT_EQ(outcome.failure, ISO_TREE_TOO_LARGE) << c.name;
+            EXPECT_EQ(diagnostics, ">>directory tree too large\n") << c.name;
+            EXPECT_EQ(alloc_hook_live(), live) << c.name;
+        } else {
+            ASSERT_NE(tree, nullptr) << c.name;
+            EXPECT_EQ(tree->subdir_count, c.shape.folders) << c.name;
+            EXPECT_EQ(std::strlen(tree->subdirs[0]->files[0].name), c.shape.name_width) << c.name;
+            EXPECT_EQ(diagnostics, "") << c.name;
+        }
+        iso_dir_free(tree);
+        disc_image_close(image);
+        remove_file(path);
+    }
+    for (const auto& c : chains) {
+        open_image img(chain_volume(10, 200, c.length));
+        diagnostics.clear();
+        iso_tree_outcome outcome{};
+        iso_dir* tree = iso_read_root(img.image, &outcome);
+        EXPECT_EQ(tree == nullptr, c.refused) << c.name;
+        EXPECT_EQ(diagnostics, c.refused ? ">>directory tree too large\n" : "") << c.name;
+        if (c.refused) {
+            EXPECT_EQ(outcome.failure, ISO_TREE_TOO_LARGE) << c.name;
+        }
+        iso_dir_free(tree);
+    }
+    diagnostic_set_sink(previous);
 }

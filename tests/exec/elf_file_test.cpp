@@ -222,16 +222,18 @@ TEST(ElfFile, EveryAllocationFailureReleasesEverything)
 {
     const std::string far = fixture_elf("far_table");
     const std::string plain = fixture_elf("two_load");
-    // The probe of a file whose table lies beyond 2048 bytes allocates once; without memory
-    // the file is simply no candidate.
+    // The probe of a file whose table lies beyond 2048 bytes reads the table alone, into room
+    // of the table's bounded size: it allocates nothing, so a lack of memory cannot cost the
+    // file its place.
     {
         std::int64_t live = alloc_hook_live();
-        alloc_hook_fail_nth(1);
-        EXPECT_FALSE(elf_probe_file(far.c_str()));
-        alloc_hook_fail_nth(0);
-        EXPECT_EQ(alloc_hook_live(), live);
-        EXPECT_TRUE(elf_probe_file(far.c_str()));
         std::uint64_t calls = alloc_hook_calls();
+        alloc_hook_fail_nth(1);
+        EXPECT_TRUE(elf_probe_file(far.c_str()));
+        alloc_hook_fail_nth(0);
+        EXPECT_EQ(alloc_hook_calls(), calls) << "a table beyond the first 2048 bytes needs no memory";
+        EXPECT_EQ(alloc_hook_live(), live);
+        calls = alloc_hook_calls();
         EXPECT_TRUE(elf_probe_file(plain.c_str()));
         EXPECT_EQ(alloc_hook_calls(), calls) << "a table inside the first 2048 bytes needs no memory";
         // A header that claims a table far past the end of the file is refused unallocated.

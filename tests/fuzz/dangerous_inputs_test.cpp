@@ -2,6 +2,7 @@
 // every layout and as a CSO container, and what reading their trees costs: never more bytes
 // than the image holds, never more memory than the longest directory and a little.
 // With QUORVANE_WRITE_SEEDS=FOLDER set, the inputs are also written there as fuzzing seeds.
+#include "disc/image_candidates.h"
 #include "disc/iso_tree.h"
 #include "fuzz/targets.h"
 #include "platform/alloc_hook.h"
@@ -237,3 +238,104 @@ TEST_P(DangerousInput, KeepsEveryPropertyInEveryLayoutAtBoundedCost)
 
 INSTANTIATE_TEST_SUITE_P(Classes, DangerousInput, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<dangerous_case>& param_info) { return param_info.param.name; });
+
+// --- sound shapes: where the fuzzer starts from ---------------------------------------------
+
+namespace {
+
+struct sound_shape {
+    const char* name;
+    std::function<bytes()> make;  // the image file
+    const char* primary;          // the primary's path, as the search gives it
+    std::uint32_t layers;         // 2 for a DVD-9
+};
+
+bytes exe_of(unsigned seed)
+{
+    return elf_builder::executable(3000, seed);
+}
+
+bytes cnf_naming(const std::string& boot)
+{
+    const std::string text = "BOOT2 = cdrom0:\\" + boot + ";1\r\nVER = 1.00\r\nVMODE = NTSC\r\n";
+    return bytes(text.begin(), text.end());
+}
+
+// The tools' zero padding cut down to eight sectors, as the dangerous seeds are.
+volume trimmed(volume v)
+{
+    std::size_t used = v.data.size();
+    while (used > 0 && v.data[used - 1] == 0)
+        --used;
+    v.data.resize(std::min(v.data.size(), (used / v.block + 9) * v.block));
+    return v;
+}
+
+bytes in_layout(std::uint32_t block, sector_format format, const dir_spec& root)
+{
+    return iso_builder::image_bytes(trimmed(iso_builder::build_tree(root, block)), format);
+}
+
+const dir_spec plain_root{"", {{"SYSTEM.CNF;1", cnf_naming("MAIN.ELF")}, {"MAIN.ELF;1", exe_of(1)}},
+                          {{"DATA", {{"X.ELF;1", exe_of(2)}}, {}}}};
+
+// Two volumes joined as a DVD-9 holds them: the first cut 16 sectors before its end, so that
+// the second's descriptor lands where the first's volume ends.
+bytes dual_layer()
+{
+    const dir_spec second{"", {}, {{"MOVIE", {{"M.ELF;1", exe_of(3)}}, {}}}};
+    const volume first = iso_builder::build_tree(plain_root, 2048);
+    const volume other = trimmed(iso_builder::build_tree(second, 2048));
+    bytes image(first.data.begin(), first.data.end() - 16 * 2048);
+    image.insert(image.end(), other.data.begin(), other.data.end());
+    return image;
+}
+
+const sound_shape shapes[] = {
+    {"mode2_2336", [] { return in_layout(2336, SECTOR_FORMAT_MODE2, plain_root); }, "MAIN.ELF", 1},
+    {"form2_2324", [] { return in_layout(2324, SECTOR_FORMAT_MODE2_FORM2, plain_root); }, "MAIN.ELF", 1},
+    {"primary_in_a_folder",
+     [] {
+         return in_layout(2048, SECTOR_FORMAT_ISO,
+                          {"", {{"SYSTEM.CNF;1", cnf_naming("BIN\\MAIN.ELF")}, {"FIRST.ELF;1", exe_of(4)}},
+                           {{"BIN", {{"TOOL.ELF;1", exe_of(5)}, {"MAIN.ELF;1", exe_of(6)}}, {}}}});
+     },
+     "BIN\\MAIN.ELF", 1},
+    {"primary_not_first",
+     [] {
+         return in_layout(2048, SECTOR_FORMAT_ISO,
+                          {"", {{"SYSTEM.CNF;1", cnf_naming("MAIN.ELF")}, {"A.ELF;1", exe_of(7)}, {"MAIN.ELF;1", exe_of(8)}},
+                           {}});
+     },
+     "MAIN.ELF", 1},
+    {"dual_layer", dual_layer, "MAIN.ELF", 2},
+};
+
+class SoundShape : public testing::TestWithParam<sound_shape> {};
+
+}  // namespace
+
+// Each layout and shape the fuzzer starts from is one the search reads whole: the primary found
+// where SYSTEM.CNF says, the second layer's executables where there is one. With
+// QUORVANE_WRITE_SEEDS set it becomes a seed of the image target.
+TEST_P(SoundShape, IsReadWholeWithItsPrimary)
+{
+    const bytes image = GetParam().make();
+    EXPECT_EQ(fuzz_image(image.data(), image.size()), 0);
+    const std::string path = temp_path(std::string(GetParam().name) + ".img");
+    write_bytes(path, image);
+    disc_image opened{};
+    ASSERT_EQ(disc_image_open(path.c_str(), &opened), 1);
+    image_candidate_list list{};
+    ASSERT_EQ(image_find_candidates(opened, &list), 0);
+    EXPECT_STREQ(list.items[0].path, GetParam().primary);
+    EXPECT_EQ(list.second_layer, GetParam().layers == 2);
+    image_candidate_list_free(&list);
+    disc_image_close(opened);
+    remove_file(path);
+    if (const char* seeds = std::getenv("QUORVANE_WRITE_SEEDS"))
+        write_seed(std::string(seeds) + "/" + GetParam().name + ".img", image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SoundShape, testing::ValuesIn(shapes),
+                         [](const testing::TestParamInfo<sound_shape>& param_info) { return param_info.param.name; });

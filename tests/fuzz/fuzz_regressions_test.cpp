@@ -57,6 +57,12 @@ int run_target(const std::string& target, const std::vector<std::uint8_t>& bytes
         return fuzz_huffman(bytes.data(), bytes.size());
     if (target == "zstd")
         return fuzz_zstd(bytes.data(), bytes.size());
+    if (target == "text")
+        return fuzz_text(bytes.data(), bytes.size());
+    if (target == "command_line")
+        return fuzz_command_line(bytes.data(), bytes.size());
+    if (target == "chd")
+        return fuzz_chd(bytes.data(), bytes.size());
     ADD_FAILURE() << "no fuzz target called " << target;
     return -1;
 }

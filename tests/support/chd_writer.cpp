@@ -1,5 +1,6 @@
 #include "tests/support/chd_writer.h"
 
+#include "tests/support/chd_map_writer.h"
 #include "tests/support/container_writer.h"
 
 #include <algorithm>
@@ -8,38 +9,8 @@ namespace chd_writer {
 
 namespace {
 
-std::uint16_t crc16(const std::uint8_t* data, std::size_t size)
-{
-    std::uint32_t crc = 0xFFFF;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= static_cast<std::uint32_t>(data[i]) << 8;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1;
-        crc &= 0xFFFF;
-    }
-    return static_cast<std::uint16_t>(crc);
-}
-
-struct bit_writer {
-    bytes out;
-    std::uint32_t used = 0;  // bits in the last byte
-    void put(std::uint64_t value, std::uint32_t count)
-    {
-        for (std::uint32_t i = count; i-- > 0;) {
-            if (used == 0)
-                out.push_back(0);
-            if ((value >> i) & 1)
-                out.back() |= static_cast<std::uint8_t>(0x80 >> used);
-            used = (used + 1) % 8;
-        }
-    }
-};
-
-void append_be(bytes& out, std::uint64_t value, std::size_t width)
-{
-    for (std::size_t i = 0; i < width; ++i)
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * (width - 1 - i))));
-}
+using chd_map_writer::append_be;
+using chd_map_writer::crc16;
 
 bool listed(const std::vector<std::uint32_t>& hunks, std::uint32_t hunk)
 {
@@ -110,13 +81,7 @@ bytes chd_bytes(const bytes& data, const options& how)
         file.insert(file.end(), value.begin(), value.end());
     }
 
-    struct entry {
-        std::uint8_t kind;
-        std::uint32_t length;
-        std::uint64_t value;  // a copy's hunk
-        std::uint16_t crc;
-    };
-    std::vector<entry> map;
+    std::vector<chd_map_writer::entry> map;
     const std::uint64_t first_offset = file.size();
     std::map<bytes, std::uint32_t> seen;
     for (std::uint32_t h = 0; h < count; ++h) {
@@ -153,39 +118,7 @@ bytes chd_bytes(const bytes& data, const options& how)
 
     // The map: a code of 16 symbols of 4 bits each, so symbol s is sent as s; the kinds; then
     // each hunk's fields, with 24-bit lengths and 32-bit copies and parents.
-    bit_writer bits;
-    for (int s = 0; s < 16; ++s)
-        bits.put(4, 4);
-    for (const entry& e : map)
-        bits.put(e.kind, 4);
-    bytes expanded;
-    std::uint64_t offset = first_offset + how.misplaced_hunks;
-    for (const entry& e : map) {
-        std::uint64_t where = offset;
-        if (e.kind == 0) {
-            bits.put(e.length, 24);
-            bits.put(e.crc, 16);
-        } else if (e.kind == 4) {
-            bits.put(e.crc, 16);
-        } else {
-            bits.put(e.value, 32);
-            where = e.value;
-        }
-        expanded.push_back(e.kind);
-        append_be(expanded, e.kind == 0 || e.kind == 4 ? e.length : 0, 3);
-        append_be(expanded, where, 6);
-        append_be(expanded, e.crc, 2);
-        offset += e.kind == 0 || e.kind == 4 ? e.length : 0;
-    }
-    write_field(file, map_offset_at, 8, file.size());
-    append_be(file, bits.out.size(), 4);
-    append_be(file, first_offset + how.misplaced_hunks, 6);
-    append_be(file, crc16(expanded.data(), expanded.size()), 2);
-    file.push_back(24);
-    file.push_back(32);
-    file.push_back(32);
-    file.push_back(0);
-    file.insert(file.end(), bits.out.begin(), bits.out.end());
+    chd_map_writer::append_map(file, map, first_offset, how.misplaced_hunks);
     return file;
 }
 
