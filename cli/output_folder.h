@@ -1,6 +1,7 @@
 // The folders a save goes into, made as needed.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -9,3 +10,8 @@
 // where a folder should be). Each folder made is appended to `made`, parents first, so that a
 // run can take back what it made.
 int folder_make_with_parents(const std::string& path, std::vector<std::string>* made);
+
+// How many leading characters of `path` are its root, which is never made: on Windows a drive
+// (C: or C:\), a share (\\server\share\), their long forms (\\?\C:\, \\?\UNC\server\share\) or a
+// leading separator; elsewhere a leading '/'. 0 for a relative path.
+std::size_t folder_root_length(const std::string& path);
