@@ -20,6 +20,16 @@ static_assert(sizeof(OPENFILENAMEA) == (sizeof(void*) == 4 ? 88 : 152), "OPENFIL
 constexpr DWORD open_flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
 constexpr DWORD save_flags = OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT;
 
+// The dialog, once it is built, comes forward and takes the keyboard (after a drop from another
+// program it would open behind that program). The hook's own dialog is an empty child; the
+// system's dialog is its parent.
+UINT_PTR CALLBACK activate_hook(HWND hook, UINT message, WPARAM, LPARAM lparam)
+{
+    if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lparam)->code == CDN_INITDONE)
+        gui_window_activate(GetParent(hook));
+    return 0;
+}
+
 }  // namespace
 
 int gui_dialog_file(file_dialog_mode mode, const char* title, const char* initial_name,
@@ -41,7 +51,9 @@ int gui_dialog_file(file_dialog_mode mode, const char* title, const char* initia
     dialog.nMaxFile = GUI_FILE_DIALOG_PATH_SIZE;
     dialog.lpstrInitialDir = initial_directory;
     dialog.lpstrTitle = title;
-    dialog.Flags = mode == file_dialog_open ? open_flags : save_flags;
+    // A hook without OFN_EXPLORER would bring the old-style dialog.
+    dialog.Flags = (mode == file_dialog_open ? open_flags : save_flags) | OFN_EXPLORER | OFN_ENABLEHOOK;
+    dialog.lpfnHook = activate_hook;
     dialog.lpstrDefExt = default_extension;
     if (initial_name)
         std::memcpy(file_dialog_path, initial_name, name_length + 1);

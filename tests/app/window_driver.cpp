@@ -37,12 +37,19 @@ const char program[] = "..\\..\\app\\quorvane.exe";
 
 }  // namespace
 
-quorvane_process::quorvane_process()
+quorvane_process::quorvane_process() : quorvane_process(std::vector<std::string>{}) {}
+
+quorvane_process::quorvane_process(const std::vector<std::string>& arguments)
 {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    char command_line[] = "quorvane.exe";
-    if (!CreateProcessA(program, command_line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info_)) {
+    std::string line = "quorvane.exe";
+    for (const std::string& argument : arguments)
+        line += " \"" + argument + "\"";
+    std::vector<char> command_line(line.begin(), line.end());
+    command_line.push_back('\0');
+    if (!CreateProcessA(program, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info_)) {
         ADD_FAILURE() << "cannot start " << program << ": error " << GetLastError();
         return;
     }

@@ -11,6 +11,8 @@
 class quorvane_process {
 public:
     quorvane_process();   // starts quorvane.exe and waits for its main window
+    // The same with these arguments after the program's name, each quoted.
+    explicit quorvane_process(const std::vector<std::string>& arguments);
     ~quorvane_process();  // closes the window and waits for the process to end (or ends it)
 
     bool started() const { return main_ != nullptr; }
