@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -52,6 +53,7 @@ constexpr int button_width = 86;
 constexpr int button_height = 24;
 constexpr int item_left = 7;
 constexpr int items_top = 32;
+constexpr int prompt_top = 3;
 constexpr int prompt_height = 30;
 // Kept free between a dialog and the edges of the work area.
 constexpr int work_area_margin = 16;
@@ -262,9 +264,10 @@ bool dialog_place(std::uint32_t count, int prompt_extra, int ok_bottom, dialog_l
     return true;
 }
 
-// The pixels the prompt's text needs beyond the usual 30, measured in the prompt's own font at
-// its width as the static control draws it (left aligned, words wrapped, tabs expanded); 0 when
-// it fits, and when it cannot be measured.
+// The pixels the prompt's text needs beyond the room above the first item (the prompt's 30
+// overlap that row by one pixel, where a last line would be cut), measured in the prompt's own
+// font at its width as the static control draws it (left aligned, words wrapped, tabs
+// expanded); 0 when it fits, and when it cannot be measured.
 int prompt_extra_height(HWND prompt, const char* text, int width)
 {
     HDC dc = GetDC(prompt);
@@ -277,7 +280,7 @@ int prompt_extra_height(HWND prompt, const char* text, int width)
     if (previous)
         SelectObject(dc, previous);
     ReleaseDC(prompt, dc);
-    int extra = measured > 0 ? static_cast<int>(needed.bottom - needed.top) - prompt_height : 0;
+    int extra = measured > 0 ? static_cast<int>(needed.bottom - needed.top) - (items_top - prompt_top) : 0;
     return extra > 0 ? extra : 0;
 }
 
@@ -290,6 +293,68 @@ int ok_bottom_of(HWND dialog)
     if (!GetWindowRect(dialog, &window) || !ClientToScreen(dialog, &client))
         return 0;
     return static_cast<int>(client.y - window.top) + rows_offset(36, 1) + button_height;
+}
+
+// The width the item's text takes in the item's font; -1 when it cannot be measured.
+int text_width(HDC dc, const char* text, std::size_t length)
+{
+    SIZE size = {};
+    if (length > INT_MAX || !GetTextExtentPoint32A(dc, text, static_cast<int>(length), &size))
+        return -1;
+    return size.cx;
+}
+
+// A label wider than its item's text room is shortened in its middle: the folders after the
+// first give way to "..." from the left, so "DEMO2\DEEP\DEEPER\STILLDEEPER.ELF" becomes
+// "DEMO2\...\STILLDEEPER.ELF"; the last part (the file name, with what follows it) is always
+// kept whole. When even "FIRST\...\NAME" does not fit, "...\NAME" is tried; a label that still
+// does not fit, or has no folders, stays as it is, clipped by the button.
+void item_label_fit(HWND item, const char* text)
+{
+    RECT client = {};
+    if (!GetClientRect(item, &client))
+        return;
+    // The check mark's box and the gap before the text, as the button draws them.
+    const int room = static_cast<int>(client.right) - GetSystemMetrics(SM_CXMENUCHECK) - 6;
+    HDC dc = GetDC(item);
+    if (!dc)
+        return;
+    auto font = reinterpret_cast<HFONT>(SendMessageA(item, WM_GETFONT, 0, 0));
+    HGDIOBJ previous = font ? SelectObject(dc, font) : nullptr;
+    const std::size_t length = std::strlen(text);
+    const char* first_end = std::strchr(text, '\\');
+    const char* last = std::strrchr(text, '\\');
+    int whole = text_width(dc, text, length);
+    if (whole > room && first_end && first_end != last) {
+        // FIRST\...\ then the rest from a later separator on, the shortest rest last.
+        char* shortened = static_cast<char*>(gui_mem_alloc(length + 4));
+        if (shortened) {
+            const std::size_t head = static_cast<std::size_t>(first_end - text) + 1;
+            bool fitted = false;
+            for (const char* from = std::strchr(first_end + 1, '\\'); from && !fitted;
+                 from = std::strchr(from + 1, '\\')) {
+                const std::size_t tail = length - static_cast<std::size_t>(from + 1 - text);
+                std::memcpy(shortened, text, head);
+                std::memcpy(shortened + head, "...\\", 4);
+                std::memcpy(shortened + head + 4, from + 1, tail + 1);
+                int width = text_width(dc, shortened, head + 4 + tail);
+                fitted = width >= 0 && width <= room;
+            }
+            if (!fitted) {
+                const std::size_t tail = length - static_cast<std::size_t>(last + 1 - text);
+                std::memcpy(shortened, "...\\", 4);
+                std::memcpy(shortened + 4, last + 1, tail + 1);
+                int width = text_width(dc, shortened, 4 + tail);
+                fitted = width >= 0 && width <= room;
+            }
+            if (fitted)
+                SetWindowTextA(item, shortened);
+            gui_mem_free(shortened);
+        }
+    }
+    if (previous)
+        SelectObject(dc, previous);
+    ReleaseDC(item, dc);
 }
 
 // Everything of a choice dialog that does not depend on its kind: the hidden dialog with its
@@ -319,7 +384,7 @@ HWND dialog_build(notification_class* window_class, const char* prompt, const ch
     int width = client.right;
     constexpr DWORD child = WS_CHILD | WS_VISIBLE;
     HWND prompt_window =
-        notification_child_create(dialog, "STATIC", prompt, child, 7, 3, width - 7, prompt_height, id_prompt);
+        notification_child_create(dialog, "STATIC", prompt, child, 7, prompt_top, width - 7, prompt_height, id_prompt);
     bool built = prompt_window != nullptr;
     if (built) {
         dialog_layout final_layout = layout;
@@ -372,8 +437,10 @@ HWND dialog_build(notification_class* window_class, const char* prompt, const ch
                                       rows_offset(top, i), item_width, row_height, static_cast<int>(i) + id_first_item);
         built = item_windows[i] != nullptr;
         // Up and Down move between the items.
-        if (built)
+        if (built) {
             choice_item_keys_attach(item_windows[i], id_first_item);
+            item_label_fit(item_windows[i], items[i]);
+        }
     }
     if (!built) {
         DestroyWindow(dialog);

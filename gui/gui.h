@@ -207,8 +207,8 @@ enum : std::int32_t {
 // box would, with GUI_SUCCESS, and is posted again, so that the message loop ends as well.
 // A choice dialog taller than the work area of the main window's monitor shows as many items as
 // fit and scrolls the others (scroll bar, mouse wheel, the keyboard focus); OK and Cancel stay
-// in view. A prompt that needs more than 30 pixels in the dialog's font moves everything below
-// it down by as much, as far as one row of items still fits. Near the bottom of the work area
+// in view. A prompt that needs more than the 29 pixels above the first item, in the dialog's
+// font, moves everything below it down by as much, as far as one row of items still fits. Near the bottom of the work area
 // the dialog moves up only where OK would otherwise leave it. The first item has the keyboard
 // focus at open; Up and Down move it between the items.
 int gui_notification(const char* message, const char* title, std::int32_t kind, ...);
