@@ -6,10 +6,17 @@
 // The candidates of one run: records, bare file names and paths paired by index, the primary
 // first. A path runs from the disc's root, with '\' between folders (BACKUP\SLES_123.45).
 struct candidate_list {
-    struct elf_record* const* records;
+    struct elf_record* const* records;  // a drive's, read whole; null for an image's
     const char* const* names;
     const char* const* paths;
     std::uint32_t count;
+    // An image's candidates are not read before they are saved: this saves candidate i as
+    // `path` (file_write_all's codes, -4 when it could not be read from the disc, errno saying
+    // why); null for a drive's, whose records are written.
+    int (*save)(void* source, std::uint32_t i, const char* path) = nullptr;
+    void* source = nullptr;
+    // The prompt's last line: what was left out, or null.
+    const char* note = nullptr;
 };
 
 // Labels and ticks for the choice dialog, for list.count (at least 1) candidates. Label i is

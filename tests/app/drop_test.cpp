@@ -20,16 +20,17 @@ DWORD WINAPI checker(void*)
     GetCurrentDirectoryA(sizeof folder, folder);
     const struct {
         std::vector<std::string> paths;
-        std::vector<const char*> messages;  // one per path, in the drop's order
+        std::vector<std::string> messages;  // one per path, in the drop's order
     } cases[] = {
-        {{folder}, {"File is not a valid CD/DVD image"}},
+        {{folder}, {std::string("File is not a valid CD/DVD image\n") + folder + ": this is a folder"}},
         // A compressed image is opened and read inside: this disc has no SYSTEM.CNF.
         {{"..\\fixtures\\nocnf_genisoimage.zso"}, {"Not a valid PS2 ISO\n"}},
         {{"..\\fixtures\\nocnf_genisoimage.cd-mode1.chd"}, {"Not a valid PS2 ISO\n"}},
         {{"C:\\"}, {"Not a valid CD/DVD drive"}},
         // Several paths are taken one after another, each run ended before the next begins.
         {{"C:\\", folder, "..\\fixtures\\nocnf_genisoimage.zso"},
-         {"Not a valid CD/DVD drive", "File is not a valid CD/DVD image", "Not a valid PS2 ISO\n"}},
+         {"Not a valid CD/DVD drive", std::string("File is not a valid CD/DVD image\n") + folder + ": this is a folder",
+          "Not a valid PS2 ISO\n"}},
     };
     for (const auto& c : cases) {
         PostMessageA(main, WM_DROPFILES, reinterpret_cast<WPARAM>(drop_of(c.paths)), 0);

@@ -58,12 +58,33 @@ TEST(WindowOpenWith, SeveralFilesOnTheCommandLineOrDroppedAreTakenOneAfterAnothe
             ASSERT_TRUE(drop_files(app, files)) << how;
         const std::string folder = fresh_folder();
         save_single(app, folder + "\\first.elf");
-        EXPECT_EQ(error_box(app).substr(0, 32), "File is not a valid CD/DVD image") << how;
+        EXPECT_EQ(error_box(app), "File is not a valid CD/DVD image\n" + full_path(notes)) << how;
         save_single(app, folder + "\\third.elf");
         ASSERT_TRUE(app.wait_idle()) << how;
         EXPECT_EQ(read_bytes(folder + "\\first.elf"), oracle("single_genisoimage", "SLUS_209.46")) << how;
         EXPECT_EQ(read_bytes(folder + "\\third.elf"), oracle("single_genisoimage", "SLUS_209.46")) << how;
     }
+}
+
+// A file that another program still holds open for writing (a copy under way) is read as it
+// is: the image is opened sharing reading and writing.
+TEST(WindowOpenWith, AnImageAnotherProgramHoldsOpenForWritingIsRead)
+{
+    const std::string image = full_path(temp_path("copying.iso"));
+    ASSERT_TRUE(CopyFileA((fixtures + "single_genisoimage.iso").c_str(), image.c_str(), FALSE));
+    HANDLE writer = CreateFileA(image.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    {
+        quorvane_process app;
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(drop_files(app, {image}));
+        const std::string target = fresh_folder() + "\\saved.elf";
+        save_single(app, target);
+        ASSERT_TRUE(app.wait_idle());
+        EXPECT_EQ(read_bytes(target), oracle("single_genisoimage", "SLUS_209.46"));
+    }
+    CloseHandle(writer);
 }
 
 TEST(WindowKeys, BrowseHasTheFocusWhenTheWindowOpensAndF1ShowsAbout)

@@ -163,7 +163,7 @@ TEST(WindowImage, CancelledSaveSkipsOneAndAnUnwritableFolderShowsFailedToOpen)
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(file_dialog_name(second), "OTHER.ELF");
     file_dialog_choose(second, full_path("readonly\\OTHER.ELF"));
-    EXPECT_EQ(error_box(app), "Failed to open file");
+    EXPECT_EQ(error_box(app), "Failed to open file\n" + full_path("readonly\\OTHER.ELF") + ": Permission denied");
     HWND third = app.wait_window("#32770", "Save As");
     ASSERT_NE(third, nullptr) << "the next candidate got no dialog";
     EXPECT_EQ(file_dialog_name(third), "MAIN.ELF");
@@ -179,9 +179,10 @@ TEST(WindowImage, EveryImageMessage)
     write_bytes(text_file, std::vector<std::uint8_t>(50000, 'x'));
     const struct {
         std::string image;
-        const char* message;
+        std::string message;
     } cases[] = {
-        {text_file, "File is not a valid CD/DVD image"},
+        // The second line names the file; a file that opens has no reason of the system's.
+        {text_file, "File is not a valid CD/DVD image\n" + full_path(text_file)},
         {fixtures + "nocnf_genisoimage.iso", "Not a valid PS2 ISO\n"},
         {fixtures + "data_genisoimage.iso", "Error reading ISO file system\n"},
     };
@@ -340,12 +341,14 @@ TEST(WindowImage, RealDiscShapesOfferWhatTheListingHolds)
     const struct {
         const char* image;
         std::vector<std::string> labels;  // one: straight to its Save dialog
+        const char* left_out = "";         // the prompt's line for what could not be read
     } cases[] = {
         {"root400_genisoimage.iso", {"SLUS_123.45"}},
         {"empty_genisoimage.iso", {"SLUS_123.45 (primary)", "ZZ.ELF"}},
         // BOOT2 names DATA\MAIN.ELF; the root holds a MAIN.ELF too.
         {"bootpath_xorriso.iso", {"DATA\\MAIN.ELF (primary)", "MAIN.ELF", "A.ELF"}},
-        {"cut_genisoimage.cut.iso", {"SLUS_123.45 (primary)", "B.ELF"}},
+        // The image ends inside ZZZ\LAST.ELF: it is left out, and the prompt says so.
+        {"cut_genisoimage.cut.iso", {"SLUS_123.45 (primary)", "B.ELF"}, "\n1 executable could not be read: ZZZ\\LAST.ELF"},
         // A DVD-9 image: the second layer's A.ELF and M.ELF after the first layer's.
         // Both layers hold a DATA\\A.ELF: a name shared, so each shows its path.
         {"dual_layer\\dual.iso", {"SLUS_209.46 (primary)", "DATA\\A.ELF", "DATA\\A.ELF", "M.ELF"}},
@@ -362,6 +365,9 @@ TEST(WindowImage, RealDiscShapesOfferWhatTheListingHolds)
         } else {
             HWND choice = app.wait_window("GUI_SELECT_MULTIPLE", "Select ELF File");
             ASSERT_NE(choice, nullptr) << c.image << ": no choice dialog";
+            EXPECT_EQ(window_text(GetDlgItem(choice, 3)),
+                      std::string("This game contains multiple ELF files\nPlease select from the following") + c.left_out)
+                << c.image;
             for (std::size_t i = 0; i < c.labels.size(); ++i) {
                 HWND item = GetDlgItem(choice, static_cast<int>(i) + 4);
                 ASSERT_NE(item, nullptr) << c.image << ", item " << i;
