@@ -28,6 +28,7 @@ public:
     // again: the run is over. False when that does not happen in time.
     bool wait_idle(DWORD bound_ms = 20000) const;
     DWORD pid() const { return info_.dwProcessId; }
+    HANDLE process() const { return info_.hProcess; }
     // Waits up to `bound_ms` for the process to end; true with its exit code when it did.
     bool wait_exit(DWORD bound_ms, DWORD* code) const;
     // Posts WM_CLOSE to every top-level window of the process, as taskkill without /f does.
