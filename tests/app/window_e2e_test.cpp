@@ -402,3 +402,53 @@ TEST(WindowAbout, TheSystemMenuItemShowsProductVersionAndLicence)
     EXPECT_TRUE(IsIconic(app.main())) << "SC_MINIMIZE no longer reaches the system";
     ShowWindow(app.main(), SW_RESTORE);
 }
+
+// An image that ends inside one of its executables, as a copy not finished leaves it: the
+// executable cut short cannot be saved whole. Another one is left out and named before the
+// Save dialog of the one remaining; a primary cut short is the disc's error.
+TEST(WindowImage, AnExecutableTheImageCutsShortIsLeftOutAndNamed)
+{
+    const std::vector<std::uint8_t> program = read_bytes(fixtures + "elf\\two_load.elf");
+    std::vector<std::uint8_t> long_program = program;
+    long_program.resize(64 * 1024, 0x5A);  // the header's table stays in the first sector
+    const std::string boot = "BOOT2 = cdrom0:\\SLUS_123.45;1\r\n";
+    const struct {
+        const char* name;
+        std::vector<iso_builder::file_spec> files;  // the last file's data is cut
+        const char* cut_file;
+    } cases[] = {
+        {"another executable cut",
+         {{"SYSTEM.CNF;1", text(boot)}, {"SLUS_123.45;1", program}, {"ZZ.ELF;1", long_program}},
+         "ZZ.ELF"},
+        {"the primary cut",
+         {{"SYSTEM.CNF;1", text(boot)}, {"A.ELF;1", program}, {"SLUS_123.45;1", long_program}},
+         "SLUS_123.45"},
+    };
+    for (const auto& c : cases) {
+        iso_builder::dir_spec root{"", c.files, {}};
+        const iso_builder::volume v = iso_builder::build_tree(root, 2048);
+        std::vector<std::uint8_t> bytes = iso_builder::image_bytes(v, SECTOR_FORMAT_ISO);
+        // Two sectors of the file are left; the image ends there.
+        bytes.resize((std::size_t{iso_builder::file_extent(v, std::string(c.cut_file) + ";1")} + 2) * 2048);
+        const std::string image = full_path(temp_path("cut.iso"));
+        write_bytes(image, bytes);
+        quorvane_process app;
+        ASSERT_TRUE(app.started()) << c.name;
+        open_image(app, image);
+        if (std::string(c.cut_file) == "ZZ.ELF") {
+            EXPECT_EQ(error_box(app), "1 executable could not be read: ZZ.ELF") << c.name;
+            HWND save = app.wait_window("#32770", "Save As");
+            ASSERT_NE(save, nullptr) << c.name << ": no Save dialog for the primary";
+            EXPECT_EQ(file_dialog_name(save), "SLUS_123.45") << c.name;
+            const std::string target = fresh_folder() + "\\primary.elf";
+            file_dialog_choose(save, target);
+            ASSERT_TRUE(app.wait_idle()) << c.name;
+            EXPECT_EQ(read_bytes(target), program) << c.name;
+        } else {
+            EXPECT_EQ(error_box(app), "Error reading ISO file system\n" + image +
+                                          ": SLUS_123.45 is cut short: the image ends before it does")
+                << c.name;
+            EXPECT_TRUE(app.wait_idle()) << c.name;
+        }
+    }
+}
