@@ -9,6 +9,7 @@
 #include "disc/image_candidates.h"
 #include "disc/image_source.h"
 #include "disc/iso_file_stream.h"
+#include "exec/boot_name.h"
 #include "exec/safe_file_name.h"
 #include "exec/whole_file.h"
 #include "gui/gui.h"
@@ -131,7 +132,6 @@ const char* drive_message(drive_disc_result result)
     case drive_disc_result::not_a_drive: return "Not a valid CD/DVD drive";
     case drive_disc_result::unlisted: return "Failed to read directory";
     case drive_disc_result::no_executable: return "No ELF executable found on this disc";
-    case drive_disc_result::no_boot_name: return "Not a valid PS2 disc";
     case drive_disc_result::no_memory: return "Error allocating memory";
     case drive_disc_result::config_unread:
     case drive_disc_result::read: break;
@@ -148,6 +148,12 @@ bool load_drive(const char* root)
         show(drive_message(result));
         return false;
     }
+    // Several executables and no boot name to choose among them: no PS2 disc.
+    if (disc.boot == image_boot::no_config || disc.boot == image_boot::no_boot_line) {
+        drive_disc_release(&disc);
+        show("Not a valid PS2 disc");
+        return false;
+    }
     // The texts the lists show, in the table's final order.
     const char* names[drive_max_candidates];
     const char* paths[drive_max_candidates];
@@ -155,7 +161,8 @@ bool load_drive(const char* root)
         names[i] = disc.table.names[i];
         paths[i] = disc.table.paths[i];
     }
-    const bool normal = save_candidates({disc.table.records, names, paths, disc.table.count}, drive_lines);
+    const bool normal =
+        save_candidates({disc.table.records, names, paths, disc.table.count, disc.boot == image_boot::primary}, drive_lines);
     drive_disc_release(&disc);
     return normal;
 }
@@ -168,6 +175,7 @@ struct image_found {
     mem_ptr<const char*> names;
     mem_ptr<const char*> paths;
     mem_ptr<std::uint32_t> kept;  // the indexes into list.items of the candidates offered
+    mem_ptr<std::uint32_t> layers;  // the offered candidates' layers
 
     ~image_found()
     {
@@ -287,9 +295,21 @@ bool load_image(const char* path)
     // Only the tree and the candidates' first sectors are read here; each chosen executable
     // is read when it is saved. The wait may still be long on a slow compressed image.
     HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
-    int found_rc = image_find_candidates(found.image, &found.list);
+    image_search_result found_rc = image_find_candidates(found.image, &found.list, image_search_mode::any_boot);
     SetCursor(previous);
-    if (found_rc == -1) {
+    const image_boot boot = found_rc == IMAGE_SEARCH_DONE ? found.list.boot : image_boot::no_config;
+    if (found_rc == IMAGE_SEARCH_DONE && boot == image_boot::playstation) {
+        // The designed message, and why: the disc is a PlayStation disc.
+        char reason[80 + boot_name_size];
+        std::snprintf(reason, sizeof reason, "Not a valid PS2 ISO\na PlayStation disc: its executable %s is a PS-X EXE",
+                      boot_name_image);
+        show(reason);
+        return false;
+    }
+    // Only a BOOT2 line naming a file that is not there still offers the disc's executables.
+    if (found_rc == IMAGE_SEARCH_DONE && boot != image_boot::primary && boot != image_boot::not_on_disc)
+        found_rc = IMAGE_NOT_A_DISC;
+    if (found_rc == IMAGE_NOT_A_DISC) {
         show("Not a valid PS2 ISO\n");
         return false;
     }
@@ -308,10 +328,12 @@ bool load_image(const char* path)
         found.paths.reset(static_cast<const char**>(mem_alloc(bytes)));
     }
     mem_ptr<bool> whole;
-    if (array_bytes(count, sizeof(std::uint32_t), &bytes))
+    if (array_bytes(count, sizeof(std::uint32_t), &bytes)) {
         found.kept.reset(static_cast<std::uint32_t*>(mem_alloc(bytes)));
+        found.layers.reset(static_cast<std::uint32_t*>(mem_alloc(bytes)));
+    }
     whole.reset(static_cast<bool*>(mem_alloc(count)));
-    if (!found.names || !found.paths || !found.kept || !whole) {
+    if (!found.names || !found.paths || !found.kept || !found.layers || !whole) {
         show("Error allocating memory\n");
         return false;
     }
@@ -323,21 +345,30 @@ bool load_image(const char* path)
         found.kept.get()[kept] = i;
         found.names.get()[kept] = found.list.items[i].entry.name;
         found.paths.get()[kept] = found.list.items[i].path;
+        found.layers.get()[kept] = found.list.items[i].layer;
         ++kept;
     }
     // The primary is the point of the search: without it nothing is offered.
-    if (!whole.get()[0]) {
+    const bool has_primary = boot == image_boot::primary;
+    if (has_primary && !whole.get()[0]) {
         char why[300];
         std::snprintf(why, sizeof why, "%s is cut short: the image ends before it does", found.list.items[0].path);
         show_why("Error reading ISO file system", path, why);
         return false;
     }
+    if (kept == 0) {
+        show_why("Error reading ISO file system", path, "no executable on the disc can be read whole");
+        return false;
+    }
     char note[512];
     note_left_out(found, whole.get(), note, sizeof note);
-    candidate_list list{nullptr, found.names.get(), found.paths.get(), kept};
+    // A BOOT2 line naming no file of the disc: its executables are offered with no primary.
+    candidate_list list{nullptr, found.names.get(), found.paths.get(), kept, has_primary};
     list.save = image_save;
     list.source = &found;
     list.note = note[0] ? note : nullptr;
+    if (found.list.second_layer)
+        list.layers = found.layers.get();
     return save_candidates(list, image_lines);
 }
 

@@ -1,5 +1,6 @@
 #include "disc/image_executable.h"
 
+#include "platform/byte_order.h"
 #include "platform/diagnostic.h"
 #include "platform/owned.h"
 
@@ -47,24 +48,43 @@ int image_probe_executable(disc_image image, const iso_file_entry* entry)
     return v == 0 ? 1 : 0;
 }
 
-int image_load_candidate(disc_image image, const iso_file_entry* entry, elf_record** out_record)
+image_search_result image_load_candidate(disc_image image, const iso_file_entry* entry, elf_record** out_record)
 {
     if (!entry || !out_record)
-        return -2;
+        return IMAGE_UNREADABLE;
     if (!iso_file_in_image(image, entry))
-        return -2;
+        return IMAGE_UNREADABLE;
     auto buffer = mem_alloc_owned<std::uint8_t>(entry->size);
     if (!buffer)
-        return -3;
+        return IMAGE_NO_MEMORY;
     if (iso_read_file(image, entry, buffer.get()) != 1)
-        return -2;
+        return IMAGE_UNREADABLE;
     elf_record* record = elf_record_create(buffer.get(), entry->size);
     if (!record) {
         // The record refuses only what the mode-1 check refuses too: past that check, a null
         // record means its segments found no memory.
-        return elf_validate(buffer.get(), entry->size, 1) == 0 ? -3 : -2;
+        return elf_validate(buffer.get(), entry->size, 1) == 0 ? IMAGE_NO_MEMORY : IMAGE_UNREADABLE;
     }
     buffer.release();  // the record owns it now
     *out_record = record;
-    return 0;
+    return IMAGE_SEARCH_DONE;
+}
+
+bool image_probe_playstation(disc_image image, const iso_file_entry* entry, std::uint32_t* out_size,
+                             std::uint32_t* out_entry)
+{
+    constexpr std::uint32_t header_size = 2048;
+    constexpr std::size_t initial_pc = 0x10, text_size = 0x1C;
+    const std::uint32_t block = disc_image_sector_size(image);
+    if (!entry || block < header_size || block > largest_sector || entry->size < header_size)
+        return false;
+    std::uint8_t sector[largest_sector];
+    if (disc_image_read_sectors(image, entry->extent, 1, sector) != 1 || std::memcmp(sector, "PS-X EXE", 8) != 0)
+        return false;
+    const std::uint32_t text = read_le32(sector, block, text_size);
+    if (text > entry->size - header_size)
+        return false;
+    *out_size = header_size + text;
+    *out_entry = read_le32(sector, block, initial_pc);
+    return true;
 }

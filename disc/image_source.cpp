@@ -1,6 +1,7 @@
 #include "disc/image_source.h"
 
 #include "disc/cue_sheet.h"
+#include "platform/owned.h"
 
 #include <cstdio>
 
@@ -18,15 +19,24 @@ int fail(char* message, const char* text, const char* detail)
     return -1;
 }
 
-int open_cue_sheet(const char* path, disc_image* image, char* message)
+int open_cue_sheet(const char* path, disc_image* image, char* message, char* warning)
 {
     cue_data_track track{};
     char data_path[cue_path_size];
-    if (cue_result r = cue_sheet_read(path, &track, data_path); r != CUE_OK)
+    if (cue_result r = cue_sheet_read(path, &track, data_path); r != CUE_OK) {
+        if (r == CUE_NOT_REGULAR) {
+            std::snprintf(message, image_source_message_size, "The cue sheet's data file %s is not a regular file",
+                          track.file);
+            return -1;
+        }
         return fail(message, cue_result_message(r), r == CUE_OUTSIDE ? track.file : nullptr);
+    }
     disc_image opened{};
     char refusal[disc_image_refusal_size];
     int rc = disc_image_open(data_path, &opened, refusal);
+    owned_value<disc_image, disc_image_close> held;
+    if (rc == DISC_IMAGE_OPENED)
+        held.reset(opened);
     // Only a file that does not open is missing; a container that opens but cannot be read
     // says what its own name would say, with the file's name.
     if (rc == DISC_IMAGE_NO_FILE)
@@ -35,27 +45,27 @@ int open_cue_sheet(const char* path, disc_image* image, char* message)
         return fail(message, no_memory, track.file);
     // No layout of 2336-byte sectors is read, so whatever the file holds the track's mode is
     // the reason it cannot be used.
-    if (track.mode == CUE_MODE2_2336) {
-        if (rc == DISC_IMAGE_OPENED)
-            disc_image_close(opened);
+    if (track.mode == CUE_MODE2_2336)
         return fail(message, cue_result_message(CUE_MODE_MISMATCH), cue_mode_name(track.mode));
-    }
     if (rc != DISC_IMAGE_OPENED)
         return fail(message, rc == DISC_IMAGE_UNRECOGNISED && refusal[0] ? refusal : not_an_image, track.file);
-    if (!cue_mode_fits(track.mode, opened.format)) {
-        disc_image_close(opened);
+    if (!cue_mode_fits(track.mode, opened.format))
         return fail(message, cue_result_message(CUE_MODE_MISMATCH), cue_mode_name(track.mode));
-    }
-    *image = opened;
+    if (warning && track.taken_beside)
+        std::snprintf(warning, image_source_message_size,
+                      "the cue sheet names %s, which is taken from beside the sheet", track.file);
+    *image = held.release();
     return 0;
 }
 
 }  // namespace
 
-int image_source_open(const char* path, disc_image* image, char* message)
+int image_source_open(const char* path, disc_image* image, char* message, char* warning)
 {
+    if (warning)
+        warning[0] = '\0';
     if (cue_sheet_path(path))
-        return open_cue_sheet(path, image, message);
+        return open_cue_sheet(path, image, message, warning);
     disc_image opened{};
     char refusal[disc_image_refusal_size];
     int rc = disc_image_open(path, &opened, refusal);

@@ -18,4 +18,6 @@ constexpr std::size_t image_source_message_size = 512;
 // version 4 is not supported"), "Error allocating memory" when a container's state cannot be
 // had, or a cue sheet's own message; where the sheet names the file, its name follows the
 // message.
-int image_source_open(const char* path, disc_image* image, char* message);
+// With `warning` (image_source_message_size bytes), it receives on 0 what the caller should
+// tell of how the file was found (a sheet's absolute name taken from beside it), or "".
+int image_source_open(const char* path, disc_image* image, char* message, char* warning = nullptr);
