@@ -51,6 +51,16 @@ void show_why(const char* message, const char* what, const char* reason)
     show(text);
 }
 
+// Candidate i saved as `path`, from the disc or from its record: file_write_all's codes, -4
+// when it could not be read from the disc.
+int write_candidate(const candidate_list& list, std::uint32_t i, const char* path)
+{
+    if (list.save)
+        return list.save(list.source, i, path);
+    const elf_record* record = list.records[i];
+    return file_write_all(path, record->buffer, record->size);
+}
+
 // One Save dialog for candidate i and, when a path comes back, the write. False when the
 // dialog itself failed (reported); a cancel or a failed write is no reason to stop.
 bool save(const candidate_list& list, std::uint32_t i, int line)
@@ -65,13 +75,7 @@ bool save(const candidate_list& list, std::uint32_t i, int line)
         return false;
     if (!path)
         return true;
-    int written = 0;
-    if (list.save) {
-        written = list.save(list.source, i, path);
-    } else {
-        const elf_record* record = list.records[i];
-        written = file_write_all(path, record->buffer, record->size);
-    }
+    int written = write_candidate(list, i, path);
     const char* reason = std::strerror(errno);
     if (written == -1)
         show_why("Failed to open file", path, reason);
@@ -79,6 +83,70 @@ bool save(const candidate_list& list, std::uint32_t i, int line)
         show_why("Error reading ISO file system", list.paths[i], "it could not be read from the disc");
     else if (written != 0)
         show_why("Failed to write file", path, reason);
+    return true;
+}
+
+// The bare name `name` in `folder`, or "name_2", "name_3", ... where an earlier save of this run
+// or a file already there has it (compared without case, as Windows does): nothing is
+// overwritten. False when no such path fits `size`.
+bool folder_target(const char* folder, const char* name, char* out, std::size_t size)
+{
+    for (unsigned suffix = 1; suffix < 100000; ++suffix) {
+        int length = suffix == 1 ? std::snprintf(out, size, "%s\\%s", folder, name)
+                                 : std::snprintf(out, size, "%s\\%s_%u", folder, name, suffix);
+        if (length < 0 || static_cast<std::size_t>(length) >= size)
+            return false;
+        if (GetFileAttributesA(out) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
+            return true;
+    }
+    return false;
+}
+
+// "Save to folder...": a folder picker, then every ticked candidate saved there under its safe
+// name, and one message at the end with the folder, the count and each failure. False for the
+// early exit (the picker failed, reported with the choice's line).
+bool save_to_folder(const candidate_list& list, const std::int32_t* ticks, int line)
+{
+    char* chosen = nullptr;
+    if (!checked_call("load_disk", line, error_accessing_control,
+                      [&] { return gui_dialog_folder("Save the ticked executables to this folder", &chosen); }))
+        return false;
+    if (!chosen)
+        return true;
+    char folder[MAX_PATH];
+    std::snprintf(folder, sizeof folder, "%s", chosen);
+    // Trailing separators would double the one put before each name (a drive root: "C:\\").
+    for (std::size_t end = std::strlen(folder); end > 0 && (folder[end - 1] == '\\' || folder[end - 1] == '/');)
+        folder[--end] = '\0';
+    std::uint32_t saved = 0;
+    std::uint32_t ticked = 0;
+    constexpr std::size_t report_size = 4096;
+    mem_ptr<char> failures(static_cast<char*>(mem_alloc(report_size)));
+    std::size_t used = 0;
+    if (failures)
+        failures.get()[0] = '\0';
+    for (std::uint32_t i = 0; i < list.count; ++i) {
+        if (ticks[i] == 0)
+            continue;
+        ++ticked;
+        char name[256];
+        file_name_make_safe(list.names[i], name, sizeof name);
+        char path[MAX_PATH];
+        int written = folder_target(folder, name, path, sizeof path) ? write_candidate(list, i, path) : -1;
+        if (written == 0) {
+            ++saved;
+            continue;
+        }
+        const char* reason = written == -4 ? "it could not be read from the disc" : std::strerror(errno);
+        if (failures && used < report_size) {
+            int added = std::snprintf(failures.get() + used, report_size - used, "\n%s: %s", list.paths[i], reason);
+            used = added < 0 ? report_size : used + static_cast<std::size_t>(added);
+        }
+    }
+    char text[report_size + MAX_PATH + 64];
+    std::snprintf(text, sizeof text, "%u of %u executable%s saved to %s%s", static_cast<unsigned>(saved),
+                  static_cast<unsigned>(ticked), ticked == 1 ? "" : "s", folder, failures ? failures.get() : "");
+    gui_notification(text, saved == ticked ? "Quorvane" : "Error", GUI_NOTIFY_OK);
     return true;
 }
 
@@ -98,14 +166,18 @@ bool save_several(const candidate_list& list, const branch_lines& lines)
         char prompt[640];
         std::snprintf(prompt, sizeof prompt, "%s%s%s", choice_prompt, list.note ? "\n" : "", list.note ? list.note : "");
         if (checked_call("load_disk", lines.choice, error_accessing_control, [&] {
-                return gui_notification(prompt, "Select ELF File", GUI_SELECT_MULTIPLE, labels, list.count, ticks,
-                                        &answer);
+                return gui_select_multiple_or(prompt, "Select ELF File", labels, list.count, ticks,
+                                              "Save to folder...", &answer);
             }) &&
             answer != 0) {
             normal = true;
-            for (std::uint32_t i = 0; i < list.count && normal; ++i)
-                if (ticks[i] != 0)
-                    normal = save(list, i, lines.save_each);
+            if (answer == 2) {
+                normal = save_to_folder(list, ticks, lines.choice);
+            } else {
+                for (std::uint32_t i = 0; i < list.count && normal; ++i)
+                    if (ticks[i] != 0)
+                        normal = save(list, i, lines.save_each);
+            }
         }
     }
     mem_free(primary_label);

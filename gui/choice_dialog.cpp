@@ -32,7 +32,7 @@ struct select_multiple_state {
     item_pane pane;
     std::uint32_t count;
     std::int32_t* flags;  // the caller's own array: toggles land in it at once
-    std::int32_t confirmed;
+    std::int32_t confirmed;  // 1 for OK, 2 for the third button
     HWND focus;
 };
 
@@ -47,7 +47,14 @@ notification_class select_multiple_class = {"GUI_SELECT_MULTIPLE", select_multip
 
 constexpr int id_prompt = 3;
 constexpr int id_first_item = 4;
-constexpr int dialog_width = 200;
+constexpr int plain_dialog_width = 200;
+// With a third button beside OK: OK, the button (a little wider, for its longer text), then
+// Cancel at its usual distance from the right edge.
+constexpr int extra_button_left = 101;
+constexpr int extra_button_width = 100;
+constexpr int dialog_width_extra = 310;
+// The third button's id: above every item's.
+constexpr int id_extra = 0xFFFF;
 constexpr int row_height = 18;
 constexpr int button_width = 86;
 constexpr int button_height = 24;
@@ -165,6 +172,10 @@ void select_multiple_on_command(HWND window, WPARAM wparam)
         select_multiple.confirmed = 1;
         command_close(window);
         return;
+    case id_extra:
+        select_multiple.confirmed = 2;
+        command_close(window);
+        return;
     case IDCANCEL:
         command_close(window);
         return;
@@ -225,7 +236,7 @@ struct dialog_layout {
 // less the margins, it shows as many rows as fit, scrolls the rest, and keeps the margin at
 // the top of the work area as well; a prompt is never let grow past the room of one row.
 // False (recorded as "GetWindowRect") when the main window's rectangle is unknown.
-bool dialog_place(std::uint32_t count, int prompt_extra, int ok_bottom, dialog_layout* out)
+bool dialog_place(std::uint32_t count, int prompt_extra, int ok_bottom, int dialog_width, dialog_layout* out)
 {
     std::uint32_t shown = count;
     RECT work = {};
@@ -364,14 +375,15 @@ void item_label_fit(HWND item, const char* text)
 // nothing left behind.
 HWND dialog_build(notification_class* window_class, const char* prompt, const char* title,
                   const char* const* items, std::uint32_t count, HWND* item_windows, DWORD item_style,
-                  item_pane* pane)
+                  item_pane* pane, const char* extra_button = nullptr)
 {
+    const int dialog_width = extra_button ? dialog_width_extra : plain_dialog_width;
     if (!notification_class_register(window_class))
         return nullptr;
     // Placed first as if the prompt fitted and the frame had no height; set right below, once
     // the window can tell both.
     dialog_layout layout = {};
-    if (!dialog_place(count, 0, 0, &layout))
+    if (!dialog_place(count, 0, 0, dialog_width, &layout))
         return nullptr;
     HWND dialog = notification_window_create(window_class->name, title, layout.x, layout.y, dialog_width,
                                              layout.height);
@@ -389,7 +401,7 @@ HWND dialog_build(notification_class* window_class, const char* prompt, const ch
     if (built) {
         dialog_layout final_layout = layout;
         int extra = prompt_extra_height(prompt_window, prompt, width - 7);
-        if (!dialog_place(count, extra, ok_bottom_of(dialog), &final_layout)) {
+        if (!dialog_place(count, extra, ok_bottom_of(dialog), dialog_width, &final_layout)) {
             built = false;
         } else {
             if (final_layout.prompt_extra > 0)
@@ -407,6 +419,9 @@ HWND dialog_build(notification_class* window_class, const char* prompt, const ch
     built = built &&
             notification_child_create(dialog, "BUTTON", "OK", child | WS_TABSTOP, 9, buttons_top, button_width,
                                       button_height, IDOK) &&
+            (!extra_button || notification_child_create(dialog, "BUTTON", extra_button, child | WS_TABSTOP,
+                                                        extra_button_left, buttons_top, extra_button_width,
+                                                        button_height, id_extra)) &&
             notification_child_create(dialog, "BUTTON", "Cancel", child | WS_TABSTOP, width - 95, buttons_top,
                                       button_width, button_height, IDCANCEL);
     // The items' parent and their place in it: the dialog itself, or the band after the buttons
@@ -426,7 +441,7 @@ HWND dialog_build(notification_class* window_class, const char* prompt, const ch
     for (std::uint32_t i = 0; built && i < count; ++i) {
         // A command carries its id in 16 bits. Long before that runs out, creation fails at the
         // few thousand windows a process may own.
-        if (i > static_cast<std::uint32_t>(0xFFFF - id_first_item)) {
+        if (i >= static_cast<std::uint32_t>(id_extra - id_first_item)) {
             SetLastError(ERROR_NOT_ENOUGH_QUOTA);
             gui_request_fail("CreateWindow");
             built = false;
@@ -501,7 +516,7 @@ int notification_select_one(const char* prompt, const char* title, const char* c
 }
 
 int notification_select_multiple(const char* prompt, const char* title, const char* const* items,
-                                 std::uint32_t count, std::int32_t* flags, std::int32_t* answer)
+                                 std::uint32_t count, std::int32_t* flags, std::int32_t* answer, const char* extra)
 {
     if (select_multiple.item_windows)
         return GUI_ERR_INIT;
@@ -513,7 +528,7 @@ int notification_select_multiple(const char* prompt, const char* title, const ch
     select_multiple.flags = flags;
     int result = GUI_ERR_SYSCALL;
     HWND dialog = dialog_build(&select_multiple_class, prompt, title, items, count, item_windows, BS_CHECKBOX,
-                               &select_multiple.pane);
+                               &select_multiple.pane, extra);
     if (dialog) {
         for (std::uint32_t i = 0; i < count; ++i) {
             if (flags[i] != 0)

@@ -4,6 +4,7 @@
 #include "gui/internal.h"
 
 #include <commdlg.h>
+#include <shlobj.h>
 
 #include <cstring>
 
@@ -80,6 +81,28 @@ int gui_dialog_file(file_dialog_mode mode, const char* title, const char* initia
     if (error != 0)
         return GUI_ERR_INIT;
     *out = nullptr;
+    return GUI_SUCCESS;
+}
+
+int gui_dialog_folder(const char* title, char** out)
+{
+    trace_enter("gui_dialog_folder", &gui_module_table);
+    if (!out)
+        return GUI_ERR_NULL_POINTER;
+    file_dialog_path[0] = 0;
+    BROWSEINFOA browse = {};
+    browse.hwndOwner = gui_main_window;
+    browse.pszDisplayName = file_dialog_path;
+    browse.lpszTitle = title;
+    browse.ulFlags = BIF_RETURNONLYFSDIRS;
+    PIDLIST_ABSOLUTE chosen = SHBrowseForFolderA(&browse);
+    *out = nullptr;
+    if (!chosen)
+        return GUI_SUCCESS;
+    // The display name is no path; the path comes from the item itself.
+    if (SHGetPathFromIDListA(chosen, file_dialog_path) && file_dialog_path[0] != 0)
+        *out = file_dialog_path;
+    ILFree(chosen);
     return GUI_SUCCESS;
 }
 

@@ -213,6 +213,12 @@ enum : std::int32_t {
 // focus at open; Up and Down move it between the items.
 int gui_notification(const char* message, const char* title, std::int32_t kind, ...);
 
+// The multiple choice (kind 9) with a third button, `extra`, beside OK: the dialog is wider by
+// what the button needs, everything else as kind 9. The answer is 1 for OK, 2 for `extra`, 0
+// for Cancel or the close box. The results are gui_notification's.
+int gui_select_multiple_or(const char* prompt, const char* title, const char* const* items, std::uint32_t count,
+                           std::int32_t* flags, const char* extra, std::int32_t* answer);
+
 // ---- File dialogs ----
 
 // The chosen full path of the last file dialog; it also carries the initial name in. A path
@@ -235,6 +241,12 @@ int gui_dialog_open_file(const char* title, const char* initial_name, const char
                          const char* default_extension, const char* filter, char** out);
 int gui_dialog_save_file(const char* title, const char* initial_name, const char* initial_directory,
                          const char* default_extension, const char* filter, char** out);
+
+// The system's folder picker, owned by the main window, run on the calling thread: `title` (or
+// null) above its tree. GUI_SUCCESS with *out = file_dialog_path holding the folder's full path,
+// or *out = null when the user cancelled or chose something that is no folder of the file
+// system. GUI_ERR_NULL_POINTER: out null.
+int gui_dialog_folder(const char* title, char** out);
 
 // ---- Taskbar progress ----
 

@@ -106,7 +106,8 @@ LRESULT on_create_control(gui_control_request* request)
 LRESULT on_notify(notification_request* request)
 {
     request->result = notification_perform(request->message, request->title, request->kind, request->answer,
-                                           request->items, request->initial_index, request->count, request->flags);
+                                           request->items, request->initial_index, request->count, request->flags,
+                                           request->extra);
     ReleaseSemaphore(request->done, 1, nullptr);
     return 0;
 }

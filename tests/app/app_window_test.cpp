@@ -202,7 +202,7 @@ void choice_reports_check()
         // The drop's path array, its one path, then the choice dialog's item windows.
         gui_mem_fail_nth(3);
         PostMessageA(main_window, WM_DROPFILES, reinterpret_cast<WPARAM>(drop_of({c.path})), 0);
-        if (HWND box = report_find(c.title, "Error accessing control\n\tTrace: [gui]:gui_notification()\r\n",
+        if (HWND box = report_find(c.title, "Error accessing control\n\tTrace: [gui]:gui_select_multiple_or()\r\n",
                                    c.path.c_str()))
             report_close(box);
         gui_mem_fail_nth(0);

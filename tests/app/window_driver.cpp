@@ -272,6 +272,26 @@ bool drop_files(const quorvane_process& app, const std::vector<std::string>& pat
     return placed && PostMessageA(app.main(), WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0);
 }
 
+bool folder_dialog_choose(const quorvane_process& app, HWND dialog, const std::string& folder)
+{
+    // BFFM_SETSELECTIONA takes the path in the picker's own process.
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, app.pid());
+    if (!process)
+        return false;
+    void* remote = VirtualAllocEx(process, nullptr, folder.size() + 1, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    SIZE_T written = 0;
+    const bool placed = remote && WriteProcessMemory(process, remote, folder.c_str(), folder.size() + 1, &written) &&
+                        written == folder.size() + 1;
+    CloseHandle(process);
+    if (!placed)
+        return false;
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(remote), SMTO_NORMAL, 10000, &ignored);
+    Sleep(300);
+    command(dialog, IDOK);
+    return true;
+}
+
 std::string error_box(const quorvane_process& app)
 {
     HWND box = app.wait_window("#32770", "Error");

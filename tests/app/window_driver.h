@@ -51,6 +51,10 @@ void command(HWND dialog, int id);
 // posted as WM_DROPFILES. False when the block could not be placed.
 bool drop_files(const quorvane_process& app, const std::vector<std::string>& paths);
 
+// The system's folder picker (titled "Browse for Folder") of the program: `folder` selected in
+// it, as a click in its tree would, and OK. False when the text could not be placed.
+bool folder_dialog_choose(const quorvane_process& app, HWND dialog, const std::string& folder);
+
 // Browse, then the image's path typed into the Open dialog.
 void open_image(const quorvane_process& app, const std::string& image_path);
 
