@@ -96,7 +96,8 @@ bool folder_target(const char* folder, const char* name, char* out, std::size_t 
                                  : std::snprintf(out, size, "%s\\%s_%u", folder, name, suffix);
         if (length < 0 || static_cast<std::size_t>(length) >= size)
             return false;
-        if (GetFileAttributesA(out) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
+        // Nothing there (or nothing that can be asked about): the save itself tells why it fails.
+        if (GetFileAttributesA(out) == INVALID_FILE_ATTRIBUTES)
             return true;
     }
     return false;
