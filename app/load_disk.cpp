@@ -133,7 +133,11 @@ bool save_to_folder(const candidate_list& list, const std::int32_t* ticks, int l
         char name[256];
         file_name_make_safe(list.names[i], name, sizeof name);
         char path[MAX_PATH];
-        int written = folder_target(folder, name, path, sizeof path) ? write_candidate(list, i, path) : -1;
+        int written = -1;
+        if (folder_target(folder, name, path, sizeof path))
+            written = write_candidate(list, i, path);
+        else
+            errno = ENAMETOOLONG;  // no free name of this one fits a path
         if (written == 0) {
             ++saved;
             continue;
