@@ -40,7 +40,8 @@ void show(const char* message)
     gui_notification(message, "Error", GUI_NOTIFY_OK);
 }
 
-// The designed message, then a second line: what it is about and, where there is one, why.
+// The message as it always reads, then a second line: what it is about and, where there is
+// one, why.
 void show_why(const char* message, const char* what, const char* reason)
 {
     char text[1024];
@@ -169,7 +170,8 @@ bool save_several(const candidate_list& list, const branch_lines& lines)
         std::int32_t answer = 0;
         // What was left out goes under the prompt.
         char prompt[640];
-        std::snprintf(prompt, sizeof prompt, "%s%s%s", choice_prompt, list.note ? "\n" : "", list.note ? list.note : "");
+        std::snprintf(prompt, sizeof prompt, "%s%s%s", choice_prompt, list.note ? "\n" : "",
+                      list.note ? list.note : "");
         if (checked_call("load_disk", lines.choice, error_accessing_control, [&] {
                 return gui_select_multiple_or(prompt, "Select ELF File", labels, list.count, ticks,
                                               "Save to folder...", &answer);
