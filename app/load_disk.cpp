@@ -8,6 +8,7 @@
 #include "disc/drive_candidates.h"
 #include "disc/image_candidates.h"
 #include "disc/image_source.h"
+#include "disc/iso_file_stream.h"
 #include "exec/boot_name.h"
 #include "exec/safe_file_name.h"
 #include "exec/whole_file.h"
@@ -15,10 +16,14 @@
 #include "platform/alloc.h"
 #include "platform/owned.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace {
+
+const char choice_prompt[] = "This game contains multiple ELF files\nPlease select from the following";
 
 // The check lines of one branch: its one-candidate Save dialog, its choice, its Save dialogs
 // for several candidates.
@@ -35,6 +40,28 @@ void show(const char* message)
     gui_notification(message, "Error", GUI_NOTIFY_OK);
 }
 
+// The message as it always reads, then a second line: what it is about and, where there is
+// one, why.
+void show_why(const char* message, const char* what, const char* reason)
+{
+    char text[1024];
+    if (reason && *reason)
+        std::snprintf(text, sizeof text, "%s\n%s: %s", message, what, reason);
+    else
+        std::snprintf(text, sizeof text, "%s\n%s", message, what);
+    show(text);
+}
+
+// Candidate i saved as `path`, from the disc or from its record: file_write_all's codes, -4
+// when it could not be read from the disc.
+int write_candidate(const candidate_list& list, std::uint32_t i, const char* path)
+{
+    if (list.save)
+        return list.save(list.source, i, path);
+    const elf_record* record = list.records[i];
+    return file_write_all(path, record->buffer, record->size);
+}
+
 // One Save dialog for candidate i and, when a path comes back, the write. False when the
 // dialog itself failed (reported); a cancel or a failed write is no reason to stop.
 bool save(const candidate_list& list, std::uint32_t i, int line)
@@ -49,12 +76,83 @@ bool save(const candidate_list& list, std::uint32_t i, int line)
         return false;
     if (!path)
         return true;
-    const elf_record* record = list.records[i];
-    int written = file_write_all(path, record->buffer, record->size);
+    int written = write_candidate(list, i, path);
+    const char* reason = std::strerror(errno);
     if (written == -1)
-        show("Failed to open file");
+        show_why("Failed to open file", path, reason);
+    else if (written == -4)
+        show_why("Error reading ISO file system", list.paths[i], "it could not be read from the disc");
     else if (written != 0)
-        show("Failed to write file");
+        show_why("Failed to write file", path, reason);
+    return true;
+}
+
+// The bare name `name` in `folder`, or "name_2", "name_3", ... where an earlier save of this run
+// or a file already there has it (compared without case, as Windows does): nothing is
+// overwritten. False when no such path fits `size`.
+bool folder_target(const char* folder, const char* name, char* out, std::size_t size)
+{
+    for (unsigned suffix = 1; suffix < 100000; ++suffix) {
+        int length = suffix == 1 ? std::snprintf(out, size, "%s\\%s", folder, name)
+                                 : std::snprintf(out, size, "%s\\%s_%u", folder, name, suffix);
+        if (length < 0 || static_cast<std::size_t>(length) >= size)
+            return false;
+        // Nothing there (or nothing that can be asked about): the save itself tells why it fails.
+        if (GetFileAttributesA(out) == INVALID_FILE_ATTRIBUTES)
+            return true;
+    }
+    return false;
+}
+
+// "Save to folder...": a folder picker, then every ticked candidate saved there under its safe
+// name, and one message at the end with the folder, the count and each failure. False for the
+// early exit (the picker failed, reported with the choice's line).
+bool save_to_folder(const candidate_list& list, const std::int32_t* ticks, int line)
+{
+    char* chosen = nullptr;
+    if (!checked_call("load_disk", line, error_accessing_control,
+                      [&] { return gui_dialog_folder("Save the ticked executables to this folder", &chosen); }))
+        return false;
+    if (!chosen)
+        return true;
+    char folder[MAX_PATH];
+    std::snprintf(folder, sizeof folder, "%s", chosen);
+    // Trailing separators would double the one put before each name (a drive root: "C:\\").
+    for (std::size_t end = std::strlen(folder); end > 0 && (folder[end - 1] == '\\' || folder[end - 1] == '/');)
+        folder[--end] = '\0';
+    std::uint32_t saved = 0;
+    std::uint32_t ticked = 0;
+    constexpr std::size_t report_size = 4096;
+    mem_ptr<char> failures(static_cast<char*>(mem_alloc(report_size)));
+    std::size_t used = 0;
+    if (failures)
+        failures.get()[0] = '\0';
+    for (std::uint32_t i = 0; i < list.count; ++i) {
+        if (ticks[i] == 0)
+            continue;
+        ++ticked;
+        char name[256];
+        file_name_make_safe(list.names[i], name, sizeof name);
+        char path[MAX_PATH];
+        int written = -1;
+        if (folder_target(folder, name, path, sizeof path))
+            written = write_candidate(list, i, path);
+        else
+            errno = ENAMETOOLONG;  // no free name of this one fits a path
+        if (written == 0) {
+            ++saved;
+            continue;
+        }
+        const char* reason = written == -4 ? "it could not be read from the disc" : std::strerror(errno);
+        if (failures && used < report_size) {
+            int added = std::snprintf(failures.get() + used, report_size - used, "\n%s: %s", list.paths[i], reason);
+            used = added < 0 ? report_size : used + static_cast<std::size_t>(added);
+        }
+    }
+    char text[report_size + MAX_PATH + 64];
+    std::snprintf(text, sizeof text, "%u of %u executable%s saved to %s%s", static_cast<unsigned>(saved),
+                  static_cast<unsigned>(ticked), ticked == 1 ? "" : "s", folder, failures ? failures.get() : "");
+    gui_notification(text, saved == ticked ? "Quorvane" : "Error", GUI_NOTIFY_OK);
     return true;
 }
 
@@ -70,15 +168,23 @@ bool save_several(const candidate_list& list, const branch_lines& lines)
         show("Error allocating memory");
     } else {
         std::int32_t answer = 0;
+        // What was left out goes under the prompt.
+        char prompt[640];
+        std::snprintf(prompt, sizeof prompt, "%s%s%s", choice_prompt, list.note ? "\n" : "",
+                      list.note ? list.note : "");
         if (checked_call("load_disk", lines.choice, error_accessing_control, [&] {
-                return gui_notification("This game contains multiple ELF files\nPlease select from the following",
-                                        "Select ELF File", GUI_SELECT_MULTIPLE, labels, list.count, ticks, &answer);
+                return gui_select_multiple_or(prompt, "Select ELF File", labels, list.count, ticks,
+                                              "Save to folder...", &answer);
             }) &&
             answer != 0) {
             normal = true;
-            for (std::uint32_t i = 0; i < list.count && normal; ++i)
-                if (ticks[i] != 0)
-                    normal = save(list, i, lines.save_each);
+            if (answer == 2) {
+                normal = save_to_folder(list, ticks, lines.choice);
+            } else {
+                for (std::uint32_t i = 0; i < list.count && normal; ++i)
+                    if (ticks[i] != 0)
+                        normal = save(list, i, lines.save_each);
+            }
         }
     }
     mem_free(primary_label);
@@ -89,8 +195,12 @@ bool save_several(const candidate_list& list, const branch_lines& lines)
 
 bool save_candidates(const candidate_list& list, const branch_lines& lines)
 {
-    if (list.count == 1)
+    if (list.count == 1) {
+        // The one left is not the only one there was: say so before its Save dialog.
+        if (list.note)
+            show(list.note);
         return save(list, 0, lines.save_one);
+    }
     return save_several(list, lines);
 }
 
@@ -136,49 +246,138 @@ bool load_drive(const char* root)
     return normal;
 }
 
-// The candidates of an image read whole, with the names and paths the search found them under.
-struct image_loaded {
-    elf_record** records = nullptr;
-    iso_file_entry* entries = nullptr;
-    char** paths = nullptr;
-    std::uint32_t count = 0;
+// An image's candidates, found but not read, and the image they are read from when saved.
+struct image_found {
+    disc_image image{};
+    bool open = false;
+    image_candidate_list list{};
     mem_ptr<const char*> names;
+    mem_ptr<const char*> paths;
+    mem_ptr<std::uint32_t> kept;  // the indexes into list.items of the candidates offered
+    mem_ptr<std::uint32_t> layers;  // the offered candidates' layers
 
-    ~image_loaded()
+    ~image_found()
     {
-        for (std::uint32_t i = count; i > 0; --i)
-            elf_record_free(records[i - 1]);
-        mem_free(records);
-        mem_free(entries);
-        mem_free(paths);
+        image_candidate_list_free(&list);
+        if (open)
+            disc_image_close(image);
     }
 };
+
+struct image_copy {
+    disc_image image;
+    const iso_file_entry* entry;
+};
+
+// The candidate's bytes, from the disc straight into the temporary file of the save.
+int copy_candidate(void* context, std::FILE* stream)
+{
+    const auto* copy = static_cast<const image_copy*>(context);
+    switch (iso_copy_file(copy->image, copy->entry, stream)) {
+    case ISO_COPY_DONE:
+        return 0;
+    case ISO_COPY_WRITE_FAILED:
+        return file_producer_write_failed;
+    case ISO_COPY_STOPPED:
+        errno = EINTR;
+        return file_producer_stopped;
+    case ISO_COPY_NO_MEMORY:
+        errno = ENOMEM;
+        return file_producer_read_failed;
+    case ISO_COPY_READ_FAILED:
+        break;
+    }
+    errno = EIO;
+    return file_producer_read_failed;
+}
+
+int image_save(void* source, std::uint32_t i, const char* path)
+{
+    auto* found = static_cast<image_found*>(source);
+    const std::uint32_t index = found->kept.get()[i];
+    image_copy copy{image_candidate_volume(found->image, &found->list, index), &found->list.items[index].entry};
+    return file_save_stream(path, true, copy_candidate, &copy);
+}
+
+// Whether the image holds every sector of the candidate's file: one that runs past its end
+// was cut short (a copy not finished, a download cut) and cannot be read whole.
+bool candidate_whole(const image_found& found, std::uint32_t index)
+{
+    const iso_file_entry& entry = found.list.items[index].entry;
+    const std::uint64_t sectors = (std::uint64_t{entry.size} + 2047) / 2048;
+    const std::uint64_t end = std::uint64_t{entry.extent} + sectors;
+    return end <= disc_image_sector_count(image_candidate_volume(found.image, &found.list, index));
+}
+
+// "1 executable could not be read: DATA\X.ELF", or the count and as many paths as fit.
+void note_left_out(const image_found& found, const bool* whole, char* note, std::size_t size)
+{
+    std::uint32_t left = 0;
+    for (std::uint32_t i = 0; i < found.list.count; ++i)
+        left += whole[i] ? 0 : 1;
+    note[0] = '\0';
+    if (left == 0)
+        return;
+    int used = std::snprintf(note, size, "%u executable%s could not be read:", static_cast<unsigned>(left),
+                             left == 1 ? "" : "s");
+    const char* separator = " ";
+    for (std::uint32_t i = 0; i < found.list.count && used > 0 && static_cast<std::size_t>(used) < size; ++i) {
+        if (whole[i])
+            continue;
+        used += std::snprintf(note + used, size - static_cast<std::size_t>(used), "%s%s", separator,
+                              found.list.items[i].path);
+        separator = ", ";
+    }
+    // A list cut by the buffer ends in an ellipsis rather than in the middle of a name.
+    if (used < 0 || static_cast<std::size_t>(used) >= size) {
+        std::size_t end = size > 4 ? size - 4 : 0;
+        std::memcpy(note + end, "...", size - end > 3 ? 4 : size - end);
+        note[size - 1] = '\0';
+    }
+}
+
+// The image or sheet's path and why it could not be taken, as the system says it.
+const char* source_problem(const char* path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return "this is a folder";
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    static char reason[256];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                  GetLastError(), 0, reason, sizeof reason, nullptr);
+    // The system's text ends in a line break and often a full stop: one line, as the rest.
+    while (length > 0 && (reason[length - 1] == '\n' || reason[length - 1] == '\r' || reason[length - 1] == '.'))
+        reason[--length] = '\0';
+    return length > 0 ? reason : nullptr;
+}
 
 bool load_image(const char* path)
 {
     // A cue sheet stands for the file of its data track.
-    disc_image image{};
+    image_found found;
     char message[image_source_message_size];
-    if (image_source_open(path, &image, message) != 0) {
-        show(message);
+    if (image_source_open(path, &found.image, message) != 0) {
+        // The generic text gets the file's name and the reason; a sheet's own text names its file.
+        if (std::strcmp(message, "File is not a valid CD/DVD image") == 0)
+            show_why(message, path, source_problem(path));
+        else
+            show(message);
         return false;
     }
-    // The search keeps each candidate's path, which tells apart files of the same name.
-    image_loaded loaded;
-    image_boot boot = image_boot::primary;
-    int collected =
-        image_collect_executables(image, &loaded.records, &loaded.entries, &loaded.count, &loaded.paths, &boot);
-    disc_image_close(image);
-    if (collected == 0) {
-        std::size_t bytes = 0;
-        if (array_bytes(loaded.count, sizeof(const char*), &bytes))
-            loaded.names.reset(static_cast<const char**>(mem_alloc(bytes)));
-        if (!loaded.names)
-            collected = -3;
-        for (std::uint32_t i = 0; loaded.names && i < loaded.count; ++i)
-            loaded.names.get()[i] = loaded.entries[i].name;
-    }
-    if (collected == -1 && boot == image_boot::playstation) {
+    found.open = true;
+    // Only the tree and the candidates' first sectors are read here; each chosen executable
+    // is read when it is saved. The wait may still be long on a slow compressed image.
+    HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+    image_search_result found_rc = image_find_candidates(found.image, &found.list, image_search_mode::any_boot);
+    SetCursor(previous);
+    const image_boot boot = found_rc == IMAGE_SEARCH_DONE ? found.list.boot : image_boot::no_config;
+    if (found_rc == IMAGE_SEARCH_DONE && boot == image_boot::playstation) {
         // The designed message, and why: the disc is a PlayStation disc.
         char reason[80 + boot_name_size];
         std::snprintf(reason, sizeof reason, "Not a valid PS2 ISO\na PlayStation disc: its executable %s is a PS-X EXE",
@@ -186,21 +385,70 @@ bool load_image(const char* path)
         show(reason);
         return false;
     }
-    if (collected == -1) {
+    // Only a BOOT2 line naming a file that is not there still offers the disc's executables.
+    if (found_rc == IMAGE_SEARCH_DONE && boot != image_boot::primary && boot != image_boot::not_on_disc)
+        found_rc = IMAGE_NOT_A_DISC;
+    if (found_rc == IMAGE_NOT_A_DISC) {
         show("Not a valid PS2 ISO\n");
         return false;
     }
-    if (collected == -2) {
+    if (found_rc == -2) {
         show("Error reading ISO file system\n");
         return false;
     }
-    if (collected != 0) {
+    if (found_rc != 0) {
         show("Error allocating memory\n");
         return false;
     }
+    const std::uint32_t count = found.list.count;
+    std::size_t bytes = 0;
+    if (array_bytes(count, sizeof(const char*), &bytes)) {
+        found.names.reset(static_cast<const char**>(mem_alloc(bytes)));
+        found.paths.reset(static_cast<const char**>(mem_alloc(bytes)));
+    }
+    mem_ptr<bool> whole;
+    if (array_bytes(count, sizeof(std::uint32_t), &bytes)) {
+        found.kept.reset(static_cast<std::uint32_t*>(mem_alloc(bytes)));
+        found.layers.reset(static_cast<std::uint32_t*>(mem_alloc(bytes)));
+    }
+    whole.reset(static_cast<bool*>(mem_alloc(count)));
+    if (!found.names || !found.paths || !found.kept || !found.layers || !whole) {
+        show("Error allocating memory\n");
+        return false;
+    }
+    std::uint32_t kept = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        whole.get()[i] = candidate_whole(found, i);
+        if (!whole.get()[i])
+            continue;
+        found.kept.get()[kept] = i;
+        found.names.get()[kept] = found.list.items[i].entry.name;
+        found.paths.get()[kept] = found.list.items[i].path;
+        found.layers.get()[kept] = found.list.items[i].layer;
+        ++kept;
+    }
+    // The primary is the point of the search: without it nothing is offered.
+    const bool has_primary = boot == image_boot::primary;
+    if (has_primary && !whole.get()[0]) {
+        char why[300];
+        std::snprintf(why, sizeof why, "%s is cut short: the image ends before it does", found.list.items[0].path);
+        show_why("Error reading ISO file system", path, why);
+        return false;
+    }
+    if (kept == 0) {
+        show_why("Error reading ISO file system", path, "no executable on the disc can be read whole");
+        return false;
+    }
+    char note[512];
+    note_left_out(found, whole.get(), note, sizeof note);
     // A BOOT2 line naming no file of the disc: its executables are offered with no primary.
-    return save_candidates({loaded.records, loaded.names.get(), loaded.paths, loaded.count, boot == image_boot::primary},
-                           image_lines);
+    candidate_list list{nullptr, found.names.get(), found.paths.get(), kept, has_primary};
+    list.save = image_save;
+    list.source = &found;
+    list.note = note[0] ? note : nullptr;
+    if (found.list.second_layer)
+        list.layers = found.layers.get();
+    return save_candidates(list, image_lines);
 }
 
 // Every way out leaves the controls enabled and the taskbar button without progress.

@@ -31,8 +31,10 @@ constexpr control_spec controls[] = {
     {GUI_LABEL, "Select a drive letter", 4, 71, 28, 120, 20, check_line::create_drive_label},
 };
 
+// The label is kept short: the dialog's type box is narrow, and a long list of patterns in it
+// hid the last kinds from view.
 const char image_filter[] =
-    "image (*.iso,*.bin,*.img,*.cue,*.cso,*.zso,*.chd)\0*.iso;*.img;*.bin;*.cue;*.cso;*.zso;*.chd\0All Files (*.*)\0*.*\0";
+    "Disc images\0*.iso;*.img;*.bin;*.cue;*.cso;*.zso;*.chd\0All Files (*.*)\0*.*\0";
 
 // Adds every CD/DVD root the system lists, in its order. False after a failure it reported.
 bool add_drive_roots()
@@ -67,7 +69,7 @@ bool add_drive_roots()
 
 }  // namespace
 
-int app_main(int, char**)
+int app_main(int count, char** arguments)
 {
     std::memset(&window_config, 0, sizeof window_config);
     window_config.title = "Quorvane";
@@ -83,10 +85,16 @@ int app_main(int, char**)
     window_config.on_drop = dnd_handler;
     window_config.system_menu_text = "About Quorvane...";
     window_config.on_system_menu = show_about;
+    window_config.on_help = show_about;
     gui_window_init(&window_config);
     if (setup_controls() != 0)
         return 1;
     gui_window_show();
+    // Files named on the command line ("Open with", a file dropped on the program's icon) are
+    // opened as a drop on the window would open them. Without memory for them the window still
+    // comes up, as it would with no file named.
+    if (count > 1 && arguments)
+        gui_window_open(static_cast<unsigned int>(count - 1), arguments + 1);
     return 0;
 }
 
@@ -131,11 +139,13 @@ int dnd_handler(unsigned int* count, char** paths)
                       [&] { return gui_control_enabled(1, &enabled); }))
         return 0;
     // A disabled Browse button means a run is under way (inside one of its dialogs).
-    if (enabled && count && *count > 0 && paths) {
-        // The drop came from another program, which has the foreground: without this the
-        // dialogs of the run would open behind it, and Enter and Escape would go there.
-        gui_window_foreground();
-        load_disk(paths[0]);
-    }
+    if (!enabled || !count || !paths)
+        return 0;
+    // The drop came from another program, which has the foreground: without this the
+    // dialogs of the run would open behind it, and Enter and Escape would go there.
+    gui_window_foreground();
+    // Several files are taken one after another, each run ended before the next begins.
+    for (unsigned int i = 0; i < *count; ++i)
+        load_disk(paths[i]);
     return 0;
 }

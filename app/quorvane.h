@@ -25,11 +25,12 @@ int setup_controls();
 // on_command: the Browse button (1) and the drive list (3); every other id does nothing.
 int event_handler(int id);
 
-// on_drop: loads the first dropped path, unless a run is under way; the window comes to the
-// foreground first, so that the choice and Save dialogs that follow take the keyboard.
+// on_drop: loads every dropped path in turn, unless a run is under way; the window comes to the
+// foreground first, so that the choice and Save dialogs that follow take the keyboard. Also
+// the files named on the command line come this way.
 int dnd_handler(unsigned int* count, char** paths);
 
-// on_system_menu ("About Quorvane..."): a message box with the product name, the version and
+// on_system_menu ("About Quorvane...") and on_help (F1): a message box with the product name, the version and
 // the licence line of the program's version resource.
 int show_about();
 

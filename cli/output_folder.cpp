@@ -32,26 +32,67 @@ int make_one(const std::string& path)
 
 }  // namespace
 
+std::size_t folder_root_length(const std::string& path)
+{
+#if defined(_WIN32)
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    auto drive = [&](std::size_t at) {
+        return at + 1 < path.size() && ((path[at] >= 'A' && path[at] <= 'Z') || (path[at] >= 'a' && path[at] <= 'z')) &&
+               path[at + 1] == ':';
+    };
+    // The end of the component that starts at `from`, with its separator when there is one.
+    auto past_component = [&](std::size_t from) {
+        std::size_t end = from;
+        while (end < path.size() && !separator(path[end]))
+            ++end;
+        return end < path.size() ? end + 1 : end;
+    };
+    std::size_t start = 0;
+    if (path.size() >= 4 && separator(path[0]) && separator(path[1]) && (path[2] == '?' || path[2] == '.') &&
+        separator(path[3])) {
+        // \\?\C:\ and \\?\UNC\server\share\: the same roots behind the prefix that turns off
+        // the system's parsing.
+        start = 4;
+        if (path.compare(start, 3, "UNC") == 0 && start + 3 < path.size() && separator(path[start + 3]))
+            return past_component(past_component(start + 4));
+        if (!drive(start))
+            return past_component(start);  // a volume or device name, \\?\Volume{...}\ and the like
+    } else if (path.size() >= 2 && separator(path[0]) && separator(path[1])) {
+        return past_component(past_component(2));  // \\server\share\ and the share's name
+    }
+    if (drive(start)) {
+        std::size_t end = start + 2;
+        return end < path.size() && separator(path[end]) ? end + 1 : end;
+    }
+    return !path.empty() && separator(path[0]) ? 1 : 0;
+#else
+    return !path.empty() && path[0] == '/' ? 1 : 0;
+#endif
+}
+
 int folder_make_with_parents(const std::string& path, std::vector<std::string>* made)
 {
     if (path.empty())
         return ENOENT;
-    // Each prefix that ends before a separator, then the whole path; a failure on the way
-    // (a drive root, a share's name, a folder of no rights that exists) shows at the end.
+    // Each prefix past the root that ends before a separator, then the whole path; a failure
+    // on the way (a folder of no rights that exists) shows at the end. The root (a drive, a
+    // share, the \\?\ forms of both) is no folder to make: taken apart at its ':' or its
+    // backslashes it would make folders named after the drive or the server where the
+    // program was started.
+    const std::size_t root = folder_root_length(path);
     int error = 0;
-    for (std::size_t end = 1; end <= path.size(); ++end) {
+    for (std::size_t end = root + 1; end <= path.size(); ++end) {
         if (end < path.size() && !(path_separator(path[end]) && !path_separator(path[end - 1])))
             continue;
         const std::string prefix = path.substr(0, end);
-        // A drive ("C:") is no folder to make or to look at.
-        if (prefix.back() == ':')
-            continue;
         error = make_one(prefix);
         if (error == 0)
             made->push_back(prefix);
         else if (error == EEXIST && !is_folder(prefix))
             return ENOTDIR;  // a file where a folder of the path should be
     }
+    if (root >= path.size())
+        return is_folder(path) ? 0 : ENOENT;  // only a root: there or not, nothing to make
     if (error == 0 || is_folder(path))
         return 0;
     return error == EEXIST ? ENOTDIR : error;

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -31,7 +32,7 @@ struct select_multiple_state {
     item_pane pane;
     std::uint32_t count;
     std::int32_t* flags;  // the caller's own array: toggles land in it at once
-    std::int32_t confirmed;
+    std::int32_t confirmed;  // 1 for OK, 2 for the third button
     HWND focus;
 };
 
@@ -46,12 +47,20 @@ notification_class select_multiple_class = {"GUI_SELECT_MULTIPLE", select_multip
 
 constexpr int id_prompt = 3;
 constexpr int id_first_item = 4;
-constexpr int dialog_width = 200;
+constexpr int plain_dialog_width = 200;
+// With a third button beside OK: OK, the button (a little wider, for its longer text), then
+// Cancel at its usual distance from the right edge.
+constexpr int extra_button_left = 101;
+constexpr int extra_button_width = 100;
+constexpr int dialog_width_extra = 310;
+// The third button's id: above every item's.
+constexpr int id_extra = 0xFFFF;
 constexpr int row_height = 18;
 constexpr int button_width = 86;
 constexpr int button_height = 24;
 constexpr int item_left = 7;
 constexpr int items_top = 32;
+constexpr int prompt_top = 3;
 constexpr int prompt_height = 30;
 // Kept free between a dialog and the edges of the work area.
 constexpr int work_area_margin = 16;
@@ -163,6 +172,10 @@ void select_multiple_on_command(HWND window, WPARAM wparam)
         select_multiple.confirmed = 1;
         command_close(window);
         return;
+    case id_extra:
+        select_multiple.confirmed = 2;
+        command_close(window);
+        return;
     case IDCANCEL:
         command_close(window);
         return;
@@ -223,7 +236,7 @@ struct dialog_layout {
 // less the margins, it shows as many rows as fit, scrolls the rest, and keeps the margin at
 // the top of the work area as well; a prompt is never let grow past the room of one row.
 // False (recorded as "GetWindowRect") when the main window's rectangle is unknown.
-bool dialog_place(std::uint32_t count, int prompt_extra, int ok_bottom, dialog_layout* out)
+bool dialog_place(std::uint32_t count, int prompt_extra, int ok_bottom, int dialog_width, dialog_layout* out)
 {
     std::uint32_t shown = count;
     RECT work = {};
@@ -262,9 +275,10 @@ bool dialog_place(std::uint32_t count, int prompt_extra, int ok_bottom, dialog_l
     return true;
 }
 
-// The pixels the prompt's text needs beyond the usual 30, measured in the prompt's own font at
-// its width as the static control draws it (left aligned, words wrapped, tabs expanded); 0 when
-// it fits, and when it cannot be measured.
+// The pixels the prompt's text needs beyond the room above the first item (the prompt's 30
+// overlap that row by one pixel, where a last line would be cut), measured in the prompt's own
+// font at its width as the static control draws it (left aligned, words wrapped, tabs
+// expanded); 0 when it fits, and when it cannot be measured.
 int prompt_extra_height(HWND prompt, const char* text, int width)
 {
     HDC dc = GetDC(prompt);
@@ -277,7 +291,7 @@ int prompt_extra_height(HWND prompt, const char* text, int width)
     if (previous)
         SelectObject(dc, previous);
     ReleaseDC(prompt, dc);
-    int extra = measured > 0 ? static_cast<int>(needed.bottom - needed.top) - prompt_height : 0;
+    int extra = measured > 0 ? static_cast<int>(needed.bottom - needed.top) - (items_top - prompt_top) : 0;
     return extra > 0 ? extra : 0;
 }
 
@@ -292,6 +306,68 @@ int ok_bottom_of(HWND dialog)
     return static_cast<int>(client.y - window.top) + rows_offset(36, 1) + button_height;
 }
 
+// The width the item's text takes in the item's font; -1 when it cannot be measured.
+int text_width(HDC dc, const char* text, std::size_t length)
+{
+    SIZE size = {};
+    if (length > INT_MAX || !GetTextExtentPoint32A(dc, text, static_cast<int>(length), &size))
+        return -1;
+    return size.cx;
+}
+
+// A label wider than its item's text room is shortened in its middle: the folders after the
+// first give way to "..." from the left, so "DEMO2\DEEP\DEEPER\STILLDEEPER.ELF" becomes
+// "DEMO2\...\STILLDEEPER.ELF"; the last part (the file name, with what follows it) is always
+// kept whole. When even "FIRST\...\NAME" does not fit, "...\NAME" is tried; a label that still
+// does not fit, or has no folders, stays as it is, clipped by the button.
+void item_label_fit(HWND item, const char* text)
+{
+    RECT client = {};
+    if (!GetClientRect(item, &client))
+        return;
+    // The check mark's box and the gap before the text, as the button draws them.
+    const int room = static_cast<int>(client.right) - GetSystemMetrics(SM_CXMENUCHECK) - 6;
+    HDC dc = GetDC(item);
+    if (!dc)
+        return;
+    auto font = reinterpret_cast<HFONT>(SendMessageA(item, WM_GETFONT, 0, 0));
+    HGDIOBJ previous = font ? SelectObject(dc, font) : nullptr;
+    const std::size_t length = std::strlen(text);
+    const char* first_end = std::strchr(text, '\\');
+    const char* last = std::strrchr(text, '\\');
+    int whole = text_width(dc, text, length);
+    if (whole > room && first_end && first_end != last) {
+        // FIRST\...\ then the rest from a later separator on, the shortest rest last.
+        char* shortened = static_cast<char*>(gui_mem_alloc(length + 4));
+        if (shortened) {
+            const std::size_t head = static_cast<std::size_t>(first_end - text) + 1;
+            bool fitted = false;
+            for (const char* from = std::strchr(first_end + 1, '\\'); from && !fitted;
+                 from = std::strchr(from + 1, '\\')) {
+                const std::size_t tail = length - static_cast<std::size_t>(from + 1 - text);
+                std::memcpy(shortened, text, head);
+                std::memcpy(shortened + head, "...\\", 4);
+                std::memcpy(shortened + head + 4, from + 1, tail + 1);
+                int width = text_width(dc, shortened, head + 4 + tail);
+                fitted = width >= 0 && width <= room;
+            }
+            if (!fitted) {
+                const std::size_t tail = length - static_cast<std::size_t>(last + 1 - text);
+                std::memcpy(shortened, "...\\", 4);
+                std::memcpy(shortened + 4, last + 1, tail + 1);
+                int width = text_width(dc, shortened, 4 + tail);
+                fitted = width >= 0 && width <= room;
+            }
+            if (fitted)
+                SetWindowTextA(item, shortened);
+            gui_mem_free(shortened);
+        }
+    }
+    if (previous)
+        SelectObject(dc, previous);
+    ReleaseDC(item, dc);
+}
+
 // Everything of a choice dialog that does not depend on its kind: the hidden dialog with its
 // prompt, OK, Cancel and one button of item_style per item, whose handles go into item_windows;
 // when not all rows fit, the items go into the scrolling band `pane`. A prompt taller than its
@@ -299,14 +375,15 @@ int ok_bottom_of(HWND dialog)
 // nothing left behind.
 HWND dialog_build(notification_class* window_class, const char* prompt, const char* title,
                   const char* const* items, std::uint32_t count, HWND* item_windows, DWORD item_style,
-                  item_pane* pane)
+                  item_pane* pane, const char* extra_button = nullptr)
 {
+    const int dialog_width = extra_button ? dialog_width_extra : plain_dialog_width;
     if (!notification_class_register(window_class))
         return nullptr;
     // Placed first as if the prompt fitted and the frame had no height; set right below, once
     // the window can tell both.
     dialog_layout layout = {};
-    if (!dialog_place(count, 0, 0, &layout))
+    if (!dialog_place(count, 0, 0, dialog_width, &layout))
         return nullptr;
     HWND dialog = notification_window_create(window_class->name, title, layout.x, layout.y, dialog_width,
                                              layout.height);
@@ -319,12 +396,12 @@ HWND dialog_build(notification_class* window_class, const char* prompt, const ch
     int width = client.right;
     constexpr DWORD child = WS_CHILD | WS_VISIBLE;
     HWND prompt_window =
-        notification_child_create(dialog, "STATIC", prompt, child, 7, 3, width - 7, prompt_height, id_prompt);
+        notification_child_create(dialog, "STATIC", prompt, child, 7, prompt_top, width - 7, prompt_height, id_prompt);
     bool built = prompt_window != nullptr;
     if (built) {
         dialog_layout final_layout = layout;
         int extra = prompt_extra_height(prompt_window, prompt, width - 7);
-        if (!dialog_place(count, extra, ok_bottom_of(dialog), &final_layout)) {
+        if (!dialog_place(count, extra, ok_bottom_of(dialog), dialog_width, &final_layout)) {
             built = false;
         } else {
             if (final_layout.prompt_extra > 0)
@@ -342,6 +419,9 @@ HWND dialog_build(notification_class* window_class, const char* prompt, const ch
     built = built &&
             notification_child_create(dialog, "BUTTON", "OK", child | WS_TABSTOP, 9, buttons_top, button_width,
                                       button_height, IDOK) &&
+            (!extra_button || notification_child_create(dialog, "BUTTON", extra_button, child | WS_TABSTOP,
+                                                        extra_button_left, buttons_top, extra_button_width,
+                                                        button_height, id_extra)) &&
             notification_child_create(dialog, "BUTTON", "Cancel", child | WS_TABSTOP, width - 95, buttons_top,
                                       button_width, button_height, IDCANCEL);
     // The items' parent and their place in it: the dialog itself, or the band after the buttons
@@ -361,7 +441,7 @@ HWND dialog_build(notification_class* window_class, const char* prompt, const ch
     for (std::uint32_t i = 0; built && i < count; ++i) {
         // A command carries its id in 16 bits. Long before that runs out, creation fails at the
         // few thousand windows a process may own.
-        if (i > static_cast<std::uint32_t>(0xFFFF - id_first_item)) {
+        if (i >= static_cast<std::uint32_t>(id_extra - id_first_item)) {
             SetLastError(ERROR_NOT_ENOUGH_QUOTA);
             gui_request_fail("CreateWindow");
             built = false;
@@ -372,8 +452,10 @@ HWND dialog_build(notification_class* window_class, const char* prompt, const ch
                                       rows_offset(top, i), item_width, row_height, static_cast<int>(i) + id_first_item);
         built = item_windows[i] != nullptr;
         // Up and Down move between the items.
-        if (built)
+        if (built) {
             choice_item_keys_attach(item_windows[i], id_first_item);
+            item_label_fit(item_windows[i], items[i]);
+        }
     }
     if (!built) {
         DestroyWindow(dialog);
@@ -434,7 +516,7 @@ int notification_select_one(const char* prompt, const char* title, const char* c
 }
 
 int notification_select_multiple(const char* prompt, const char* title, const char* const* items,
-                                 std::uint32_t count, std::int32_t* flags, std::int32_t* answer)
+                                 std::uint32_t count, std::int32_t* flags, std::int32_t* answer, const char* extra)
 {
     if (select_multiple.item_windows)
         return GUI_ERR_INIT;
@@ -446,7 +528,7 @@ int notification_select_multiple(const char* prompt, const char* title, const ch
     select_multiple.flags = flags;
     int result = GUI_ERR_SYSCALL;
     HWND dialog = dialog_build(&select_multiple_class, prompt, title, items, count, item_windows, BS_CHECKBOX,
-                               &select_multiple.pane);
+                               &select_multiple.pane, extra);
     if (dialog) {
         for (std::uint32_t i = 0; i < count; ++i) {
             if (flags[i] != 0)

@@ -4,6 +4,7 @@
 #include "gui/internal.h"
 
 #include <commdlg.h>
+#include <shlobj.h>
 
 #include <cstring>
 
@@ -19,6 +20,16 @@ static_assert(sizeof(OPENFILENAMEA) == (sizeof(void*) == 4 ? 88 : 152), "OPENFIL
 // Nothing here opens a file for writing: the "Open as read-only" box would mean nothing.
 constexpr DWORD open_flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
 constexpr DWORD save_flags = OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT;
+
+// The dialog, once it is built, comes forward and takes the keyboard (after a drop from another
+// program it would open behind that program). The hook's own dialog is an empty child; the
+// system's dialog is its parent.
+UINT_PTR CALLBACK activate_hook(HWND hook, UINT message, WPARAM, LPARAM lparam)
+{
+    if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lparam)->code == CDN_INITDONE)
+        gui_window_activate(GetParent(hook));
+    return 0;
+}
 
 }  // namespace
 
@@ -41,7 +52,9 @@ int gui_dialog_file(file_dialog_mode mode, const char* title, const char* initia
     dialog.nMaxFile = GUI_FILE_DIALOG_PATH_SIZE;
     dialog.lpstrInitialDir = initial_directory;
     dialog.lpstrTitle = title;
-    dialog.Flags = mode == file_dialog_open ? open_flags : save_flags;
+    // A hook without OFN_EXPLORER would bring the old-style dialog.
+    dialog.Flags = (mode == file_dialog_open ? open_flags : save_flags) | OFN_EXPLORER | OFN_ENABLEHOOK;
+    dialog.lpfnHook = activate_hook;
     dialog.lpstrDefExt = default_extension;
     if (initial_name)
         std::memcpy(file_dialog_path, initial_name, name_length + 1);
@@ -68,6 +81,28 @@ int gui_dialog_file(file_dialog_mode mode, const char* title, const char* initia
     if (error != 0)
         return GUI_ERR_INIT;
     *out = nullptr;
+    return GUI_SUCCESS;
+}
+
+int gui_dialog_folder(const char* title, char** out)
+{
+    trace_enter("gui_dialog_folder", &gui_module_table);
+    if (!out)
+        return GUI_ERR_NULL_POINTER;
+    file_dialog_path[0] = 0;
+    BROWSEINFOA browse = {};
+    browse.hwndOwner = gui_main_window;
+    browse.pszDisplayName = file_dialog_path;
+    browse.lpszTitle = title;
+    browse.ulFlags = BIF_RETURNONLYFSDIRS;
+    PIDLIST_ABSOLUTE chosen = SHBrowseForFolderA(&browse);
+    *out = nullptr;
+    if (!chosen)
+        return GUI_SUCCESS;
+    // The display name is no path; the path comes from the item itself.
+    if (SHGetPathFromIDListA(chosen, file_dialog_path) && file_dialog_path[0] != 0)
+        *out = file_dialog_path;
+    ILFree(chosen);
     return GUI_SUCCESS;
 }
 

@@ -52,6 +52,9 @@ struct gui_window_config {
     // returns; a menu that refuses the item leaves the window without it.
     const char* system_menu_text;
     int (*on_system_menu)();
+    // F1 pressed on the main window or one of its controls, on the GUI thread; null: F1 does
+    // nothing of the toolkit's.
+    int (*on_help)();
 };
 
 // The system command the item of gui_window_config.system_menu_text sends (WM_SYSCOMMAND):
@@ -95,6 +98,7 @@ enum : UINT {
     GUI_MSG_CREATE_CONTROL = WM_USER + 3,  // lParam: a gui_control_request
     GUI_MSG_NOTIFY = WM_USER + 4,          // lParam: a notification_request
     GUI_MSG_SET_FOCUS = WM_USER + 5,       // lParam: the window to receive the keyboard focus
+    GUI_MSG_OPEN_PATHS = WM_USER + 6,      // lParam: a block made by gui_window_open, freed there
 };
 
 // Creates a control on the main window, registered under id (never 0, unique), through a
@@ -136,8 +140,16 @@ int app_main(int count, char** arguments);
 // GUI thread shows "Window Creation Failed" and ends the process; this call then never returns.
 void gui_window_init(const gui_window_config* config);
 
-// Shows the main window normally and updates it, on the calling thread. Records no trace.
+// Shows the main window normally and updates it, on the calling thread, and gives the keyboard
+// focus to its first control that takes Tab, if it has one. Records no trace.
 void gui_window_show();
+
+// Hands `count` paths to on_drop on the GUI thread, as if they had been dropped on the window
+// (the program started with files, "Open with"): they are copied, so the caller's texts need to
+// live only until this returns, and it does not wait for on_drop. GUI_ERR_NULL_POINTER: paths
+// or one of them null. GUI_ERR_INIT: count 0, no on_drop, or no main window. GUI_ERR_MALLOC.
+// GUI_ERR_SYSCALL ("PostMessage").
+int gui_window_open(unsigned int count, const char* const* paths);
 
 // Brings the main window to the foreground, where the system allows it (a program that is not
 // in the foreground may be refused; its taskbar button then flashes instead). On the GUI
@@ -195,11 +207,17 @@ enum : std::int32_t {
 // box would, with GUI_SUCCESS, and is posted again, so that the message loop ends as well.
 // A choice dialog taller than the work area of the main window's monitor shows as many items as
 // fit and scrolls the others (scroll bar, mouse wheel, the keyboard focus); OK and Cancel stay
-// in view. A prompt that needs more than 30 pixels in the dialog's font moves everything below
-// it down by as much, as far as one row of items still fits. Near the bottom of the work area
+// in view. A prompt that needs more than the 29 pixels above the first item, in the dialog's
+// font, moves everything below it down by as much, as far as one row of items still fits. Near the bottom of the work area
 // the dialog moves up only where OK would otherwise leave it. The first item has the keyboard
 // focus at open; Up and Down move it between the items.
 int gui_notification(const char* message, const char* title, std::int32_t kind, ...);
+
+// The multiple choice (kind 9) with a third button, `extra`, beside OK: the dialog is wider by
+// what the button needs, everything else as kind 9. The answer is 1 for OK, 2 for `extra`, 0
+// for Cancel or the close box. The results are gui_notification's.
+int gui_select_multiple_or(const char* prompt, const char* title, const char* const* items, std::uint32_t count,
+                           std::int32_t* flags, const char* extra, std::int32_t* answer);
 
 // ---- File dialogs ----
 
@@ -223,6 +241,12 @@ int gui_dialog_open_file(const char* title, const char* initial_name, const char
                          const char* default_extension, const char* filter, char** out);
 int gui_dialog_save_file(const char* title, const char* initial_name, const char* initial_directory,
                          const char* default_extension, const char* filter, char** out);
+
+// The system's folder picker, owned by the main window, run on the calling thread: `title` (or
+// null) above its tree. GUI_SUCCESS with *out = file_dialog_path holding the folder's full path,
+// or *out = null when the user cancelled or chose something that is no folder of the file
+// system. GUI_ERR_NULL_POINTER: out null.
+int gui_dialog_folder(const char* title, char** out);
 
 // ---- Taskbar progress ----
 

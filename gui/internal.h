@@ -75,6 +75,18 @@ LRESULT CALLBACK gui_edit_proc_tabstop(HWND window, UINT message, WPARAM wparam,
 
 // ---- Main window and runtime ----
 
+// The block of GUI_MSG_OPEN_PATHS: the count, then count path pointers into the texts that
+// follow them, all in one gui_mem_alloc block.
+struct gui_open_paths {
+    unsigned int count;
+    char* paths[1];
+};
+
+// Brings a pop-up or dialog of the GUI thread forward and gives it the keyboard: the program may
+// do so while it has the foreground or the user's last input (a drop it accepted came from
+// another program that had both). The system may refuse; the window then stays where it is.
+void gui_window_activate(HWND window);
+
 LRESULT CALLBACK gui_main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 // Creates the taskbar list once the taskbar button exists; returns an HRESULT.

@@ -106,8 +106,20 @@ LRESULT on_create_control(gui_control_request* request)
 LRESULT on_notify(notification_request* request)
 {
     request->result = notification_perform(request->message, request->title, request->kind, request->answer,
-                                           request->items, request->initial_index, request->count, request->flags);
+                                           request->items, request->initial_index, request->count, request->flags,
+                                           request->extra);
     ReleaseSemaphore(request->done, 1, nullptr);
+    return 0;
+}
+
+// Paths handed over by gui_window_open, as a drop would bring them.
+LRESULT on_open_paths(gui_open_paths* block)
+{
+    if (gui_config.on_drop) {
+        unsigned int given = block->count;
+        gui_config.on_drop(&given, block->paths);
+    }
+    gui_mem_free(block);
     return 0;
 }
 
@@ -157,6 +169,8 @@ LRESULT CALLBACK gui_main_window_proc(HWND window, UINT message, WPARAM wparam, 
         return on_notify(reinterpret_cast<notification_request*>(lparam));
     case GUI_MSG_SET_FOCUS:
         return on_set_focus_request(lparam);
+    case GUI_MSG_OPEN_PATHS:
+        return on_open_paths(reinterpret_cast<gui_open_paths*>(lparam));
     default:
         break;
     }

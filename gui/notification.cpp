@@ -65,9 +65,27 @@ int gui_notification(const char* message, const char* title, std::int32_t kind, 
     return gui_request_send(GUI_MSG_NOTIFY, &request, &request.done, &request.result);
 }
 
+int gui_select_multiple_or(const char* prompt, const char* title, const char* const* items, std::uint32_t count,
+                           std::int32_t* flags, const char* extra, std::int32_t* answer)
+{
+    trace_enter("gui_select_multiple_or", &gui_module_table);
+    if (!prompt || !title || !items || count == 0 || !flags || !extra || !answer)
+        return GUI_ERR_NULL_POINTER;
+    notification_request request = {};
+    request.message = prompt;
+    request.title = title;
+    request.kind = GUI_SELECT_MULTIPLE;
+    request.items = items;
+    request.count = count;
+    request.flags = flags;
+    request.answer = answer;
+    request.extra = extra;
+    return gui_request_send(GUI_MSG_NOTIFY, &request, &request.done, &request.result);
+}
+
 int notification_perform(const char* message, const char* title, std::int32_t kind, std::int32_t* answer,
                          const char* const* items, std::uint32_t initial_index, std::uint32_t count,
-                         std::int32_t* flags)
+                         std::int32_t* flags, const char* extra)
 {
     // Compared unsigned, so a negative kind is unknown as well.
     if (static_cast<std::uint32_t>(kind) > static_cast<std::uint32_t>(GUI_SELECT_MULTIPLE))
@@ -78,7 +96,7 @@ int notification_perform(const char* message, const char* title, std::int32_t ki
     case GUI_SELECT_ONE:
         return notification_select_one(message, title, items, count, initial_index, answer);
     case GUI_SELECT_MULTIPLE:
-        return notification_select_multiple(message, title, items, count, flags, answer);
+        return notification_select_multiple(message, title, items, count, flags, answer, extra);
     default:
         return notification_message_box(message, title, kind, answer);
     }

@@ -18,12 +18,13 @@ struct notification_request {
     std::int32_t* flags;
     HANDLE done;
     int result;
+    const char* extra;  // kind 9: a third button's text, or null
 };
 
 // Shows the notification on the GUI thread and returns a gui result code.
 int notification_perform(const char* message, const char* title, std::int32_t kind, std::int32_t* answer,
                          const char* const* items, std::uint32_t initial_index, std::uint32_t count,
-                         std::int32_t* flags);
+                         std::int32_t* flags, const char* extra = nullptr);
 
 // Kinds 0 to 6.
 int notification_message_box(const char* message, const char* title, std::int32_t kind, std::int32_t* answer);
@@ -35,7 +36,8 @@ int notification_information(const char* file_name, const char* title);
 int notification_select_one(const char* prompt, const char* title, const char* const* items, std::uint32_t count,
                             std::uint32_t initial_index, std::int32_t* answer);
 int notification_select_multiple(const char* prompt, const char* title, const char* const* items,
-                                 std::uint32_t count, std::int32_t* flags, std::int32_t* answer);
+                                 std::uint32_t count, std::int32_t* flags, std::int32_t* answer,
+                                 const char* extra = nullptr);
 
 // ---- Shared by the information window and the choice dialogs ----
 

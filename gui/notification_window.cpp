@@ -164,6 +164,9 @@ notification_end notification_run(HWND window, HWND focus)
     innermost_loop = &loop;
     ShowWindow(window, SW_SHOWNORMAL);
     UpdateWindow(window);
+    // Opened after a drop from another program, the pop-up would otherwise stay behind that
+    // program's window, and Enter would go there.
+    gui_window_activate(window);
     if (focus)
         SetFocus(focus);
     notification_end end = modal_loop_run(&loop);

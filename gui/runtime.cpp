@@ -35,6 +35,14 @@ bool configuration_wait(HANDLE app_thread)
     return WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0;
 }
 
+// F1 on the main window or one of its controls, for on_help.
+bool help_key(const MSG& message)
+{
+    HWND window = gui_main_window;
+    return gui_config.on_help && message.message == WM_KEYDOWN && message.wParam == VK_F1 && window &&
+           (message.hwnd == window || IsChild(window, message.hwnd));
+}
+
 // GetMessage's 0 (WM_QUIT) and -1 (an error) both end the loop. The dialog manager gives Tab
 // navigation among the controls and turns Enter and Escape into commands.
 WPARAM message_loop()
@@ -42,7 +50,9 @@ WPARAM message_loop()
     MSG message = {};
     BOOL got = 0;
     while ((got = GetMessageA(&message, nullptr, 0, 0)) > 0) {
-        if (!IsDialogMessageA(gui_main_window, &message)) {
+        if (help_key(message))
+            gui_config.on_help();
+        else if (!IsDialogMessageA(gui_main_window, &message)) {
             TranslateMessage(&message);
             DispatchMessageA(&message);
         }

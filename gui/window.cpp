@@ -4,6 +4,10 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 constexpr const char* class_name = "main_window_class";
@@ -102,8 +106,60 @@ bool gui_window_create(HINSTANCE instance)
 
 void gui_window_show()
 {
-    ShowWindow(gui_main_window, SW_SHOWNORMAL);
-    UpdateWindow(gui_main_window);
+    HWND window = gui_main_window;
+    ShowWindow(window, SW_SHOWNORMAL);
+    UpdateWindow(window);
+    // Without this the window itself holds the focus, and the keyboard does nothing until the
+    // user has clicked a control or pressed Tab.
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        LONG style = GetWindowLongA(child, GWL_STYLE);
+        if ((style & WS_TABSTOP) && (style & WS_VISIBLE) && !(style & WS_DISABLED)) {
+            SendMessageA(window, GUI_MSG_SET_FOCUS, 0, reinterpret_cast<LPARAM>(child));
+            break;
+        }
+    }
+}
+
+int gui_window_open(unsigned int count, const char* const* paths)
+{
+    trace_enter("gui_window_open", &gui_module_table);
+    if (!paths)
+        return GUI_ERR_NULL_POINTER;
+    std::size_t bytes = offsetof(gui_open_paths, paths);
+    for (unsigned int i = 0; i < count; ++i) {
+        if (!paths[i])
+            return GUI_ERR_NULL_POINTER;
+        std::size_t length = std::strlen(paths[i]) + 1;
+        if (bytes > SIZE_MAX - sizeof(char*) - length)
+            return GUI_ERR_MALLOC;
+        bytes += sizeof(char*) + length;
+    }
+    HWND window = gui_main_window;
+    if (count == 0 || !gui_config.on_drop || !window)
+        return GUI_ERR_INIT;
+    auto* block = static_cast<gui_open_paths*>(gui_mem_alloc(bytes));
+    if (!block)
+        return GUI_ERR_MALLOC;
+    block->count = count;
+    char* text = reinterpret_cast<char*>(block->paths + count);
+    for (unsigned int i = 0; i < count; ++i) {
+        std::size_t length = std::strlen(paths[i]) + 1;
+        std::memcpy(text, paths[i], length);
+        block->paths[i] = text;
+        text += length;
+    }
+    thread_trace.failed_call = "PostMessage";
+    if (!PostMessageA(window, GUI_MSG_OPEN_PATHS, 0, reinterpret_cast<LPARAM>(block))) {
+        gui_mem_free(block);
+        return GUI_ERR_SYSCALL;
+    }
+    return GUI_SUCCESS;
+}
+
+void gui_window_activate(HWND window)
+{
+    SetForegroundWindow(window);
+    SetActiveWindow(window);
 }
 
 void gui_window_foreground()

@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-i686 mingw-w64-i686-dev            # the 32-bit Windows build
   wine wine32:i386 xvfb imagemagick x11-utils      # running and watching it
   fonts-wine                                       # Wine's Tahoma and Marlett (scripts/wine-session.sh)
+  fonts-droid-fallback                             # Japanese, Chinese, Korean letters in Wine (scripts/wine-fonts.sh)
   zip unzip file                                   # the release archives (scripts/release.sh) and their test
   googletest python3                               # tests, built from source per target; fixture scripts
   zlib1g-dev libz-mingw-w64-dev                    # inflate for compressed images, both builds

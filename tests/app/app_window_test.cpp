@@ -1,6 +1,7 @@
 // The Quorvane window's own start-up and checks, from inside: quorvane.exe's start-up with a
 // checker thread beside it, started before WinMain runs. Run once per scenario, named by the
-// program's argument:
+// environment's QUORVANE_APP_SCENARIO (an argument would be opened as a file, as "Open with"
+// does):
 //   setup  one toolkit allocation made to fail while setup_controls creates control 2: the report
 //          carries that check's line, and the window is never shown;
 //   run    the drive list cannot be filled (a drive comes between the two calls that fetch it):
@@ -201,7 +202,7 @@ void choice_reports_check()
         // The drop's path array, its one path, then the choice dialog's item windows.
         gui_mem_fail_nth(3);
         PostMessageA(main_window, WM_DROPFILES, reinterpret_cast<WPARAM>(drop_of({c.path})), 0);
-        if (HWND box = report_find(c.title, "Error accessing control\n\tTrace: [gui]:gui_notification()\r\n",
+        if (HWND box = report_find(c.title, "Error accessing control\n\tTrace: [gui]:gui_select_multiple_or()\r\n",
                                    c.path.c_str()))
             report_close(box);
         gui_mem_fail_nth(0);
@@ -239,7 +240,8 @@ struct checker_start {
     checker_start()
     {
         check_begin("app_window_test");
-        const bool setup = __argc > 1 && std::strcmp(__argv[1], "setup") == 0;
+        const char* scenario = std::getenv("QUORVANE_APP_SCENARIO");
+        const bool setup = scenario && std::strcmp(scenario, "setup") == 0;
         if (setup) {
             check_at_exit(setup_at_exit);
             // The command line's block, control 1's registry node, then control 2's.

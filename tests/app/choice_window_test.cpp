@@ -460,3 +460,47 @@ TEST(ChoiceWindow, CandidatesOfTheSameNameShowTheirPaths)
     }
 }
 
+
+// "Save to folder...": one folder picked, every ticked executable saved there under its name, a
+// name whose file is there already numbered (nothing is overwritten), one message at the end.
+// The choice window itself is wider by the button.
+TEST(ChoiceWindow, SaveToFolderSavesEveryTickedOneUnderItsNameNumberingClashes)
+{
+    constexpr int count = 45;
+    const std::string image = temp_path("to_folder.iso");
+    const auto contents = many_image(count, image);
+    // ELF_001.ELF is in the folder already: it is kept, the save gets ELF_001.ELF_2.
+    const std::string folder = full_path(fresh_folder());
+    const std::vector<std::uint8_t> there = {'k', 'e', 'p', 't'};
+    write_bytes(folder + "\\ELF_001.ELF", there);
+    quorvane_process app;
+    ASSERT_TRUE(app.started());
+    open_image(app, image);
+    HWND choice = app.wait_window("GUI_SELECT_MULTIPLE", "Select ELF File");
+    ASSERT_NE(choice, nullptr);
+    ASSERT_TRUE(first_tick_shown(choice));
+    RECT frame = screen_rect(choice);
+    EXPECT_EQ(frame.right - frame.left, 310);
+    HWND to_folder = GetDlgItem(choice, 0xFFFF);
+    ASSERT_NE(to_folder, nullptr) << "no Save to folder button";
+    EXPECT_EQ(window_text(to_folder), "Save to folder...");
+    // Every item ticked (the first is already).
+    for (int i = 1; i < count; ++i)
+        click(choice_item(choice, i));
+    ASSERT_TRUE(eventually([&] { return check_state(choice_item(choice, count - 1)) == BST_CHECKED; }));
+    click(to_folder);
+    HWND picker = app.wait_window("#32770", "Browse for Folder");
+    ASSERT_NE(picker, nullptr) << "no folder picker";
+    ASSERT_TRUE(folder_dialog_choose(app, picker, folder));
+    HWND done = app.wait_window("#32770", "Quorvane", 60000);
+    ASSERT_NE(done, nullptr) << "no closing message";
+    EXPECT_EQ(message_box_text(done), "45 of 45 executables saved to " + folder);
+    command(done, IDOK);
+    ASSERT_TRUE(app.wait_idle());
+    for (int i = 0; i < count; ++i) {
+        const std::string name = candidate_name(i) + (i == 1 ? "_2" : "");
+        EXPECT_EQ(read_bytes(folder + "\\" + name), contents[static_cast<std::size_t>(i)]) << name;
+    }
+    EXPECT_EQ(read_bytes(folder + "\\ELF_001.ELF"), there) << "a file that was there was overwritten";
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), count + 1);
+}

@@ -61,14 +61,14 @@ TEST(WindowCueSheet, ChosenInTheOpenDialogWhoseFilterListsCueSheets)
     click(app.control(1));
     HWND open = app.wait_window("#32770", "Open");
     ASSERT_NE(open, nullptr) << "no Open dialog";
-    // The file type list (cmb1) shows the image filter first, with cue sheets and compressed
-    // images in it.
+    // The file type list (cmb1) shows the image filter first, under its short label; the sheet
+    // chosen below is one of the kinds its patterns take.
     // The dialog's controls are Unicode windows; their text is read as such.
     wchar_t type[256] = {};
     HWND types = GetDlgItem(open, cmb1);
     ASSERT_NE(types, nullptr);
     ASSERT_GE(SendMessageW(types, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(type)), 0);
-    EXPECT_EQ(std::wstring(type), L"image (*.iso,*.bin,*.img,*.cue,*.cso,*.zso,*.chd)");
+    EXPECT_EQ(std::wstring(type), L"Disc images");
     file_dialog_choose(open, folder + "\\Game.cue");
     save_and_compare(app);
 
@@ -97,7 +97,9 @@ TEST(WindowCueSheet, DroppedOnTheWindowLikeAnImage)
     ASSERT_TRUE(drop_files(app, {folder + "\\Game.cue"}));
     save_and_compare(app);
 
+    // Both sheets are taken in turn: the missing file's message, then the good sheet's save.
     ASSERT_TRUE(drop_files(app, {folder + "\\Gone.cue", folder + "\\Game.cue"}));
     EXPECT_EQ(error_box(app), "The cue sheet's data file is missing: Gone (Track 1).bin");
+    save_and_compare(app);
     EXPECT_TRUE(app.wait_idle());
 }

@@ -20,34 +20,38 @@ DWORD WINAPI checker(void*)
     GetCurrentDirectoryA(sizeof folder, folder);
     const struct {
         std::vector<std::string> paths;
-        const char* message;
+        std::vector<std::string> messages;  // one per path, in the drop's order
     } cases[] = {
-        {{folder}, "File is not a valid CD/DVD image"},
+        {{folder}, {std::string("File is not a valid CD/DVD image\n") + folder + ": this is a folder"}},
         // A compressed image is opened and read inside: this disc has no SYSTEM.CNF.
-        {{"..\\fixtures\\nocnf_genisoimage.zso"}, "Not a valid PS2 ISO\n"},
-        {{"..\\fixtures\\nocnf_genisoimage.cd-mode1.chd"}, "Not a valid PS2 ISO\n"},
+        {{"..\\fixtures\\nocnf_genisoimage.zso"}, {"Not a valid PS2 ISO\n"}},
+        {{"..\\fixtures\\nocnf_genisoimage.cd-mode1.chd"}, {"Not a valid PS2 ISO\n"}},
         // A part of a split set opens the whole set, from its first part.
-        {{"..\\fixtures\\nocnf_genisoimage.split\\numbered-0\\game.iso.1"}, "Not a valid PS2 ISO\n"},
-        {{"..\\fixtures\\nocnf_genisoimage.split\\lettered-first\\game.i00"}, "Not a valid PS2 ISO\n"},
-        {{"..\\fixtures\\ul_drive\\ul.cfg"}, "ul.cfg lists 2 games: open the first part of one"},
-        {{"..\\fixtures\\ul_drive_one\\ul.cfg"}, "Not a valid PS2 ISO\n"},
+        {{"..\\fixtures\\nocnf_genisoimage.split\\numbered-0\\game.iso.1"}, {"Not a valid PS2 ISO\n"}},
+        {{"..\\fixtures\\nocnf_genisoimage.split\\lettered-first\\game.i00"}, {"Not a valid PS2 ISO\n"}},
+        {{"..\\fixtures\\ul_drive\\ul.cfg"}, {"ul.cfg lists 2 games: open the first part of one"}},
+        {{"..\\fixtures\\ul_drive_one\\ul.cfg"}, {"Not a valid PS2 ISO\n"}},
         // A CHD child opens with its parent, found beside it.
-        {{"..\\fixtures\\nocnf_chd_children\\dvd\\mod.chd"}, "Not a valid PS2 ISO\n"},
-        {{"C:\\"}, "Not a valid CD/DVD drive"},
-        // Only the first of several paths counts.
-        {{"C:\\", folder, "C:\\windows"}, "Not a valid CD/DVD drive"},
+        {{"..\\fixtures\\nocnf_chd_children\\dvd\\mod.chd"}, {"Not a valid PS2 ISO\n"}},
+        {{"C:\\"}, {"Not a valid CD/DVD drive"}},
+        // Several paths are taken one after another, each run ended before the next begins.
+        {{"C:\\", folder, "..\\fixtures\\nocnf_genisoimage.zso"},
+         {"Not a valid CD/DVD drive", std::string("File is not a valid CD/DVD image\n") + folder + ": this is a folder",
+          "Not a valid PS2 ISO\n"}},
     };
     for (const auto& c : cases) {
         PostMessageA(main, WM_DROPFILES, reinterpret_cast<WPARAM>(drop_of(c.paths)), 0);
-        HWND box = check_find_window("#32770", "Error", 20000);
-        if (!CHECK(box != nullptr, "a message box for %s", c.paths[0].c_str()))
-            break;
-        CHECK(box_text(box) == c.message, "%s: got \"%s\"", c.paths[0].c_str(), box_text(box).c_str());
-        PostMessageA(box, WM_COMMAND, IDOK, 0);
-        check_wait_until(window_gone, box, 10000);
-        // One drop, one run: no second box follows.
+        for (std::size_t i = 0; i < c.paths.size(); ++i) {
+            HWND box = check_find_window("#32770", "Error", 20000);
+            if (!CHECK(box != nullptr, "a message box for %s", c.paths[i].c_str()))
+                break;
+            CHECK(box_text(box) == c.messages[i], "%s: got \"%s\"", c.paths[i].c_str(), box_text(box).c_str());
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+            check_wait_until(window_gone, box, 10000);
+        }
+        // One run per path: no further box follows.
         Sleep(300);
-        CHECK(check_find_window("#32770", "Error", 0) == nullptr, "a second message after one drop");
+        CHECK(check_find_window("#32770", "Error", 0) == nullptr, "a message more than the drop's paths");
         CHECK(IsWindowEnabled(GetDlgItem(main, 1)) && IsWindowEnabled(GetDlgItem(main, 3)),
               "the controls are enabled again");
     }

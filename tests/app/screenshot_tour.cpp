@@ -44,7 +44,9 @@ int main()
     HWND choice = app.wait_window("GUI_SELECT_MULTIPLE", "Select ELF File");
     if (!choice)
         return 1;
-    click(GetDlgItem(choice, 6));
+    // As the program opens it: only the primary ticked. The tick comes by a posted message.
+    for (int i = 0; i < 200 && SendMessageA(choice_item(choice, 0), BM_GETCHECK, 0, 0) != BST_CHECKED; ++i)
+        Sleep(25);
     pause_for_screenshot("choice_dialog");
     command(choice, IDCANCEL);
     app.wait_idle();

@@ -93,3 +93,72 @@ TEST(WindowUnicodeNames, AMessageBoxShowsTheNameAsItIs)
     EXPECT_TRUE(app.wait_idle());
 }
 
+
+namespace {
+
+// One character drawn black on white in `font`, as the window's texts are drawn; its pixels.
+std::vector<std::uint32_t> drawn(HFONT font, wchar_t character)
+{
+    constexpr int side = 40;
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = side;
+    info.bmiHeader.biHeight = -side;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old_bitmap = SelectObject(dc, bitmap);
+    HGDIOBJ old_font = SelectObject(dc, font);
+    RECT all = {0, 0, side, side};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    SetTextColor(dc, RGB(0, 0, 0));
+    SetBkMode(dc, TRANSPARENT);
+    DrawTextW(dc, &character, 1, &all, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+    GdiFlush();
+    const auto* pixels = static_cast<const std::uint32_t*>(bits);
+    std::vector<std::uint32_t> copy(pixels, pixels + side * side);
+    SelectObject(dc, old_font);
+    SelectObject(dc, old_bitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return copy;
+}
+
+bool inked(const std::vector<std::uint32_t>& pixels)
+{
+    for (std::uint32_t p : pixels)
+        if ((p & 0xFFFFFF) != 0xFFFFFF)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+// Japanese letters in the fonts the program's windows use (its controls and choice window, and
+// message boxes) come out as letters: two different ones look different, and neither looks
+// like a character no font has (drawn as the font's box).
+TEST(WindowUnicodeNames, JapaneseLettersAreDrawnInTheWindowsFonts)
+{
+    NONCLIENTMETRICSA metrics = {};
+    metrics.cbSize = sizeof metrics;
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+    HFONT message_font = CreateFontIndirectA(&metrics.lfMessageFont);
+    const struct {
+        const char* name;
+        HFONT font;
+    } fonts[] = {
+        {"the controls' font", static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT))},
+        {"the message boxes' font", message_font},
+    };
+    for (const auto& f : fonts) {
+        const auto game = drawn(f.font, L'\x30B2');   // katakana "ge"
+        const auto sun = drawn(f.font, L'\x65E5');    // kanji "day"
+        const auto none = drawn(f.font, L'\xE000');   // private use: in no font
+        EXPECT_TRUE(inked(game) && inked(sun)) << f.name << ": nothing drawn";
+        EXPECT_NE(game, sun) << f.name << ": two Japanese letters drawn alike (both as boxes)";
+        EXPECT_NE(game, none) << f.name << ": a Japanese letter drawn as the missing character's box";
+    }
+    DeleteObject(message_font);
+}

@@ -37,12 +37,19 @@ const char program[] = "..\\..\\app\\quorvane.exe";
 
 }  // namespace
 
-quorvane_process::quorvane_process()
+quorvane_process::quorvane_process() : quorvane_process(std::vector<std::string>{}) {}
+
+quorvane_process::quorvane_process(const std::vector<std::string>& arguments)
 {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    char command_line[] = "quorvane.exe";
-    if (!CreateProcessA(program, command_line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info_)) {
+    std::string line = "quorvane.exe";
+    for (const std::string& argument : arguments)
+        line += " \"" + argument + "\"";
+    std::vector<char> command_line(line.begin(), line.end());
+    command_line.push_back('\0');
+    if (!CreateProcessA(program, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info_)) {
         ADD_FAILURE() << "cannot start " << program << ": error " << GetLastError();
         return;
     }
@@ -263,6 +270,26 @@ bool drop_files(const quorvane_process& app, const std::vector<std::string>& pat
                         written == block.size();
     CloseHandle(process);
     return placed && PostMessageA(app.main(), WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0);
+}
+
+bool folder_dialog_choose(const quorvane_process& app, HWND dialog, const std::string& folder)
+{
+    // BFFM_SETSELECTIONA takes the path in the picker's own process.
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, app.pid());
+    if (!process)
+        return false;
+    void* remote = VirtualAllocEx(process, nullptr, folder.size() + 1, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    SIZE_T written = 0;
+    const bool placed = remote && WriteProcessMemory(process, remote, folder.c_str(), folder.size() + 1, &written) &&
+                        written == folder.size() + 1;
+    CloseHandle(process);
+    if (!placed)
+        return false;
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(remote), SMTO_NORMAL, 10000, &ignored);
+    Sleep(300);
+    command(dialog, IDOK);
+    return true;
 }
 
 std::string error_box(const quorvane_process& app)

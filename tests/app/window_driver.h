@@ -11,6 +11,8 @@
 class quorvane_process {
 public:
     quorvane_process();   // starts quorvane.exe and waits for its main window
+    // The same with these arguments after the program's name, each quoted.
+    explicit quorvane_process(const std::vector<std::string>& arguments);
     ~quorvane_process();  // closes the window and waits for the process to end (or ends it)
 
     bool started() const { return main_ != nullptr; }
@@ -26,6 +28,7 @@ public:
     // again: the run is over. False when that does not happen in time.
     bool wait_idle(DWORD bound_ms = 20000) const;
     DWORD pid() const { return info_.dwProcessId; }
+    HANDLE process() const { return info_.hProcess; }
     // Waits up to `bound_ms` for the process to end; true with its exit code when it did.
     bool wait_exit(DWORD bound_ms, DWORD* code) const;
     // Posts WM_CLOSE to every top-level window of the process, as taskkill without /f does.
@@ -47,6 +50,10 @@ void command(HWND dialog, int id);
 // written into the program's own memory (a handle of this process would mean nothing there),
 // posted as WM_DROPFILES. False when the block could not be placed.
 bool drop_files(const quorvane_process& app, const std::vector<std::string>& paths);
+
+// The system's folder picker (titled "Browse for Folder") of the program: `folder` selected in
+// it, as a click in its tree would, and OK. False when the text could not be placed.
+bool folder_dialog_choose(const quorvane_process& app, HWND dialog, const std::string& folder);
 
 // Browse, then the image's path typed into the Open dialog.
 void open_image(const quorvane_process& app, const std::string& image_path);

@@ -200,7 +200,7 @@ TEST(WindowImage, CancelledSaveSkipsOneAndAnUnwritableFolderShowsFailedToOpen)
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(file_dialog_name(second), "OTHER.ELF");
     file_dialog_choose(second, full_path("readonly\\OTHER.ELF"));
-    EXPECT_EQ(error_box(app), "Failed to open file");
+    EXPECT_EQ(error_box(app), "Failed to open file\n" + full_path("readonly\\OTHER.ELF") + ": Permission denied");
     HWND third = app.wait_window("#32770", "Save As");
     ASSERT_NE(third, nullptr) << "the next candidate got no dialog";
     EXPECT_EQ(file_dialog_name(third), "MAIN.ELF");
@@ -216,9 +216,10 @@ TEST(WindowImage, EveryImageMessage)
     write_bytes(text_file, std::vector<std::uint8_t>(50000, 'x'));
     const struct {
         std::string image;
-        const char* message;
+        std::string message;
     } cases[] = {
-        {text_file, "File is not a valid CD/DVD image"},
+        // The second line names the file; a file that opens has no reason of the system's.
+        {text_file, "File is not a valid CD/DVD image\n" + full_path(text_file)},
         {fixtures + "nocnf_genisoimage.iso", "Not a valid PS2 ISO\n"},
         {fixtures + "data_genisoimage.iso", "Error reading ISO file system\n"},
         // Homebrew shapes keep the designed message; a PlayStation disc says why on a second line.
@@ -381,15 +382,17 @@ TEST(WindowImage, RealDiscShapesOfferWhatTheListingHolds)
     const struct {
         const char* image;
         std::vector<std::string> labels;  // one: straight to its Save dialog
+        const char* left_out = "";         // the prompt's line for what could not be read
     } cases[] = {
         {"root400_genisoimage.iso", {"SLUS_123.45"}},
         {"empty_genisoimage.iso", {"SLUS_123.45 (primary)", "ZZ.ELF"}},
         // BOOT2 names DATA\MAIN.ELF; the root holds a MAIN.ELF too.
         {"bootpath_xorriso.iso", {"DATA\\MAIN.ELF (primary)", "MAIN.ELF", "A.ELF"}},
-        {"cut_genisoimage.cut.iso", {"SLUS_123.45 (primary)", "B.ELF"}},
+        // The image ends inside ZZZ\LAST.ELF: it is left out, and the prompt says so.
+        {"cut_genisoimage.cut.iso", {"SLUS_123.45 (primary)", "B.ELF"}, "\n1 executable could not be read: ZZZ\\LAST.ELF"},
         // A DVD-9 image: the second layer's A.ELF and M.ELF after the first layer's.
         // Both layers hold a DATA\\A.ELF: a name shared, so each shows its path.
-        {"dual_layer\\dual.iso", {"SLUS_209.46 (primary)", "DATA\\A.ELF", "DATA\\A.ELF", "M.ELF"}},
+        {"dual_layer\\dual.iso", {"SLUS_209.46 (primary)", "DATA\\A.ELF", "DATA\\A.ELF (layer 1)", "M.ELF"}},
     };
     for (const auto& c : cases) {
         quorvane_process app;
@@ -403,6 +406,9 @@ TEST(WindowImage, RealDiscShapesOfferWhatTheListingHolds)
         } else {
             HWND choice = app.wait_window("GUI_SELECT_MULTIPLE", "Select ELF File");
             ASSERT_NE(choice, nullptr) << c.image << ": no choice dialog";
+            EXPECT_EQ(window_text(GetDlgItem(choice, 3)),
+                      std::string("This game contains multiple ELF files\nPlease select from the following") + c.left_out)
+                << c.image;
             for (std::size_t i = 0; i < c.labels.size(); ++i) {
                 HWND item = GetDlgItem(choice, static_cast<int>(i) + 4);
                 ASSERT_NE(item, nullptr) << c.image << ", item " << i;
@@ -436,4 +442,54 @@ TEST(WindowAbout, TheSystemMenuItemShowsProductVersionAndLicence)
         Sleep(25);
     EXPECT_TRUE(IsIconic(app.main())) << "SC_MINIMIZE no longer reaches the system";
     ShowWindow(app.main(), SW_RESTORE);
+}
+
+// An image that ends inside one of its executables, as a copy not finished leaves it: the
+// executable cut short cannot be saved whole. Another one is left out and named before the
+// Save dialog of the one remaining; a primary cut short is the disc's error.
+TEST(WindowImage, AnExecutableTheImageCutsShortIsLeftOutAndNamed)
+{
+    const std::vector<std::uint8_t> program = read_bytes(fixtures + "elf\\two_load.elf");
+    std::vector<std::uint8_t> long_program = program;
+    long_program.resize(64 * 1024, 0x5A);  // the header's table stays in the first sector
+    const std::string boot = "BOOT2 = cdrom0:\\SLUS_123.45;1\r\n";
+    const struct {
+        const char* name;
+        std::vector<iso_builder::file_spec> files;  // the last file's data is cut
+        const char* cut_file;
+    } cases[] = {
+        {"another executable cut",
+         {{"SYSTEM.CNF;1", text(boot)}, {"SLUS_123.45;1", program}, {"ZZ.ELF;1", long_program}},
+         "ZZ.ELF"},
+        {"the primary cut",
+         {{"SYSTEM.CNF;1", text(boot)}, {"A.ELF;1", program}, {"SLUS_123.45;1", long_program}},
+         "SLUS_123.45"},
+    };
+    for (const auto& c : cases) {
+        iso_builder::dir_spec root{"", c.files, {}};
+        const iso_builder::volume v = iso_builder::build_tree(root, 2048);
+        std::vector<std::uint8_t> bytes = iso_builder::image_bytes(v, SECTOR_FORMAT_ISO);
+        // Two sectors of the file are left; the image ends there.
+        bytes.resize((std::size_t{iso_builder::file_extent(v, std::string(c.cut_file) + ";1")} + 2) * 2048);
+        const std::string image = full_path(temp_path("cut.iso"));
+        write_bytes(image, bytes);
+        quorvane_process app;
+        ASSERT_TRUE(app.started()) << c.name;
+        open_image(app, image);
+        if (std::string(c.cut_file) == "ZZ.ELF") {
+            EXPECT_EQ(error_box(app), "1 executable could not be read: ZZ.ELF") << c.name;
+            HWND save = app.wait_window("#32770", "Save As");
+            ASSERT_NE(save, nullptr) << c.name << ": no Save dialog for the primary";
+            EXPECT_EQ(file_dialog_name(save), "SLUS_123.45") << c.name;
+            const std::string target = fresh_folder() + "\\primary.elf";
+            file_dialog_choose(save, target);
+            ASSERT_TRUE(app.wait_idle()) << c.name;
+            EXPECT_EQ(read_bytes(target), program) << c.name;
+        } else {
+            EXPECT_EQ(error_box(app), "Error reading ISO file system\n" + image +
+                                          ": SLUS_123.45 is cut short: the image ends before it does")
+                << c.name;
+            EXPECT_TRUE(app.wait_idle()) << c.name;
+        }
+    }
 }

@@ -98,3 +98,47 @@ TEST(ChoiceList, WithoutAPrimaryNoLabelSaysSoAndTheFirstIsTicked)
         }
     }
 }
+
+// On a DVD-9 a path on both layers would show twice alike: the second layer's says so. A label
+// of the second layer that no other candidate has stays bare.
+TEST(ChoiceList, ASecondLayerFileWhosePathTheFirstHasTooIsLabelledLayer1)
+{
+    const struct {
+        const char* title;
+        bool first_is_primary;
+        std::vector<const char*> names, paths;
+        std::vector<std::uint32_t> layers;
+        std::vector<const char*> labels;
+    } cases[] = {
+        {"a path on both layers",
+         true,
+         {"SLUS_209.46", "A.ELF", "A.ELF", "M.ELF"},
+         {"SLUS_209.46", "DATA\\A.ELF", "DATA\\A.ELF", "M.ELF"},
+         {0, 0, 1, 1},
+         {"SLUS_209.46 (primary)", "DATA\\A.ELF", "DATA\\A.ELF (layer 1)", "M.ELF"}},
+        {"the primary's path on the second layer too",
+         true,
+         {"MAIN.ELF", "MAIN.ELF"},
+         {"MAIN.ELF", "MAIN.ELF"},
+         {0, 1},
+         {"MAIN.ELF (primary)", "MAIN.ELF (layer 1)"}},
+        {"no primary, one name in folders of both layers",
+         false,
+         {"X.ELF", "X.ELF", "X.ELF"},
+         {"A\\X.ELF", "B\\X.ELF", "A\\X.ELF"},
+         {0, 0, 1},
+         {"A\\X.ELF", "B\\X.ELF", "A\\X.ELF (layer 1)"}},
+    };
+    for (const auto& c : cases) {
+        const auto count = static_cast<std::uint32_t>(c.names.size());
+        candidate_list list{nullptr, c.names.data(), c.paths.data(), count, c.first_is_primary};
+        list.layers = c.layers.data();
+        std::vector<const char*> labels(count, nullptr);
+        std::vector<std::int32_t> ticks(count, 7);
+        char* block = nullptr;
+        ASSERT_TRUE(choice_list_build(list, labels.data(), ticks.data(), &block)) << c.title;
+        for (std::uint32_t i = 0; i < count; ++i)
+            EXPECT_STREQ(labels[i], c.labels[i]) << c.title << ": label " << i;
+        mem_free(block);
+    }
+}

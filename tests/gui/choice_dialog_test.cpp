@@ -504,3 +504,78 @@ TEST_F(choice_dialog, get_message_failure_ends_the_dialog)
 }
 
 }  // namespace
+
+// ---- Long labels ----
+
+// The width of the text in the item's own font, and the room the check box leaves for it.
+struct label_room {
+    int text;
+    int room;
+};
+
+label_room label_measure(HWND item, const std::string& text)
+{
+    HDC dc = GetDC(item);
+    HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(item, WM_GETFONT, 0, 0)));
+    SIZE size = {};
+    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, previous);
+    ReleaseDC(item, dc);
+    RECT client = {};
+    GetClientRect(item, &client);
+    return {static_cast<int>(size.cx), static_cast<int>(client.right) - GetSystemMetrics(SM_CXMENUCHECK) - 6};
+}
+
+TEST_F(choice_dialog, a_label_too_long_for_its_item_is_shortened_in_the_middle_keeping_the_file_name)
+{
+    const struct {
+        const char* name;
+        const char* label;
+        const char* shown;  // null: the label as it is
+    } cases[] = {
+        {"short: as it is", "SLUS_209.46 (primary)", nullptr},
+        {"short path: as it is", "BACKUP\\SLES_123.45", nullptr},
+        {"deep path: the middle folders give way", "DEMO2\\DEEPER\\EVEN_DEEPER\\DEEPEST_OF_ALL\\STILLDEEPER.ELF",
+         "DEMO2\\...\\STILLDEEPER.ELF"},
+        {"only the last folders give way as far as needed", "A\\B\\C\\SOME_FOLDER_NAME\\LONGER_FOLDER\\NAME.ELF",
+         "A\\...\\LONGER_FOLDER\\NAME.ELF"},
+        {"the primary's suffix stays with the name",
+         "DEMO2\\DEEPER\\EVEN_DEEPER\\DEEPEST_OF_ALL\\STILL.ELF (primary)", "DEMO2\\...\\STILL.ELF (primary)"},
+        {"a long first folder: only the name after the ellipsis",
+         "A_VERY_LONG_FIRST_FOLDER_NAME_OF_THE_DISC\\MIDDLE\\FILE_NAME.ELF", "...\\FILE_NAME.ELF"},
+        {"a name too long on its own: as it is",
+         "FOLDER\\MIDDLE\\A_FILE_NAME_FAR_TOO_LONG_FOR_ANY_CHOICE_ITEM_OF_THIS_WINDOW.ELF", nullptr},
+    };
+    const std::size_t count = std::size(cases);
+    std::vector<const char*> labels;
+    for (const auto& c : cases)
+        labels.push_back(c.label);
+    std::vector<std::int32_t> flags(count, 0);
+    std::int32_t answer = untouched;
+    std::vector<std::string> shown(count);
+    std::vector<label_room> rooms(count);
+    {
+        driver_checker checker([&] {
+            HWND dialog = driver_window_wait("GUI_SELECT_MULTIPLE", "Labels");
+            driver_gui_drain();
+            for (std::size_t i = 0; i < count; ++i) {
+                shown[i] = driver_text(item(dialog, i));
+                rooms[i] = label_measure(item(dialog, i), shown[i]);
+            }
+            driver_click(GetDlgItem(dialog, IDCANCEL));
+            driver_window_gone_wait(dialog);
+        });
+        EXPECT_EQ(gui_notification("Prompt", "Labels", GUI_SELECT_MULTIPLE, labels.data(), static_cast<std::uint32_t>(count),
+                                   flags.data(), &answer),
+                  GUI_SUCCESS);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(shown[i], c.shown ? c.shown : c.label) << c.name;
+        // What is shortened fits; what is left as it is either fits or cannot be made to.
+        if (c.shown)
+            EXPECT_LE(rooms[i].text, rooms[i].room) << c.name;
+        else if (std::string(c.label).find("FAR_TOO_LONG") == std::string::npos)
+            EXPECT_LE(rooms[i].text, rooms[i].room) << c.name << ": the case needs a label that fits";
+    }
+}

@@ -3,8 +3,9 @@
 // margin of 16 pixels), shows as many rows as fit, and its items scroll in a band of their own
 // between the prompt and the buttons: by the scroll bar, by the mouse wheel, and when the
 // keyboard focus lands on an item out of view. Clicks on items in the band still answer. A
-// prompt that needs more than its 30 pixels moves everything below it down; near the bottom
-// of the work area the dialog moves up only where OK would otherwise be off it.
+// prompt that needs more than the 29 pixels above the first item moves everything below it
+// down by as much; near the bottom of the work area the dialog moves up only where OK would
+// otherwise be off it.
 #include "gui/internal.h"
 #include "gui/notification.h"
 #include "tests/gui/dialog_driver.h"
@@ -447,7 +448,7 @@ TEST_F(choice_scroll, a_prompt_taller_than_its_place_moves_everything_below_it_d
         prompt_seen seen = prompt_layout(c.prompt, n);
         const int w = seen.client_width;
         const int needed = text_height(c.prompt, w - 7);
-        const int extra = needed > 30 ? needed - 30 : 0;
+        const int extra = needed > 29 ? needed - 29 : 0;
         EXPECT_EQ(extra > 0, c.grows) << c.name << ": the text needs " << needed << " pixels";
         const int h = 96 + row * static_cast<int>(n) + extra;
         RECT dialog_wanted = {driver_main_x + 110, driver_main_y + (300 - h) / 2, driver_main_x + 310,
@@ -462,8 +463,8 @@ TEST_F(choice_scroll, a_prompt_taller_than_its_place_moves_everything_below_it_d
         ASSERT_EQ(seen.items.size(), n) << c.name;
         for (std::uint32_t i = 0; i < n; ++i)
             EXPECT_EQ(seen.items[i].top, 32 + extra + row * static_cast<int>(i)) << c.name << ": item " << i;
-        // The text's last line ends above the first item.
-        EXPECT_LE(3 + needed, seen.items[0].top + 1) << c.name;
+        // The text's last line ends above the first item, not a pixel of it under the item.
+        EXPECT_LE(3 + needed, seen.items[0].top) << c.name;
     }
 
     // A prompt of more lines than the screen has room for grows only as far as one row of items
@@ -490,7 +491,7 @@ TEST_F(choice_scroll, it_moves_up_only_where_ok_would_leave_the_work_area)
                                    WS_EX_DLGMODALFRAME | WS_EX_COMPOSITED));
     for (const char* prompt : {"Prompt", program_prompt}) {
         const int needed = text_height(prompt, 200 - (frame.right - frame.left) - 7);
-        const int extra = needed > 30 ? needed - 30 : 0;
+        const int extra = needed > 29 ? needed - 29 : 0;
         const int h = 96 + row * static_cast<int>(n) + extra;
         const int centre_offset = (300 - h) / 2;  // the dialog's top below the main window's
         // OK's bottom, from the dialog's top.
