@@ -113,7 +113,7 @@ def main(runs):
                 command = lambda out, p=prefix, f=path: p + ["extract", f, "-o", out]
                 walls, peak = [], 0
                 for _ in range(runs):
-                    wall, rss = run_once(command)
+                    wall, rss = run_once(command)[:2]
                     walls.append(wall)
                     peak = max(peak, rss)
                 read, calls, _, _ = traced(command, path)
