@@ -66,8 +66,15 @@ def main(pairs, image, small, named):
     print("| build | server requests | reads of the image | seeks on it | load |")
     print("|---|---:|---:|---:|---:|")
     for label, exe in exes:
-        requests, reads, seeks = counted(exe, image)
-        print("| %s | %d | %d | %d | %s |" % (label, requests, reads, seeks, load()))
+        # A trace that saw no read of the image lost the program's process (it happens now and
+        # then under load): it is taken again, and never printed as a count of zero.
+        for _ in range(3):
+            requests, reads, seeks = counted(exe, image)
+            if reads > 0:
+                print("| %s | %d | %d | %d | %s |" % (label, requests, reads, seeks, load()))
+                break
+        else:
+            print("| %s | trace failed | | | %s |" % (label, load()))
     print()
     print("| build | list --json of 100 sources to /dev/null, s | to a file, s | device / file | load |")
     print("|---|---:|---:|---:|---:|")
