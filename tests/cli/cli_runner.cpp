@@ -74,3 +74,48 @@ std::uint32_t checksum_of(const std::vector<std::uint8_t>& b)
              static_cast<std::uint32_t>(b[i + 2]) << 16 | static_cast<std::uint32_t>(b[i + 3]) << 24;
     return x;
 }
+
+std::string without_container(const std::string& line, bool* found)
+{
+    const std::string key = ", \"container\": {";
+    const std::size_t at = line.find(key);
+    *found = at != std::string::npos;
+    if (!*found)
+        return line;
+    // Its values are flat but for lists of texts, whose braces and quotes the texts escape.
+    std::size_t end = at + key.size();
+    bool in_text = false;
+    for (; end < line.size(); ++end) {
+        const char c = line[end];
+        if (in_text && c == '\\') {
+            ++end;
+            continue;
+        }
+        if (c == '"')
+            in_text = !in_text;
+        else if (!in_text && c == '}')
+            break;
+    }
+    return line.substr(0, at) + line.substr(end + 1);
+}
+
+std::string achievements_masked(std::string json)
+{
+    static const std::string key = "\"achievements_hash\": \"";
+    for (std::size_t at = 0; (at = json.find(key, at)) != std::string::npos;) {
+        at += key.size();
+        std::size_t end = at;
+        while (end < json.size() && ((json[end] >= '0' && json[end] <= '9') || (json[end] >= 'a' && json[end] <= 'f')))
+            ++end;
+        if (end - at == 32 && end < json.size() && json[end] == '"')
+            json.replace(at, 32, "#");
+    }
+    return json;
+}
+
+std::string patch_name(const char* serial, const std::vector<std::uint8_t>& file)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "%s_%08X.pnach", serial, checksum_of(file));
+    return name;
+}

@@ -19,6 +19,10 @@ cli_output cli_invoke(std::vector<std::string> arguments);
 // fail, say); `out` in the result stays empty.
 cli_output cli_invoke_into(std::FILE* out, std::vector<std::string> arguments);
 
+// `line` without its "container" member (a JSON object, the member after "kind"), which the
+// caller checks on its own; `*found` says whether there was one.
+std::string without_container(const std::string& line, bool* found);
+
 // A PS2-like executable of exactly `size` bytes with entry point `entry`; `seed` makes its
 // bytes, and so its checksum, its own.
 std::vector<std::uint8_t> test_executable(std::uint32_t size, std::uint32_t entry, unsigned seed);
@@ -26,3 +30,11 @@ std::vector<std::uint8_t> test_executable(std::uint32_t size, std::uint32_t entr
 // The XOR of the file's little-endian 32-bit words, a trailing partial word left out: the
 // listing's checksum, computed here on its own.
 std::uint32_t checksum_of(const std::vector<std::uint8_t>& file);
+
+// `json` with every primary's achievements hash (32 lowercase hex digits) shown as "#", for
+// comparing a whole line whose other fields a test knows; the hashes' values are checked
+// against hashlib apart. A value of any other shape is left as it is, and fails the comparison.
+std::string achievements_masked(std::string json);
+
+// The listing's patch file name of an executable: "SERIAL_CHECKSUM.pnach".
+std::string patch_name(const char* serial, const std::vector<std::uint8_t>& file);

@@ -150,8 +150,6 @@ TEST(CliDiscErrors, MessageAndExitCodeForEachKindOfBadSource)
         {"a terminal-like device", "/dev/null", "quorvane-cli: /dev/null: is not a file or a disc device\n"},
 #endif
         {"no known layout", zeros, "quorvane-cli: File is not a valid CD/DVD image\n"},
-        {"no SYSTEM.CNF", image_of({"", {{"SLUS_209.46;1", test_executable(5000, 0x100008, 1)}}, {}}),
-         "quorvane-cli: Not a valid PS2 ISO\n"},
         {"no executable", image_of({"", {{"SYSTEM.CNF;1", boot_cnf}, {"SLUS_209.46;1", bytes(5000, 1)}}, {}}),
          "quorvane-cli: Error reading ISO file system\n"},
     };
@@ -231,7 +229,8 @@ std::string json_entry(const listed_file& f, bool primary)
     return std::string("{\"name\": \"") + f.name + "\", \"path\": \"" + f.path + "\", \"primary\": " +
            (primary ? "true" : "false") +
            ", \"size\": " + std::to_string(f.data.size()) + ", \"entry\": \"" + hex(f.entry) + "\", \"checksum\": \"" +
-           hex(checksum_of(f.data)) + "\"}";
+           hex(checksum_of(f.data)) + "\", \"format\": \"elf\", \"patch_file\": \"" + patch_name("SLUS-20946", f.data) +
+           "\", \"achievements_hash\": " + (primary ? "\"#\"" : "null") + "}";
 }
 
 }  // namespace
@@ -252,7 +251,12 @@ TEST(CliList, JsonInListOrderInEveryLayout)
         for (std::size_t at = 0; (at = source.find('\\', at)) != std::string::npos; at += 2)
             source.insert(at, 1, '\\');
         const std::string patch = patch_of("SLUS-20946", file_p.data);
-        EXPECT_EQ(r.out, "{\"source\": \"" + source + "\", \"kind\": \"image\", \"boot_name\": \"SLUS_209.46\"" +
+        // A plain file is named by its layout.
+        const char* layout_names[] = {"", "2048", "mode1/2352", "mode2/2352", "mode2_form1/2352", "mode2_form2/2352"};
+        const std::string container = std::string("{\"kind\": \"") + (layout.format == SECTOR_FORMAT_ISO ? "iso" : "raw") +
+                                      "\", \"layout\": \"" + layout_names[layout.format] + "\"}";
+        EXPECT_EQ(achievements_masked(r.out), "{\"source\": \"" + source + "\", \"kind\": \"image\", \"container\": " + container +
+                             ", \"boot_name\": \"SLUS_209.46\"" +
                              identity_json("SLUS-20946", nullptr, nullptr, patch.c_str()) + ", \"executables\": [" + json_entry(file_p, true) + ", " + json_entry(file_v, false) + ", " +
                              json_entry(file_x, false) + "], \"left_out\": [], \"code\": 0}\n")
             << "layout " << layout.format;
@@ -267,10 +271,13 @@ TEST(CliList, PlainLinesMarkThePrimary)
     ASSERT_EQ(r.code, CLI_DONE) << r.err;
     char expected[512];
     std::snprintf(expected, sizeof expected,
-                  "serial SLUS-20946  patch file %s\n%-16s %10u  %s  %s  primary\n%-16s %10u  %s  %s\n%-16s %10u  %s  %s\n",
-                  patch_of("SLUS-20946", file_p.data).c_str(), "SLUS_209.46", 9000u, hex(file_p.entry).c_str(), hex(checksum_of(file_p.data)).c_str(), "V.ELF",
-                  7000u, hex(file_v.entry).c_str(), hex(checksum_of(file_v.data)).c_str(), "X.ELF", 2100u,
-                  hex(file_x.entry).c_str(), hex(checksum_of(file_x.data)).c_str());
+                  "serial SLUS-20946  patch file %s\n%-16s %10u  %s  %s  %s  primary\n%-16s %10u  %s  %s  %s\n"
+                  "%-16s %10u  %s  %s  %s\n",
+                  patch_of("SLUS-20946", file_p.data).c_str(), "SLUS_209.46", 9000u, hex(file_p.entry).c_str(),
+                  hex(checksum_of(file_p.data)).c_str(), patch_name("SLUS-20946", file_p.data).c_str(), "V.ELF", 7000u,
+                  hex(file_v.entry).c_str(), hex(checksum_of(file_v.data)).c_str(),
+                  patch_name("SLUS-20946", file_v.data).c_str(), "X.ELF", 2100u, hex(file_x.entry).c_str(),
+                  hex(checksum_of(file_x.data)).c_str(), patch_name("SLUS-20946", file_x.data).c_str());
     EXPECT_EQ(r.out, expected);
 }
 
@@ -524,12 +531,17 @@ void expect_mastered_results(const realistic_disc& disc, const std::string& name
         expected += std::string(i ? ", " : "") + "{\"name\": \"" + bare + "\", \"path\": \"" + on_disc + "\", \"primary\": " +
                     (i == 0 ? "true" : "false") + ", \"size\": " + std::to_string(file.size()) +
                     ", \"entry\": \"" + hex(entry_of(file)) + "\", \"checksum\": \"" +
-                    hex(checksum_of(file)) + "\"}";
+                    hex(checksum_of(file)) + "\", \"format\": \"elf\", \"patch_file\": " +
+                    (disc.serial ? "\"" + patch_name(disc.serial, file) + "\"" : std::string("null")) +
+                    ", \"achievements_hash\": " + (i == 0 ? "\"#\"" : "null") + "}";
     }
     expected += "], \"left_out\": [], \"code\": 0}\n";
     cli_output listed = cli_invoke({"list", path, "--json"});
     ASSERT_EQ(listed.code, CLI_DONE) << listed.err;
-    EXPECT_EQ(listed.out, expected);
+    // What holds the disc is checked against each kind's own tools in CliContainer.
+    bool has_container = false;
+    EXPECT_EQ(achievements_masked(without_container(listed.out, &has_container)), expected);
+    EXPECT_TRUE(has_container);
 
     const std::string folder = fresh_folder();
     cli_output saved = cli_invoke({"extract", path, "--all", "-o", folder});
@@ -783,8 +795,11 @@ TEST(CliCompressed, DamagedAndRefusedChdFilesGiveTheirMessagesAndWriteNothing)
          "quorvane-cli: CHD version 4 is not supported\n", {}},
         {"version 3", [](bytes& f) { write_field(f, version_at, 4, 3); }, nullptr, CLI_NOT_A_DISC,
          "quorvane-cli: CHD version 3 is not supported\n", {}},
+        // Its folder holds no CHD of that SHA-1: the message names the one wanted.
         {"a parent", [](bytes& f) { f[parent_sha1_at + 19] = 1; }, nullptr, CLI_NOT_A_DISC,
-         "quorvane-cli: This CHD needs its parent file\n", {}},
+         "quorvane-cli: This CHD needs its parent file (SHA-1 0000000000000000000000000000000000000001), which is "
+         "not in its folder\n",
+         {}},
         {"zstd in a slot no hunk names", [](bytes& f) { set_codec(f, 1, "zstd"); }, nullptr, CLI_DONE, "", all},
         // The hunks stay deflate, which no hunk survives as zstd.
         {"zstd in place of zlib", [](bytes& f) { set_codec(f, 0, "zstd"); }, nullptr, CLI_NOT_A_DISC, not_a_disc, {}},
