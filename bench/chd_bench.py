@@ -133,7 +133,7 @@ def main(runs):
                 command = lambda out, p=prefix, f=path: p + ["extract", f, "-o", out]
                 walls, peak = [], 0
                 for _ in range(runs):
-                    wall, rss, _ = run_once(command)  # and page faults, not shown here
+                    wall, rss = run_once(command)[:2]
                     walls.append(wall)
                     peak = max(peak, rss)
                 read, calls, _, _ = traced(command, path)

@@ -193,8 +193,8 @@ def main(runs, pairs):
 
     print("Targets (native unless said):")
     if pair:
-        print("- extract of the primary on the %s: median of the per-pair ratios %.2f times %s (target 0.60): %s"
-              % (dvd, pair[0], seven, "met" if pair[0] <= 0.6 else "NOT met"))
+        print("- extract of the primary on the %s: median of the per-pair ratios %.2f times %s (target 0.45): %s"
+              % (dvd, pair[0], seven, "met" if pair[0] <= 0.45 else "NOT met"))
     if ours and theirs:
         print("- page faults of extract on the %s: %d against %s's %d (target: no more): %s"
               % (dvd, ours["faults"], seven, theirs["faults"], "met" if ours["faults"] <= theirs["faults"] else "NOT met"))

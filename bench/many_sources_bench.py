@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """many_sources_bench.py RUNS WORK: quorvane-cli over the first N of WORK/sources.txt for N of
-1, 10, 50 and 200, natively and under Wine; median wall time and peak memory (resident set) of
+1, 10, 50, 200 and 500, natively and under Wine; median wall time and peak memory (resident set) of
 `list --json` and of `extract --all`. Run by bench/many_sources_bench.sh."""
 import os
 import shutil
@@ -14,7 +14,7 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 NATIVE = os.path.join(ROOT, "build", "release", "cli", "quorvane-cli")
 WINE_RUN = os.path.join(ROOT, "build", "windows", "wine-run.sh")
 WINDOWS = os.path.join(ROOT, "build", "windows", "cli", "quorvane-cli.exe")
-COUNTS = [1, 10, 50, 200]
+COUNTS = [1, 10, 50, 200, 500]
 
 
 def measure(command, cwd, runs):

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# bench/many_sources_bench.sh [RUNS]: quorvane-cli over 1, 10, 50 and 200 sources in one run
+# bench/many_sources_bench.sh [RUNS]: quorvane-cli over 1, 10, 50, 200 and 500 sources in one run
 # (plain images and cue sheets over raw Mode 2 copies, game-disc-like trees with 1 to 4 MB
 # primaries), natively and under Wine. Prints median wall time and peak memory of `list --json`
 # and `extract --all`: peak memory must not grow with the number of sources.
@@ -13,7 +13,7 @@ cmake --preset windows >/dev/null && cmake --build --preset windows --target quo
 cmake --preset native >/dev/null && cmake --build --preset native --target iso_to_raw >/dev/null
 
 work=build/bench/many
-if [ ! -f "$work/sources.txt" ]; then
+if [ ! -f "$work/sources.txt" ] || [ "$(wc -l <"$work/sources.txt")" -lt 500 ]; then
   rm -rf "$work"
   mkdir -p "$work/discs"
   for i in 1 2 3 4; do
@@ -27,11 +27,11 @@ if [ ! -f "$work/sources.txt" ]; then
     rm -f "$work/disc$i.iso"
   done
   : >"$work/sources.txt"
-  for k in $(seq -w 0 199); do
+  for k in $(seq -w 0 499); do
     # The largest disc first, so that one source already reaches the run's peak.
     i=$((4 - 10#$k % 4))
     if [ $i -le 2 ]; then
-      # Hard links: 200 names of their own without 200 copies of the bytes.
+      # Hard links: 500 names of their own without 500 copies of the bytes.
       ln "$work/disc$i.iso" "$work/discs/game$k.iso"
       echo "discs/game$k.iso" >>"$work/sources.txt"
     else

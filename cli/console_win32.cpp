@@ -90,6 +90,19 @@ bool is_console(HANDLE handle)
     return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode);
 }
 
+// The C runtime takes any character device for a terminal and leaves its streams without a
+// buffer, so that NUL or a serial port receives one write per character, under Wine each a
+// round trip to its server. Such a stream gets a buffer as a file has; the run flushes standard
+// output after each source and standard error after each progress line, and the rest goes at
+// exit.
+void buffer_character_device(std::FILE* stream, HANDLE handle, bool console)
+{
+    static char buffers[2][4096];
+    if (console || handle == INVALID_HANDLE_VALUE || handle == nullptr || GetFileType(handle) != FILE_TYPE_CHAR)
+        return;
+    std::setvbuf(stream, buffers[stream == stdout ? 0 : 1], _IOFBF, sizeof buffers[0]);
+}
+
 }  // namespace
 
 void console_output_utf8()
@@ -98,6 +111,8 @@ void console_output_utf8()
     HANDLE err = reinterpret_cast<HANDLE>(_get_osfhandle(2));
     const bool out_console = is_console(out);
     const bool err_console = is_console(err);
+    buffer_character_device(stdout, out, out_console);
+    buffer_character_device(stderr, err, err_console);
     if (!out_console && !err_console)
         return;  // a file or a pipe takes the UTF-8 bytes as they are
     HANDLE read_end = INVALID_HANDLE_VALUE;

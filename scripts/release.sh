@@ -29,7 +29,7 @@ git ls-files -z | tar --null -T - -cf - | tar -xf - -C "$work/src"
 (cd "$work/src" &&
   cmake --preset windows -DQUORVANE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null &&
   cmake --build --preset windows -j 5 --target quorvane quorvane-cli >/dev/null &&
-  cmake --preset release -DQUORVANE_STATIC_CLI=ON >/dev/null &&
+  cmake --preset release >/dev/null &&
   cmake --build --preset release -j 5 --target quorvane-cli >/dev/null)
 
 name="quorvane-$version-win32"

@@ -2,11 +2,13 @@
 """stream_faults_test.py QUORVANE_CLI ISO_TO_RAW IMAGE EXTRACTED: quorvane-cli copying executables
 from the disc to their files, with faults injected by strace into the copy.
 
-- The copy inside the kernel (copy_file_range) from a plain image, and the same when the kernel
-  refuses it (EXDEV: another file system on an older kernel, ENOSYS, EOPNOTSUPP): every file of
-  `extract --all` equals 7-Zip's extraction, and after a refusal the bytes come by reading.
-- A read failure in the middle of a copy, in the kernel and through the buffer of a raw image:
-  the executable is left out (the primary fails the disc), and no temporary file stays.
+- The copy from a plain image: inside the kernel (copy_file_range) where the file system shares
+  extents, and the same when the kernel refuses it (EXDEV, ENOSYS, EOPNOTSUPP); elsewhere a loop
+  of reads and writes, with no copy_file_range at all. Every file of `extract --all` equals
+  7-Zip's extraction, and after a refusal the bytes come by reading.
+- A read failure in the middle of a copy (in the kernel where it copies, in the copy loop of the
+  plain image, through the buffer of a raw image): the executable is left out (in the kernel
+  case the primary, which fails the disc), and no temporary file stays.
 - A write failure in the middle of a copy (ENOSPC from the kernel copy or from write): exit 3
   with the system's reason, nothing left behind.
 - list's checksums, computed over the pieces of the stream, equal the XOR of each extracted
@@ -16,6 +18,7 @@ Without strace (or where it may not trace) the injections are skipped with a lin
 every other failure prints FAIL."""
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -83,6 +86,30 @@ def checksums(cli, image, expected):
               "%s: %s listed with checksum %s, size %d" % (image, x["name"], x["checksum"], x["size"]))
 
 
+# File systems on which quorvane-cli copies inside the kernel, as `stat -f -c %T` names them.
+SHARING = {"btrfs", "xfs", "bcachefs", "zfs", "nfs", "smb2", "cifs"}
+
+
+def file_system(folder):
+    done = subprocess.run(["stat", "-f", "-c", "%T", folder], stdout=subprocess.PIPE, text=True)
+    return done.stdout.strip()
+
+
+def failing_read(cli, image, scratch, name):
+    """extract --all of `image` with one of the last reads of the run failing (counted in a run
+    before): the largest file is read in pieces, and each file after it takes one read, so the
+    failing read is well inside it."""
+    counting = os.path.join(scratch, name + "_count")
+    log = counting + ".strace"
+    check(extract_all(cli, image, counting, ["strace", "-o", log, "-e", "trace=pread64"]).returncode == 0,
+          "%s: extract --all failed" % name)
+    reads = sum(1 for line in read(log).decode().splitlines() if "pread64(" in line)
+    folder = os.path.join(scratch, name)
+    done = extract_all(cli, image, folder, ["strace", "-o", os.devnull, "-e", "trace=pread64", "-e",
+                                            "inject=pread64:error=EIO:when=%d" % (reads - 3)])
+    return done, folder
+
+
 def main():
     cli, iso_to_raw, image, extracted = sys.argv[1:5]
     expected = expected_files(cli, image, extracted)
@@ -100,11 +127,17 @@ def main():
             skipped.append("fault injection: strace is missing or may not trace here")
             return
 
-        # Kernel copy, and each refusal it may meet: the same files either way.
-        for name, injections in [("kernel copy", []),
+        kind = file_system(scratch)
+        sharing = kind in SHARING
+        # The plain copy: inside the kernel only where the file system shares extents. Then each
+        # refusal the kernel may give: the same files either way.
+        for name, injections in [("plain copy", []),
                                  ("EXDEV", ["-e", "inject=copy_file_range:error=EXDEV"]),
                                  ("ENOSYS", ["-e", "inject=copy_file_range:error=ENOSYS"]),
                                  ("EOPNOTSUPP", ["-e", "inject=copy_file_range:error=EOPNOTSUPP"])]:
+            if injections and not sharing:
+                skipped.append("%s: %s shares no extents, so the kernel copy is never tried" % (name, kind))
+                continue
             folder = os.path.join(scratch, name.replace(" ", "_"))
             log = folder + ".strace"
             done = extract_all(cli, image, folder, strace(log, injections))
@@ -114,39 +147,43 @@ def main():
             calls = read(log).decode(errors="replace")
             if injections:
                 check("(INJECTED)" in calls and "pread64(" in calls, "%s: no fallback to reading" % name)
-            else:
+            elif sharing:
                 check(" = %d\n" % len(expected[large]) in calls, "kernel copy: %s not copied in one call" % large)
+            else:
+                # The loop's pieces of 256 KiB: the largest file takes several whole ones.
+                pieces = sum(1 for line in calls.splitlines() if re.match(r"(\d+ +)?write\(.* = 262144$", line))
+                check("copy_file_range(" not in calls and pieces >= len(expected[large]) // 262144 > 0,
+                      "plain copy on %s: %d pieces of 256 KiB, copy_file_range %s" %
+                      (kind, pieces, "called" if "copy_file_range(" in calls else "not called"))
 
-        # A read failure in the kernel copy: the primary is copied first, so its loss fails the disc.
-        folder = os.path.join(scratch, "read_failure")
-        done = extract_all(cli, image, folder, strace(folder + ".strace", ["-e", "inject=copy_file_range:error=EIO"]))
-        check(done.returncode == 2 and b"Error reading ISO file system" in done.stderr,
-              "kernel read failure: exits %d: %r" % (done.returncode, done.stderr))
-        check(os.listdir(folder) == [], "kernel read failure: left %r" % os.listdir(folder))
+        if sharing:
+            # A read failure in the kernel copy: the primary is copied first, so its loss fails the disc.
+            folder = os.path.join(scratch, "read_failure")
+            done = extract_all(cli, image, folder, strace(folder + ".strace", ["-e", "inject=copy_file_range:error=EIO"]))
+            check(done.returncode == 2 and b"Error reading ISO file system" in done.stderr,
+                  "kernel read failure: exits %d: %r" % (done.returncode, done.stderr))
+            check(os.listdir(folder) == [], "kernel read failure: left %r" % os.listdir(folder))
 
-        # A read failure in the middle of the buffered copy of the largest file of a raw image:
-        # the run's reads are counted once, then one of that file's last ones fails.
-        counting = os.path.join(scratch, "count")
-        log = counting + ".strace"
-        check(extract_all(cli, raw, counting, ["strace", "-o", log, "-e", "trace=pread64"]).returncode == 0,
-              "raw image: extract --all failed")
-        reads = sum(1 for line in read(log).decode().splitlines() if "pread64(" in line)
-        # The largest file is read in pieces of 128 sectors: the failing read is well inside it,
-        # since the file after it takes one read.
-        folder = os.path.join(scratch, "buffered_read_failure")
-        done = extract_all(cli, raw, folder, ["strace", "-o", os.devnull, "-e", "trace=pread64", "-e",
-                                              "inject=pread64:error=EIO:when=%d" % (reads - 3)])
-        check(done.returncode == 4, "buffered read failure: exits %d: %r" % (done.returncode, done.stderr))
-        warnings = [line for line in done.stderr.decode(errors="replace").splitlines() if "left out" in line]
-        check(len(warnings) == 1 and ("%s: cannot be read, left out" % large) in warnings[0],
-              "buffered read failure: says %r" % done.stderr)
-        left = sorted(os.listdir(folder))
-        check(left == sorted(n for n in expected if n != large), "buffered read failure: left %r" % left)
+        # A read failure in the middle of the copy of the largest file, by the copy loop of the
+        # plain image (where the kernel does not copy) and through the buffer of a raw image.
+        for name, source in [("copy loop read failure", image), ("buffered read failure", raw)]:
+            if source == image and sharing:
+                continue
+            done, folder = failing_read(cli, source, scratch, name.replace(" ", "_"))
+            check(done.returncode == 4, "%s: exits %d: %r" % (name, done.returncode, done.stderr))
+            warnings = [line for line in done.stderr.decode(errors="replace").splitlines() if "left out" in line]
+            check(len(warnings) == 1 and ("%s: cannot be read, left out" % large) in warnings[0],
+                  "%s: says %r" % (name, done.stderr))
+            left = sorted(os.listdir(folder))
+            check(left == sorted(n for n in expected if n != large), "%s: left %r" % (name, left))
 
         # A write failure in the middle of a copy, from the kernel and from write(2).
         for name, injections in [("kernel copy ENOSPC", ["-e", "inject=copy_file_range:error=ENOSPC"]),
                                  ("write ENOSPC", ["-e", "inject=copy_file_range:error=EXDEV",
                                                    "-e", "inject=write:error=ENOSPC:when=1"])]:
+            if name.startswith("kernel") and not sharing:
+                skipped.append("%s: %s shares no extents, so the kernel copy is never tried" % (name, kind))
+                continue
             folder = os.path.join(scratch, name.replace(" ", "_"))
             os.mkdir(folder)
             target = os.path.join(folder, primary)
