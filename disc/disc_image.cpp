@@ -1,5 +1,7 @@
 #include "disc/disc_image.h"
 
+#include "disc/cd_ecc.h"
+
 #include "platform/alloc.h"
 #include "platform/byte_order.h"
 #include "platform/diagnostic.h"
@@ -10,13 +12,13 @@
 namespace {
 
 // Indexed by format - 1.
-constexpr std::uint32_t sector_stride[5] = {2048, 2352, 2352, 2352, 2352};
-constexpr std::uint32_t sector_data_offset[5] = {0, 16, 16, 24, 24};
-constexpr std::uint32_t sector_data_size[5] = {2048, 2048, 2336, 2048, 2324};
+constexpr std::uint32_t sector_stride[9] = {2048, 2352, 2352, 2352, 2352, 2448, 2448, 2448, 2448};
+constexpr std::uint32_t sector_data_offset[9] = {0, 16, 16, 24, 24, 16, 16, 24, 24};
+constexpr std::uint32_t sector_data_size[9] = {2048, 2048, 2336, 2048, 2324, 2048, 2336, 2048, 2324};
 
 // One read at the plain image's sector 16 also covers the raw layouts' sector 16 user data.
 constexpr std::uint64_t detect_offset = 32768;
-constexpr std::uint32_t detect_length = 6144;
+constexpr std::uint32_t detect_length = 8472;
 static_assert(disc_image_detect_end == detect_offset + detect_length, "one read covers the descriptor area");
 
 // Only the descriptor type and the first three identifier characters are compared: some
@@ -28,13 +30,26 @@ struct detect_place {
     // Block sizes that this place accepts, each with the code it gives.
     std::uint16_t block_size[2];
     sector_format format[2];
+    // Bytes of the area that must have arrived for the place to be looked at.
+    std::uint32_t needed;
+    // Where sector 16's sync pattern must be, for a place that wants it; detect_length for none.
+    std::uint32_t sync_at;
 };
 
-constexpr detect_place detect_places[3] = {
-    {0, {2048, 2048}, {SECTOR_FORMAT_ISO, SECTOR_FORMAT_ISO}},
-    {37648 - detect_offset, {2048, 2336}, {SECTOR_FORMAT_MODE1, SECTOR_FORMAT_MODE2}},
-    {37656 - detect_offset, {2048, 2324}, {SECTOR_FORMAT_MODE2_FORM1, SECTOR_FORMAT_MODE2_FORM2}},
+// The 2048 and 2352 places want three sectors' worth of the area, as they always have. The
+// 2448 places come last and want sector 16's sync too: their descriptor offsets fall inside
+// the user data of a 2352-byte image's sector 16 and a plain image's sector 19, where no
+// sync pattern stands.
+constexpr detect_place detect_places[5] = {
+    {0, {2048, 2048}, {SECTOR_FORMAT_ISO, SECTOR_FORMAT_ISO}, 6144, detect_length},
+    {37648 - detect_offset, {2048, 2336}, {SECTOR_FORMAT_MODE1, SECTOR_FORMAT_MODE2}, 6144, detect_length},
+    {37656 - detect_offset, {2048, 2324}, {SECTOR_FORMAT_MODE2_FORM1, SECTOR_FORMAT_MODE2_FORM2}, 6144, detect_length},
+    {16 * 2448 + 16 - detect_offset, {2048, 2336}, {SECTOR_FORMAT_MODE1_SUB, SECTOR_FORMAT_MODE2_SUB},
+     16 * 2448 + 16 + 2048 - detect_offset, 16 * 2448 - detect_offset},
+    {16 * 2448 + 24 - detect_offset, {2048, 2324}, {SECTOR_FORMAT_MODE2_FORM1_SUB, SECTOR_FORMAT_MODE2_FORM2_SUB},
+     16 * 2448 + 24 + 2048 - detect_offset, 16 * 2448 - detect_offset},
 };
+static_assert(16 * 2448 + 24 + 2048 - detect_offset == detect_length, "the last place ends the area");
 
 // Plain sectors read in one call at most (64 MiB): a whole executable is one call, and the
 // length stays far from what a 32-bit read size can say.
@@ -42,7 +57,7 @@ constexpr std::uint32_t direct_sectors_max = 32768;
 
 bool format_valid(sector_format format)
 {
-    return format >= SECTOR_FORMAT_ISO && format <= SECTOR_FORMAT_MODE2_FORM2;
+    return format >= SECTOR_FORMAT_ISO && format <= SECTOR_FORMAT_MODE2_FORM2_SUB;
 }
 
 // Every byte of an image, detection included, is read here: one range at an absolute offset
@@ -69,9 +84,11 @@ host_read_result read_image_bytes(const image_holder& holder, std::uint64_t offs
 // them there) names.
 sector_format layout_of(const std::uint8_t* buffer, std::uint32_t got)
 {
-    if (got / 2048 != 3)
-        return SECTOR_FORMAT_NONE;
     for (const detect_place& place : detect_places) {
+        if (got < place.needed)
+            continue;
+        if (place.sync_at < detect_length && std::memcmp(buffer + place.sync_at, cd_sync_pattern, sizeof cd_sync_pattern) != 0)
+            continue;
         const std::uint8_t* at = buffer + place.signature_at;
         if (at[0] != descriptor_signature[0] || at[1] != descriptor_signature[1] ||
             at[2] != descriptor_signature[2] || at[3] != descriptor_signature[3])
@@ -162,7 +179,7 @@ int disc_image_open(const char* path, disc_image* image, char* refusal)
         host_file_close(file);
         return -1;
     }
-    // 38 KiB on the stack, well within any thread's: opening a plain image allocates nothing.
+    // 41 KiB on the stack, well within any thread's: opening a plain image allocates nothing.
     std::uint8_t head[disc_image_detect_end];
     const file_start start = read_file_start(file, size, head, refusal);
     if (start.container < 0) {

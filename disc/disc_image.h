@@ -1,4 +1,4 @@
-// An opened disc image: a file that holds a CD's or DVD's data track in one of five sector
+// An opened disc image: a file that holds a CD's or DVD's data track in one of nine sector
 // layouts, recognised by content. Everything above this addresses the disc by sector number
 // and never sees the layout. The file may also be a compressed container (CSO, ZSO, CHD), known
 // by its magic; the layouts are then recognised and read in the data it holds.
@@ -17,11 +17,16 @@ enum sector_format : std::int32_t {
     SECTOR_FORMAT_MODE2 = 3,       // raw 2352: 12 sync + 4 header, 2336 data
     SECTOR_FORMAT_MODE2_FORM1 = 4, // raw 2352: 12 sync + 4 header + 8 subheader, 2048 data
     SECTOR_FORMAT_MODE2_FORM2 = 5, // raw 2352: 12 sync + 4 header + 8 subheader, 2324 data
+    // The four raw layouts again, each sector followed by its 96 bytes of subchannel (2448).
+    SECTOR_FORMAT_MODE1_SUB = 6,
+    SECTOR_FORMAT_MODE2_SUB = 7,
+    SECTOR_FORMAT_MODE2_FORM1_SUB = 8,
+    SECTOR_FORMAT_MODE2_FORM2_SUB = 9,
 };
 
 struct disc_image {
     host_file file;        // open for reading
-    sector_format format;  // 1 to 5
+    sector_format format;  // 1 to 9
     std::uint64_t size;    // the data's length at opening (a container's uncompressed size)
     // Raw layouts only: where a run of whole sectors lands before each one's user data is
     // copied out, disc_image_chunk_sectors of them. Owned by the image, freed by
@@ -49,11 +54,12 @@ constexpr std::uint32_t disc_image_chunk_sectors = 128;
 // the reason a sound CHD is not read ("This CHD needs its parent file").
 int disc_image_open(const char* path, disc_image* image, char* refusal = nullptr);
 
-// Detection looks at the file's bytes up to here: sector 16 of each layout.
-constexpr std::uint32_t disc_image_detect_end = 32768 + 6144;
+// Detection looks at the file's bytes up to here: sector 16 of each layout, the 2448-byte
+// ones' user data included.
+constexpr std::uint32_t disc_image_detect_end = 32768 + 8472;
 
 // The layout of an image being opened, from its volume descriptor in sector 16 (one read of
-// 6144 bytes at 32768); 0 when none matches, the file is too short or it cannot be read. With
+// 8472 bytes at 32768); 0 when none matches, the file is too short or it cannot be read. With
 // `container`, the image is the data that container (open on `file`) holds, and the layout is
 // looked for there, and likewise with `chd` for the CHD open on `file`. With `start`, the caller
 // has read the file's first disc_image_detect_end bytes in one read (`start_size` arrived:
@@ -63,7 +69,7 @@ sector_format disc_image_detect(host_file file, compressed_image* container = nu
                                 chd_image* chd = nullptr);
 
 // User-data bytes per sector, which is also the logical block size above this layer:
-// 2048, 2048, 2336, 2048, 2324 for formats 1 to 5.
+// 2048, 2048, 2336, 2048, 2324 for formats 1 to 5, and 2048, 2336, 2048, 2324 for 6 to 9.
 std::uint32_t disc_image_sector_size(disc_image image);
 
 // How many sectors' user data the file holds whole: the sectors a read can deliver. Above this

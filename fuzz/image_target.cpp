@@ -127,7 +127,7 @@ int fuzz_image(const std::uint8_t* data, std::size_t size)
     int opened = disc_image_open(path, &image);
     FUZZ_CHECK(opened == 0 || opened == 1);
     if (opened == 1) {
-        FUZZ_CHECK(image.format >= SECTOR_FORMAT_ISO && image.format <= SECTOR_FORMAT_MODE2_FORM2);
+        FUZZ_CHECK(image.format >= SECTOR_FORMAT_ISO && image.format <= SECTOR_FORMAT_MODE2_FORM2_SUB);
         FUZZ_CHECK(image.size == (image.chd         ? chd_image_size(image.chd)
                                   : image.container ? compressed_image_size(image.container)
                                                     : size));

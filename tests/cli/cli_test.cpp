@@ -241,8 +241,9 @@ TEST(CliList, JsonInListOrderInEveryLayout)
     const struct {
         std::uint32_t block;
         sector_format format;
-    } layouts[] = {{2048, SECTOR_FORMAT_ISO}, {2048, SECTOR_FORMAT_MODE1}, {2336, SECTOR_FORMAT_MODE2},
-                   {2048, SECTOR_FORMAT_MODE2_FORM1}, {2324, SECTOR_FORMAT_MODE2_FORM2}};
+    } layouts[] = {{2048, SECTOR_FORMAT_ISO},         {2048, SECTOR_FORMAT_MODE1},         {2336, SECTOR_FORMAT_MODE2},
+                   {2048, SECTOR_FORMAT_MODE2_FORM1}, {2324, SECTOR_FORMAT_MODE2_FORM2},   {2048, SECTOR_FORMAT_MODE1_SUB},
+                   {2336, SECTOR_FORMAT_MODE2_SUB},   {2048, SECTOR_FORMAT_MODE2_FORM1_SUB}, {2324, SECTOR_FORMAT_MODE2_FORM2_SUB}};
     for (const auto& layout : layouts) {
         std::string path = temp_path("disc.img");
         iso_builder::write_image(iso_builder::build_tree(three_executables(), layout.block), layout.format, path);
@@ -548,7 +549,8 @@ TEST(CliRealistic, ListAndExtractEveryMasteredDiscInEveryLayout)
         for (const char* tool : {"_genisoimage", "_genisoimage_joliet_rr", "_xorriso"}) {
             const std::string name = std::string(disc.image) + tool;
             const bytes plain = read_bytes("../fixtures/" + name + ".iso");
-            for (sector_format layout : {SECTOR_FORMAT_ISO, SECTOR_FORMAT_MODE1, SECTOR_FORMAT_MODE2_FORM1}) {
+            for (sector_format layout : {SECTOR_FORMAT_ISO, SECTOR_FORMAT_MODE1, SECTOR_FORMAT_MODE2_FORM1,
+                                         SECTOR_FORMAT_MODE1_SUB, SECTOR_FORMAT_MODE2_FORM1_SUB}) {
                 SCOPED_TRACE(name + " layout " + std::to_string(layout));
                 const std::string path = temp_path("disc.img");
                 iso_builder::write_image(iso_builder::volume_from_iso(plain), layout, path);
