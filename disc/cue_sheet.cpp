@@ -1,5 +1,7 @@
 #include "disc/cue_sheet.h"
 
+#include "disc/pointer_track.h"
+
 #include "platform/host_file.h"
 #include "platform/owned.h"
 
@@ -146,52 +148,6 @@ bool parse_number(cue_line token, std::uint32_t* out)
     return true;
 }
 
-bool separator(char c)
-{
-    return c == '/' || c == '\\';
-}
-
-// A name that would reach outside the sheet's folder: absolute, with a drive or a stream
-// colon, or with a ".." part.
-bool leaves_folder(const char* name)
-{
-    if (separator(name[0]) || std::strchr(name, ':'))
-        return true;
-    for (const char* part = name; *part != '\0';) {
-        std::size_t length = 0;
-        while (part[length] != '\0' && !separator(part[length]))
-            ++length;
-        if (length == 2 && part[0] == '.' && part[1] == '.')
-            return true;
-        part += length;
-        if (*part != '\0')
-            ++part;
-    }
-    return false;
-}
-
-// Bytes of `path` up to and including its last separator: the folder the sheet lies in.
-std::size_t folder_length(const char* path)
-{
-    std::size_t length = 0;
-    for (std::size_t i = 0; path[i] != '\0'; ++i) {
-#if defined(_WIN32)
-        if (separator(path[i]) || path[i] == ':')
-            length = i + 1;
-#else
-        if (path[i] == '/')
-            length = i + 1;
-#endif
-    }
-    return length;
-}
-
-#if defined(_WIN32)
-constexpr char native_separator = '\\';
-#else
-constexpr char native_separator = '/';
-#endif
-
 }  // namespace
 
 const char* cue_result_message(cue_result result)
@@ -307,16 +263,8 @@ cue_result cue_sheet_read(const char* sheet_path, cue_data_track* track, char* o
     if (cue_result r = cue_sheet_parse(text.get(), static_cast<std::size_t>(size), &found); r != CUE_OK)
         return r;
     *track = found;
-    if (leaves_folder(found.file))
-        return CUE_OUTSIDE;
-    const std::size_t folder = folder_length(sheet_path);
-    const std::size_t name = std::strlen(found.file);
-    if (folder >= cue_path_size || name >= cue_path_size - folder)
-        return CUE_INVALID;
-    std::memcpy(out_path, sheet_path, folder);
-    for (std::size_t i = 0; i <= name; ++i)
-        out_path[folder + i] = separator(found.file[i]) ? native_separator : found.file[i];
-    return CUE_OK;
+    const data_path_result path = data_file_path(sheet_path, found.file, out_path, cue_path_size);
+    return path == DATA_PATH_OK ? CUE_OK : path == DATA_PATH_OUTSIDE ? CUE_OUTSIDE : CUE_INVALID;
 }
 
 bool cue_mode_fits(cue_track_mode mode, sector_format format)
