@@ -78,6 +78,8 @@ ccd_result ccd_control_parse(const char* text, std::size_t size, pointer_track* 
     if ((!text && size) || !out)
         return CCD_NOT_CCD;
     const char* const end = text + size;
+    if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0)
+        text += 3;  // a UTF-8 byte order mark, as some editors save
     bool clone_cd = false;
     bool in_track = false;
     std::uint32_t track_number = 0;

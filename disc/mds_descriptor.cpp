@@ -25,27 +25,29 @@ bool fits(std::size_t size, std::uint64_t offset, std::uint64_t length)
     return offset <= size && length <= size - offset;
 }
 
+enum name_result { NAME_OK, NAME_OUTSIDE, NAME_UNUSABLE };
+
 // The data file's name at `at`: bytes up to a zero, or 16-bit characters up to a zero one (only
-// ASCII spelled: a path is handed to the host as bytes). False when it does not end inside the
-// descriptor, is empty or too long, or holds control or other characters.
-bool read_name(const std::uint8_t* data, std::size_t size, std::size_t at, bool wide, char* out)
+// ASCII spelled: a path is handed to the host as bytes). Outside when it does not end inside
+// the descriptor; unusable when it is empty or too long, or holds control or other characters.
+name_result read_name(const std::uint8_t* data, std::size_t size, std::size_t at, bool wide, char* out)
 {
     const std::size_t step = wide ? 2 : 1;
     std::size_t length = 0;
     for (std::size_t i = at;; i += step) {
         if (!fits(size, i, step))
-            return false;
+            return NAME_OUTSIDE;
         std::uint32_t c = data[i];
         if (wide)
             c |= static_cast<std::uint32_t>(data[i + 1]) << 8;
         if (c == 0)
             break;
         if (c < 0x20 || c == 0x7F || (wide && c > 0x7F) || length + 1 >= pointer_name_size)
-            return false;
+            return NAME_UNUSABLE;
         out[length++] = static_cast<char>(c);
     }
     out[length] = '\0';
-    return length > 0;
+    return length > 0 ? NAME_OK : NAME_UNUSABLE;
 }
 
 }  // namespace
@@ -114,8 +116,8 @@ mds_result mds_descriptor_parse(const std::uint8_t* data, std::size_t size, poin
             const std::uint32_t name_at = read_le32(data, size, footer);
             const bool wide = read_le32(data, size, footer + 4) != 0;
             char name[pointer_name_size];
-            if (!read_name(data, size, name_at, wide, name)) {
-                *reason = fits(size, name_at, 1) ? damaged_name : damaged_footer;
+            if (const name_result n = read_name(data, size, name_at, wide, name); n != NAME_OK) {
+                *reason = n == NAME_OUTSIDE ? damaged_footer : damaged_name;
                 return MDS_DAMAGED;
             }
             // "*.mdf", or any "*.ext": the descriptor's own base name with that extension.
