@@ -8,7 +8,6 @@
 #include "disc/drive_candidates.h"
 #include "disc/image_candidates.h"
 #include "disc/image_source.h"
-#include "exec/boot_name.h"
 #include "exec/safe_file_name.h"
 #include "exec/whole_file.h"
 #include "gui/gui.h"
@@ -93,49 +92,39 @@ bool save_candidates(const candidate_list& list, const branch_lines& lines)
     return save_several(list, lines);
 }
 
+// The messages of a drive that offers nothing to save.
+const char* drive_message(drive_disc_result result)
+{
+    switch (result) {
+    case drive_disc_result::not_a_drive: return "Not a valid CD/DVD drive";
+    case drive_disc_result::unlisted: return "Failed to read directory";
+    case drive_disc_result::no_executable: return "No ELF executable found on this disc";
+    case drive_disc_result::no_boot_name: return "Not a valid PS2 disc";
+    case drive_disc_result::no_memory: return "Error allocating memory";
+    case drive_disc_result::config_unread:
+    case drive_disc_result::read: break;
+    }
+    return "Error reading disc";
+}
+
 bool load_drive(const char* root)
 {
-    if (GetDriveTypeA(root) != DRIVE_CDROM) {
-        show("Not a valid CD/DVD drive");
-        return false;
-    }
     // The fixed table of candidates lives here, on the GUI thread's stack, for the run.
-    drive_candidates table;
-    if (drive_collect_executables(root, &table) != 0) {
-        show("Failed to read directory");
+    drive_disc disc;
+    const drive_disc_result result = drive_disc_load(root, &disc);
+    if (result != drive_disc_result::read) {
+        show(drive_message(result));
         return false;
     }
-    bool normal = false;
-    // The texts the lists show, in the table's order; filled once the order is final.
+    // The texts the lists show, in the table's final order.
     const char* names[drive_max_candidates];
     const char* paths[drive_max_candidates];
-    auto list_of = [&] {
-        for (std::uint32_t i = 0; i < table.count; ++i) {
-            names[i] = table.names[i];
-            paths[i] = table.paths[i];
-        }
-        return candidate_list{table.records, names, paths, table.count};
-    };
-    if (table.count == 0) {
-        // Nothing on the disc passed as an executable: there is nothing to choose from.
-        show("No ELF executable found on this disc");
-    } else if (table.count == 1) {
-        normal = save_candidates(list_of(), drive_lines);
-    } else {
-        const char* boot_name = nullptr;
-        int found = drive_find_boot_name(root, &boot_name);
-        if (found == -1)
-            show("Not a valid PS2 disc");
-        else if (found == -2)
-            show("Error allocating memory");
-        else if (found != 0)
-            show("Error reading disc");
-        else {
-            drive_put_primary_first(&table, boot_name);
-            normal = save_candidates(list_of(), drive_lines);
-        }
+    for (std::uint32_t i = 0; i < disc.table.count; ++i) {
+        names[i] = disc.table.names[i];
+        paths[i] = disc.table.paths[i];
     }
-    drive_candidates_release(&table);
+    const bool normal = save_candidates({disc.table.records, names, paths, disc.table.count}, drive_lines);
+    drive_disc_release(&disc);
     return normal;
 }
 

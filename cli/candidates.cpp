@@ -17,15 +17,10 @@
 
 #if defined(_WIN32)
 #include "disc/drive_candidates.h"
-#include "exec/boot_name.h"
-
-#include <windows.h>
 #endif
 
-namespace {
-
 // An image kept open with its candidates found.
-struct image_result {
+struct cli_image_source {
     disc_image image;
     image_candidate_list list;
     const char** names;
@@ -34,7 +29,19 @@ struct image_result {
     std::uint32_t* sizes;
 };
 
-void image_result_release(image_result* result)
+#if defined(_WIN32)
+// A drive's disc with the name references the listing wants.
+struct cli_drive_source {
+    drive_disc disc;
+    const char* names[drive_max_candidates];
+    const char* paths[drive_max_candidates];
+    std::uint32_t sizes[drive_max_candidates];
+};
+#endif
+
+namespace {
+
+void image_result_release(cli_image_source* result)
 {
     image_candidate_list_free(&result->list);
     mem_free(result->names);
@@ -78,7 +85,7 @@ int collect_image(const char* path, bool primary_only, cli_candidates* out, cons
         *message = image_message(rc);
         return -1;
     }
-    auto* result = static_cast<image_result*>(mem_alloc(sizeof(image_result)));
+    auto* result = static_cast<cli_image_source*>(mem_alloc(sizeof(cli_image_source)));
     if (!result) {
         image_candidate_list_free(&list);
         disc_image_close(image);
@@ -101,9 +108,9 @@ int collect_image(const char* path, bool primary_only, cli_candidates* out, cons
         result->sizes[i] = list.items[i].entry.size;
     }
     // The search puts the file named by SYSTEM.CNF first, or fails.
-    *out = {"image", list.boot_name, list.count, result->names, result->paths, result->sizes, true, list.config_text,
+    *out = {cli_source_kind::image, list.boot_name, list.count, result->names, result->paths, result->sizes, true, list.config_text,
             list.config_size, list.second_layer || list.second_layer_lost ? result->layers : nullptr,
-            list.second_layer_lost, result};
+            list.second_layer_lost, result, nullptr};
     return 0;
 }
 
@@ -126,7 +133,7 @@ int describe_piece(void* context, const std::uint8_t* bytes, std::uint32_t size)
     return 0;
 }
 
-int image_describe(image_result* result, std::uint32_t index, cli_executable* out)
+int image_describe(cli_image_source* result, std::uint32_t index, cli_executable* out)
 {
     const iso_file_entry* entry = &result->list.items[index].entry;
     describing d{{entry->size, 0, 0}, false};
@@ -164,7 +171,7 @@ int copy_candidate(void* context, std::FILE* stream)
     return file_producer_read_failed;
 }
 
-int image_save(image_result* result, std::uint32_t index, const char* path, bool replace)
+int image_save(cli_image_source* result, std::uint32_t index, const char* path, bool replace)
 {
     image_copy copy{image_candidate_volume(result->image, &result->list, index), &result->list.items[index].entry};
     const int rc = file_save_stream(path, replace, copy_candidate, &copy);
@@ -174,72 +181,47 @@ int image_save(image_result* result, std::uint32_t index, const char* path, bool
 }
 
 #if defined(_WIN32)
-// A drive's table with the name references the listing wants.
-struct drive_result {
-    drive_candidates table;
-    const char* names[drive_max_candidates];
-    const char* paths[drive_max_candidates];
-    std::uint32_t sizes[drive_max_candidates];
-    char* config_text;  // the root's SYSTEM.CNF for the game's identity, or null
-};
-
-void drive_result_release(drive_result* result)
+const char* drive_message(drive_disc_result result)
 {
-    drive_candidates_release(&result->table);
-    mem_free(result->config_text);
-    mem_free(result);
+    switch (result) {
+    case drive_disc_result::not_a_drive: return "Not a valid CD/DVD drive";
+    case drive_disc_result::unlisted: return "Failed to read directory";
+    // A disc without a single executable is no PS2 disc, whatever its SYSTEM.CNF says.
+    case drive_disc_result::no_executable:
+    case drive_disc_result::no_boot_name: return "Not a valid PS2 disc";
+    case drive_disc_result::no_memory: return "Error allocating memory";
+    case drive_disc_result::config_unread:
+    case drive_disc_result::read: break;
+    }
+    return "Error reading disc";
 }
 
-// The window's drive branch: walk, probe and load every file; SYSTEM.CNF is read only when
-// there is more than one candidate, and then the file it names goes first.
+// The window's drive branch: walk, probe and load every file, the file SYSTEM.CNF names first.
+// The listing's VER and VMODE come from the root's SYSTEM.CNF too, also where a single
+// executable had no boot name looked up.
 int collect_drive(const char* root, cli_candidates* out, const char** message)
 {
-    if (GetDriveTypeA(root) != DRIVE_CDROM) {
-        *message = "Not a valid CD/DVD drive";
-        return -1;
-    }
-    auto* result = static_cast<drive_result*>(mem_alloc(sizeof(drive_result)));
+    auto* result = static_cast<cli_drive_source*>(mem_alloc(sizeof(cli_drive_source)));
     if (!result) {
         *message = "Error allocating memory";
         return -1;
     }
-    if (drive_collect_executables(root, &result->table) != 0) {
+    const drive_disc_result loaded = drive_disc_load(root, &result->disc);
+    if (loaded != drive_disc_result::read) {
         mem_free(result);
-        *message = "Failed to read directory";
+        *message = drive_message(loaded);
         return -1;
     }
-    drive_candidates& table = result->table;
-    const char* boot_name = nullptr;
-    bool first_is_primary = false;
-    // The listing's VER and VMODE come from SYSTEM.CNF too: the text the boot name came from,
-    // or, with one executable, where the window reads no boot name, the file read for them
-    // alone. A drive without one (or an unreadable one) has none.
-    result->config_text = nullptr;
-    if (table.count != 1) {
-        int rc = drive_find_boot_name(root, &boot_name, &result->config_text);
-        // A disc without a single executable is no PS2 disc, whatever its SYSTEM.CNF says.
-        if (rc == 0 && table.count == 0)
-            rc = -1;
-        if (rc != 0) {
-            drive_result_release(result);
-            *message = rc == -1 ? "Not a valid PS2 disc" : rc == -2 ? "Error allocating memory" : "Error reading disc";
-            return -1;
-        }
-        first_is_primary = drive_put_primary_first(&table, boot_name);
-    } else {
-        char config_path[16];
-        std::snprintf(config_path, sizeof config_path, "%.3sSYSTEM.CNF", root);
-        if (file_read_all(config_path, &result->config_text) != 0)
-            result->config_text = nullptr;
+    const drive_disc& disc = result->disc;
+    for (std::uint32_t i = 0; i < disc.table.count; ++i) {
+        result->names[i] = disc.table.names[i];
+        result->paths[i] = disc.table.paths[i];
+        result->sizes[i] = disc.table.records[i]->size;
     }
-    for (std::uint32_t i = 0; i < table.count; ++i) {
-        result->names[i] = table.names[i];
-        result->paths[i] = table.paths[i];
-        result->sizes[i] = table.records[i]->size;
-    }
-    const char* text = result->config_text;
-    *out = {"drive", boot_name, table.count, result->names, result->paths, result->sizes, first_is_primary, text,
-            text ? static_cast<std::uint32_t>(std::strlen(text)) : 0, nullptr, false, result};
+    const char* text = disc.config_text;
+    *out = {cli_source_kind::drive, disc.boot_name, disc.table.count, result->names, result->paths, result->sizes,
+            disc.first_is_primary, text, text ? static_cast<std::uint32_t>(std::strlen(text)) : 0, nullptr, false,
+            nullptr, result};
     return 0;
 }
 #endif
@@ -257,45 +239,54 @@ int cli_candidates_collect(const char* source, bool primary_only, cli_candidates
 
 int cli_candidate_describe(cli_candidates* candidates, std::uint32_t index, cli_executable* out)
 {
-    if (!candidates || !candidates->owned || index >= candidates->count || !out)
+    if (!candidates || index >= candidates->count || !out)
         return -2;
 #if defined(_WIN32)
-    if (std::strcmp(candidates->kind, "drive") == 0) {
+    if (candidates->drive) {
         // The walk has read a drive's executables whole, as the window does.
-        const elf_record* r = static_cast<drive_result*>(candidates->owned)->table.records[index];
+        const elf_record* r = candidates->drive->disc.table.records[index];
         *out = {r->size, r->entry, r->checksum};
         return 0;
     }
 #endif
-    return image_describe(static_cast<image_result*>(candidates->owned), index, out);
+    if (!candidates->image)
+        return -2;
+    return image_describe(candidates->image, index, out);
 }
 
 int cli_candidate_save(cli_candidates* candidates, std::uint32_t index, const char* path, bool replace)
 {
-    if (!candidates || !candidates->owned || index >= candidates->count) {
+    if (!candidates || index >= candidates->count || (!candidates->image && !candidates->drive)) {
         errno = EINVAL;
         return -3;
     }
 #if defined(_WIN32)
-    if (std::strcmp(candidates->kind, "drive") == 0) {
-        const elf_record* r = static_cast<drive_result*>(candidates->owned)->table.records[index];
+    if (candidates->drive) {
+        const elf_record* r = candidates->drive->disc.table.records[index];
         return replace ? file_write_all(path, r->buffer, r->size) : file_write_new(path, r->buffer, r->size);
     }
 #endif
-    return image_save(static_cast<image_result*>(candidates->owned), index, path, replace);
+    return image_save(candidates->image, index, path, replace);
 }
 
 void cli_candidates_free(cli_candidates* candidates)
 {
-    if (!candidates || !candidates->owned)
+    if (!candidates)
         return;
 #if defined(_WIN32)
-    if (std::strcmp(candidates->kind, "drive") == 0) {
-        drive_result_release(static_cast<drive_result*>(candidates->owned));
-        candidates->owned = nullptr;
-        return;
+    if (candidates->drive) {
+        drive_disc_release(&candidates->drive->disc);
+        mem_free(candidates->drive);
+        candidates->drive = nullptr;
     }
 #endif
-    image_result_release(static_cast<image_result*>(candidates->owned));
-    candidates->owned = nullptr;
+    if (candidates->image) {
+        image_result_release(candidates->image);
+        candidates->image = nullptr;
+    }
+}
+
+const char* cli_source_kind_name(cli_source_kind kind)
+{
+    return kind == cli_source_kind::drive ? "drive" : "image";
 }

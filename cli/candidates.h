@@ -5,8 +5,17 @@
 
 #include <cstdint>
 
+// What a source is: a disc image (or a cue sheet standing for one), or a drive root on Windows.
+enum class cli_source_kind { image, drive };
+
+// The kind as the JSON lines name it: "image" or "drive".
+const char* cli_source_kind_name(cli_source_kind kind);
+
+struct cli_image_source;  // an open image with its candidates found
+struct cli_drive_source;  // a drive's disc read whole
+
 struct cli_candidates {
-    const char* kind;             // "image" or "drive"
+    cli_source_kind kind;
     const char* boot_name;        // from SYSTEM.CNF, or null when it was not read
     std::uint32_t count;
     const char* const* names;     // count bare file names, primary first when there is one
@@ -18,7 +27,9 @@ struct cli_candidates {
     std::uint32_t config_size;
     const std::uint32_t* layers;  // a DVD-9 image's: each one's layer (0 or 1); null otherwise
     bool second_layer_lost;       // a DVD-9 image whose second layer cannot be read
-    void* owned;                  // what cli_candidates_free releases
+    // What cli_candidates_free releases: the one of the source's kind.
+    cli_image_source* image;
+    cli_drive_source* drive;
 };
 
 // 0: `out` is filled; free it with cli_candidates_free. Otherwise `message` receives the

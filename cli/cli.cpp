@@ -2,9 +2,9 @@
 
 #include "cli/candidates.h"
 #include "cli/command_line.h"
-#include "cli/json_text.h"
 #include "cli/output_folder.h"
 #include "cli/progress.h"
+#include "cli/report.h"
 #include "cli/source_folder.h"
 #include "cli/stop_signals.h"
 #include "cli/taken_names.h"
@@ -82,29 +82,6 @@ struct run_state {
     bool output_failed = false;
 };
 
-// Which of the run's sources is being worked on.
-struct source_place {
-    const char* source;
-    std::uint32_t index;  // from 0
-    std::uint32_t count;
-};
-
-// Control characters shown as '?', so that a message or listing carries no terminal sequences.
-std::string printable(const char* text)
-{
-    std::string shown = text;
-    for (char& c : shown)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return shown;
-}
-
-// An executable that could not be had, and why.
-struct left_out_item {
-    const char* path;
-    const char* reason;
-};
-
 // An executable the listing or the save could not read (`no_memory`: no buffer for it). Only
 // the primary's loss is fatal: `fatal` then receives the message for the source, otherwise the
 // warning is given here (naming the source when there are several) and the file added to
@@ -139,86 +116,6 @@ game_identity identity_of(const cli_candidates& found, bool has_primary, std::ui
     return game_identity_make(boot_name, found.config_text, found.config_size, has_primary, primary_checksum);
 }
 
-// What a listing shows of one executable, kept once its bytes are released again.
-struct listed_executable {
-    const char* name;
-    const char* path;
-    bool primary;
-    std::int32_t layer;  // -1 on a disc of one volume
-    std::uint32_t size;
-    std::uint32_t entry;
-    std::uint32_t checksum;
-};
-
-// The listing of one source that opened. CLI_NOT_A_DISC with `failure` set when its primary
-// cannot be read; nothing is printed then, nor when a stop is requested.
-int list(run_state& run, const source_place& place, cli_candidates& found, const char** failure)
-{
-    // Each executable is read whole for its checksum, one at a time, in pieces.
-    std::vector<listed_executable> shown;
-    std::vector<left_out_item> left_out;
-    for (std::uint32_t i = 0; i < found.count; ++i) {
-        if (stop_requested() != 0)
-            return CLI_DONE;
-        cli_executable x{};
-        if (int code = cli_candidate_describe(&found, i, &x); code != 0) {
-            const char* fatal = nullptr;
-            unreadable(run, place, found, i, code == -3, &fatal, &left_out);
-            if (fatal) {
-                *failure = fatal;
-                return CLI_NOT_A_DISC;
-            }
-            continue;
-        }
-        const std::int32_t layer = found.layers ? static_cast<std::int32_t>(found.layers[i]) : -1;
-        shown.push_back({found.names[i], found.paths[i], i == 0 && found.first_is_primary, layer, x.size, x.entry,
-                         x.checksum});
-    }
-    const int status = left_out.empty() ? CLI_DONE : CLI_PARTLY;
-    const bool has_primary = !shown.empty() && shown[0].primary;
-    const game_identity id = identity_of(found, has_primary, has_primary ? shown[0].checksum : 0);
-    const char* serial = id.serial[0] != '\0' ? id.serial : nullptr;
-    const char* patch_file = id.patch_file[0] != '\0' ? id.patch_file : nullptr;
-    std::FILE* out = run.out;
-    cli_progress_clear(&progress);
-    if (!run.line.json) {
-        // Several sources: each block under its source's name, blocks apart by an empty line.
-        if (place.count > 1)
-            std::fprintf(out, "%s%s:\n", place.index > 0 ? "\n" : "", printable(place.source).c_str());
-        std::fprintf(out, "serial %s  patch file %s\n", serial ? serial : "-", patch_file ? patch_file : "-");
-        for (const listed_executable& x : shown)
-            std::fprintf(out, "%-16s %10lu  0x%08lx  0x%08lx%s\n", printable(x.name).c_str(),
-                         static_cast<unsigned long>(x.size), static_cast<unsigned long>(x.entry),
-                         static_cast<unsigned long>(x.checksum), x.primary ? "  primary" : x.layer == 1 ? "  layer 1" : "");
-        return status;
-    }
-    std::string json = "{\"source\": " + json_quoted_argument(place.source) + ", \"kind\": \"" + found.kind +
-                       "\", \"boot_name\": " + json_quoted_or_null(found.boot_name) +
-                       ", \"serial\": " + json_quoted_or_null(serial) +
-                       ", \"version\": " + json_quoted_or_null(id.has_version ? id.version : nullptr) +
-                       ", \"video_mode\": " + json_quoted_or_null(id.has_video_mode ? id.video_mode : nullptr) +
-                       ", \"patch_file\": " + json_quoted_or_null(patch_file) + ", \"executables\": [";
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        const listed_executable& x = shown[i];
-        char numbers[160];
-        char layer[24] = "";
-        if (x.layer >= 0)
-            std::snprintf(layer, sizeof layer, ", \"layer\": %ld", static_cast<long>(x.layer));
-        std::snprintf(numbers, sizeof numbers,
-                      ", \"primary\": %s%s, \"size\": %lu, \"entry\": \"0x%08lx\", \"checksum\": \"0x%08lx\"}",
-                      x.primary ? "true" : "false", layer, static_cast<unsigned long>(x.size),
-                      static_cast<unsigned long>(x.entry), static_cast<unsigned long>(x.checksum));
-        json += (i == 0 ? "{\"name\": " : ", {\"name\": ") + json_quoted(x.name) + ", \"path\": " + json_quoted(x.path) +
-                numbers;
-    }
-    json += "], \"left_out\": [";
-    for (std::size_t i = 0; i < left_out.size(); ++i)
-        json += (i == 0 ? "" : ", ") + json_quoted(left_out[i].path);
-    json += "], \"code\": " + std::to_string(status) + "}\n";
-    std::fputs(json.c_str(), out);
-    return status;
-}
-
 std::string path_join(const char* folder, const std::string& name)
 {
     std::string path = folder;
@@ -232,19 +129,104 @@ std::string path_join(const char* folder, const std::string& name)
     return path + name;
 }
 
-// An executable saved, or refused, by extract: for its JSON line.
-struct save_outcome {
-    const char* name;
-    const char* path;  // on the disc
-    std::string file;  // written, or where it would have gone
-    std::uint32_t size;
-    std::string reason;  // empty when saved
-};
+// A source that fails as a whole: its message on standard error (with the source's name when
+// there are several, or when the message is about the path itself) and, with --json, its own
+// line.
+void report_failure(run_state& run, const source_place& place, const std::string& message, int code, bool about_path)
+{
+    if (place.count == 1 && !about_path)
+        note(run.err, "quorvane-cli: %s\n", message.c_str());
+    else
+        note(run.err, "quorvane-cli: %s: %s\n", place.source, message.c_str());
+    if (run.line.json) {
+        cli_progress_clear(&progress);
+        report_error_json(run.out, place, message, code);
+    }
+}
 
-// The saves of one source that opened into `folder`. CLI_NOT_A_DISC with `failure` set when
-// its primary cannot be read. Ends early, its line unprinted, when a stop is requested.
-int extract(run_state& run, const source_place& place, const std::string& folder, cli_candidates& found,
-            const char** failure)
+// The candidates of one source, or its failure reported (false, with the exit code in `code`).
+bool open_source(run_state& run, const source_place& place, bool primary_only, cli_candidates* found, int* code)
+{
+    const char* message = nullptr;
+    if (int rc = cli_candidates_collect(place.source, primary_only, found, &message); rc != 0) {
+        report_failure(run, place, message, CLI_NOT_A_DISC, rc == -2);
+        *code = CLI_NOT_A_DISC;
+        return false;
+    }
+    if (found->second_layer_lost) {
+        if (place.count > 1)
+            note(run.err, "quorvane-cli: warning: %s: the second layer cannot be read, left out\n",
+                 printable(place.source).c_str());
+        else
+            note(run.err, "quorvane-cli: warning: the second layer cannot be read, left out\n");
+    }
+    return true;
+}
+
+// What a source that opened came to, once its candidates are released: a second layer left out
+// is a disc partly read, as an executable left out is; a fatal failure has its message shown.
+int close_source(run_state& run, const source_place& place, cli_candidates* found, int rc, const char* failure)
+{
+    if (found->second_layer_lost && rc != CLI_NOT_A_DISC)
+        rc = more_severe(rc, CLI_PARTLY);
+    cli_candidates_free(found);
+    if (failure)
+        report_failure(run, place, failure, rc, false);
+    return rc;
+}
+
+// The listing of one opened source, written as each executable is read. CLI_NOT_A_DISC with
+// `failure` set when its primary cannot be read, which is always the first one read, so that
+// nothing is printed then. A stop ends the listing where it is; a JSON line then closes with the
+// stop's code.
+int list_executables(run_state& run, const source_place& place, cli_candidates& found, const char** failure)
+{
+    std::vector<left_out_item> left_out;
+    list_report report{};
+    bool begun = false;
+    for (std::uint32_t i = 0; i < found.count && !std::ferror(run.out); ++i) {
+        if (stop_requested() != 0)
+            break;
+        // Each executable is read whole for its checksum, one at a time, in pieces.
+        cli_executable x{};
+        const int code = cli_candidate_describe(&found, i, &x);
+        if (code != 0) {
+            const char* fatal = nullptr;
+            unreadable(run, place, found, i, code == -3, &fatal, &left_out);
+            if (fatal) {
+                *failure = fatal;
+                return CLI_NOT_A_DISC;
+            }
+        }
+        const bool primary = i == 0 && found.first_is_primary;
+        if (!begun) {
+            // The identity's patch file needs the primary's checksum: the first one read.
+            const game_identity id = identity_of(found, primary, primary ? x.checksum : 0);
+            cli_progress_clear(&progress);
+            report = list_report_begin(run.out, run.line.json, place,
+                                       {cli_source_kind_name(found.kind), found.boot_name, &id});
+            begun = true;
+        }
+        if (code != 0)
+            continue;
+        const std::int32_t layer = found.layers ? static_cast<std::int32_t>(found.layers[i]) : -1;
+        list_report_executable(&report, {found.names[i], found.paths[i], primary, layer, x.size, x.entry, x.checksum});
+    }
+    const int status = left_out.empty() ? CLI_DONE : CLI_PARTLY;
+    if (begun) {
+        std::vector<const char*> paths;
+        for (const left_out_item& item : left_out)
+            paths.push_back(item.path);
+        const int stop = stop_requested();
+        list_report_end(&report, paths, stop != 0 ? stop_exit_code(stop) : status);
+    }
+    return status;
+}
+
+// The saves of one opened source into `folder`. CLI_NOT_A_DISC with `failure` set when its
+// primary cannot be read. Ends early, its line unprinted, when a stop is requested.
+int save_executables(run_state& run, const source_place& place, const std::string& folder, cli_candidates& found,
+                     const char** failure)
 {
     const command_line& line = run.line;
     int status = CLI_DONE;
@@ -280,7 +262,7 @@ int extract(run_state& run, const source_place& place, const std::string& folder
         if (rc == 0) {
             if (!line.json) {
                 cli_progress_clear(&progress);
-                std::fprintf(run.out, "%s\n", path.c_str());
+                extract_report_saved(run.out, path);
             }
             outcomes.push_back(outcome);
             continue;
@@ -297,95 +279,47 @@ int extract(run_state& run, const source_place& place, const std::string& folder
         }
         outcomes.push_back(outcome);
     }
-    if (!line.json)
-        return status;
-    std::string json = "{\"source\": " + json_quoted_argument(place.source) + ", \"kind\": \"" + found.kind + "\", \"saved\": [";
-    bool first = true;
-    for (const save_outcome& o : outcomes) {
-        if (!o.reason.empty())
-            continue;
-        json += (first ? "{\"name\": " : ", {\"name\": ") + json_quoted(o.name) + ", \"path\": " + json_quoted(o.path) +
-                ", \"file\": " + json_quoted(o.file.c_str()) + ", \"size\": " + std::to_string(o.size) + "}";
-        first = false;
+    if (line.json) {
+        cli_progress_clear(&progress);
+        extract_report_json(run.out, place, cli_source_kind_name(found.kind), outcomes, left_out, status);
     }
-    json += "], \"refused\": [";
-    first = true;
-    for (const save_outcome& o : outcomes) {
-        if (o.reason.empty())
-            continue;
-        json += (first ? "{\"name\": " : ", {\"name\": ") + json_quoted(o.name) + ", \"path\": " + json_quoted(o.path) +
-                ", \"file\": " + json_quoted(o.file.c_str()) + ", \"reason\": " + json_quoted(o.reason.c_str()) + "}";
-        first = false;
-    }
-    json += "], \"left_out\": [";
-    for (std::size_t i = 0; i < left_out.size(); ++i)
-        json += (i == 0 ? "{\"path\": " : ", {\"path\": ") + json_quoted(left_out[i].path) +
-                ", \"reason\": " + json_quoted(left_out[i].reason) + "}";
-    json += "], \"code\": " + std::to_string(status) + "}\n";
-    cli_progress_clear(&progress);
-    std::fputs(json.c_str(), run.out);
     return status;
 }
 
-// A source that fails as a whole: its message on standard error (with the source's name when
-// there are several, or when the message is about the path itself) and, with --json, its own
-// line.
-void report_failure(run_state& run, const source_place& place, const std::string& message, int code, bool about_path)
+// `list`: each source opened, its executables read one at a time and listed, then released.
+int list_source(run_state& run, const source_place& place)
 {
-    if (place.count == 1 && !about_path)
-        note(run.err, "quorvane-cli: %s\n", message.c_str());
-    else
-        note(run.err, "quorvane-cli: %s: %s\n", place.source, message.c_str());
-    if (run.line.json) {
-        const std::string json = "{\"source\": " + json_quoted_argument(place.source) + ", \"error\": " +
-                                 json_quoted(message.c_str()) + ", \"code\": " + std::to_string(code) + "}\n";
-        std::fputs(json.c_str(), run.out);
-    }
+    cli_candidates found{};
+    int rc = CLI_DONE;
+    if (!open_source(run, place, false, &found, &rc))
+        return rc;
+    const char* failure = nullptr;
+    rc = list_executables(run, place, found, &failure);
+    return close_source(run, place, &found, rc, failure);
 }
 
-// One source from opening to release; its exit code. Nothing of it stays in memory after.
-int run_source(run_state& run, const source_place& place)
+// `extract`: each source opened and its chosen executables saved into its folder.
+int extract_source(run_state& run, const source_place& place)
 {
     const command_line& line = run.line;
     // Each source of a several-source extract gets its folder, named in the order given
     // whether or not the source opens, so that the names do not depend on other sources.
     std::string folder = line.folder;
-    if (line.command == cli_command::EXTRACT && place.count > 1)
+    if (place.count > 1)
         folder = path_join(line.folder, source_folder_name(place.source, &run.source_folders));
-
     cli_candidates found{};
-    const char* message = nullptr;
-    // Saving the primary alone needs no other file of the disc read, not even its first sector.
-    const bool primary_only = line.command == cli_command::EXTRACT && !line.all;
-    if (int rc = cli_candidates_collect(place.source, primary_only, &found, &message); rc != 0) {
-        report_failure(run, place, message, CLI_NOT_A_DISC, rc == -2);
-        return CLI_NOT_A_DISC;
-    }
-    const char* failure = nullptr;
     int rc = CLI_DONE;
-    if (found.second_layer_lost) {
-        if (place.count > 1)
-            note(run.err, "quorvane-cli: warning: %s: the second layer cannot be read, left out\n",
-                 printable(place.source).c_str());
-        else
-            note(run.err, "quorvane-cli: warning: the second layer cannot be read, left out\n");
-    }
-    if (line.command == cli_command::LIST) {
-        rc = list(run, place, found, &failure);
-    } else if (int error = folder_make_with_parents(folder, &run.made_folders); error != 0) {
+    // Saving the primary alone needs no other file of the disc read, not even its first sector.
+    if (!open_source(run, place, !line.all, &found, &rc))
+        return rc;
+    if (int error = folder_make_with_parents(folder, &run.made_folders); error != 0) {
         cli_candidates_free(&found);
         report_failure(run, place, "cannot make the folder " + folder + ": " + std::strerror(error), CLI_WRITE, false);
         return CLI_WRITE;
-    } else {
-        rc = extract(run, place, folder, found, &failure);
     }
-    // A second layer left out is a disc partly read, as an executable left out is.
-    if (found.second_layer_lost && rc != CLI_NOT_A_DISC)
-        rc = more_severe(rc, CLI_PARTLY);
-    cli_candidates_free(&found);
-    if (failure)
-        report_failure(run, place, failure, rc, false);
-    return rc;
+    const char* failure = nullptr;
+    rc = save_executables(run, place, folder, found, &failure);
+    return close_source(run, place, &found, rc, failure);
 }
 
 // Pushes what was printed to its reader; on the first failure says so (the output is gone,
@@ -427,7 +361,9 @@ void diagnostic_to_messages(const char* text)
     std::fputs(text, diagnostic_stream);
 }
 
-int run_sources(run_state& run)
+// The command's work for every source in the order given, each one released before the next,
+// with the progress line and a check of the output after each.
+int run_sources(run_state& run, int (*one_source)(run_state&, const source_place&))
 {
     const command_line& line = run.line;
     const auto total = static_cast<std::uint32_t>(line.sources.size());
@@ -435,8 +371,7 @@ int run_sources(run_state& run)
     int worst = CLI_DONE;
     for (std::uint32_t k = 0; k < total && stop_requested() == 0 && !run.output_failed; ++k) {
         cli_progress_show(&progress, k + 1, total, line.sources[k]);
-        const source_place place{line.sources[k], k, total};
-        worst = more_severe(worst, run_source(run, place));
+        worst = more_severe(worst, one_source(run, {line.sources[k], k, total}));
         // Each line of output is whole before the next source starts, for whoever reads along.
         check_output(run);
     }
@@ -470,7 +405,7 @@ int cli_run(int count, char** arguments, std::FILE* out, std::FILE* err)
     const diagnostic_sink previous = diagnostic_set_sink(line.verbose ? diagnostic_to_messages : nullptr);
     stop_request_clear();
     const stop_signals_saved signals = stop_signals_install();
-    const int rc = run_sources(run);
+    const int rc = run_sources(run, line.command == cli_command::LIST ? list_source : extract_source);
     stop_signals_restore(signals);
     stop_request_clear();
     diagnostic_set_sink(previous);

@@ -10,6 +10,7 @@
 
 #include "platform/host_file.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Receives a source's description, one field at a time, in the order a report shows them:
@@ -57,3 +58,44 @@ struct byte_source {
     void* state;
     std::uint64_t size;          // the bytes the source presents, fixed when it opens
 };
+
+// What opening a holder gave. A holder that wraps another (the containers) takes its inner
+// source only on BYTE_SOURCE_OPENED; on any other result the inner source stays the caller's.
+enum byte_source_open_result : std::int32_t {
+    BYTE_SOURCE_OPENED = 0,
+    BYTE_SOURCE_DAMAGED = 1,      // a header field, an index, a map or the metadata are not sound
+    BYTE_SOURCE_READ_FAILED = 2,  // the file (or the inner source) could not be read
+    BYTE_SOURCE_NO_MEMORY = 3,
+    BYTE_SOURCE_REFUSED = 4,      // a sound holder of a kind not read here; the refusal says which
+};
+
+// Room for a refusal's text ("This CHD needs its parent file"), its terminating NUL included.
+constexpr std::size_t byte_source_refusal_size = 64;
+
+inline host_read_result byte_source_read_at(const byte_source& source, std::uint64_t offset, void* buffer,
+                                            std::uint32_t size, std::uint32_t* out_read)
+{
+    return source.ops->read_at(source.state, offset, buffer, size, out_read);
+}
+
+// Closes `*source` and leaves it empty; an empty source is ignored. False when the platform
+// refused to close a file.
+inline bool byte_source_close(byte_source* source)
+{
+    if (!source || !source->ops)
+        return true;
+    const bool closed = source->ops->close(source->state);
+    *source = byte_source{};
+    return closed;
+}
+
+inline byte_source_stats byte_source_statistics(const byte_source& source)
+{
+    return source.ops ? source.ops->statistics(source.state) : byte_source_stats{};
+}
+
+// The plain file at `path`, whose bytes are presented as they are: kind "file", its whole
+// range in the file, and statistics of zero (host_file_statistics counts its reads with every
+// other file's). Opening allocates nothing. BYTE_SOURCE_READ_FAILED: the file does not open or
+// its length cannot be read; nothing stays open.
+byte_source_open_result byte_source_open_file(const char* path, byte_source* out);

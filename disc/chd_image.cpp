@@ -5,6 +5,7 @@
 #include "codec/lzma_decoder.h"
 #include "codec/zstd_decoder.h"
 #include "disc/cd_ecc.h"
+#include "disc/block_cache.h"
 #include "disc/deflate_block.h"
 #include "platform/byte_order.h"
 #include "platform/owned.h"
@@ -79,6 +80,8 @@ constexpr std::size_t at_map = 40;
 constexpr std::size_t at_metadata = 48;
 constexpr std::size_t at_hunk_bytes = 56;
 constexpr std::size_t at_unit_bytes = 60;
+constexpr std::size_t at_raw_sha1 = 64;
+constexpr std::size_t at_sha1 = 84;
 constexpr std::size_t at_parent_sha1 = 104;
 constexpr std::size_t sha1_size = 20;
 
@@ -117,8 +120,6 @@ enum map_code : std::uint8_t {
     MAP_PARENT_NEXT = 13,
 };
 
-constexpr std::uint32_t cached_hunks = 4;
-constexpr std::uint32_t run_buffer_min = 256u << 10;
 constexpr std::uint32_t max_metadata_entries = 256;
 constexpr std::uint32_t max_tracks = 99;
 
@@ -164,13 +165,6 @@ void put_be(std::uint8_t* at, std::uint64_t value, std::size_t width)
         at[i] = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
 }
 
-struct cached_hunk {
-    std::uint8_t* data;  // hunk bytes
-    std::uint32_t hunk;
-    bool valid;
-    std::uint64_t last_use;
-};
-
 // A CD track type this reader presents, and how many bytes of each frame it gives.
 struct track_type {
     const char* name;
@@ -185,13 +179,16 @@ constexpr track_type track_types[] = {
 }  // namespace
 
 struct chd_image {
-    host_file file;
-    std::uint64_t file_size;
+    block_cache cache;  // holds the inner source, which this record owns
     std::uint64_t logical;
     std::uint32_t hunk_bytes;
     std::uint32_t unit_bytes;
     std::uint32_t hunk_count;
     codec_kind codecs[4];
+    std::uint32_t codec_tags[4];
+    std::uint8_t sha1[sha1_size];
+    std::uint8_t raw_sha1[sha1_size];
+    std::uint8_t parent_sha1[sha1_size];
 
     std::uint8_t* map;             // entry_size bytes per hunk
     std::uint64_t* checkpoints;    // one per checkpoint_every hunks
@@ -202,37 +199,34 @@ struct chd_image {
     std::uint64_t first_frame;
     std::uint64_t size;
 
-    std::uint8_t* buffers;  // the cached hunks, the CD scratch hunk, the aside hunk, the run buffer
-    std::uint8_t* scratch;
-    // The bytes of a copy's source, fetched on their own so that the run stays for the hunks
-    // after the copy.
-    std::uint8_t* aside;
-    std::uint8_t* run;
-    std::uint32_t run_capacity;
-    std::uint64_t run_offset;
-    std::uint32_t run_size;
-    cached_hunk cache[cached_hunks];
-    std::uint64_t clock;
+    std::uint8_t* scratch;  // a CD hunk's sectors and subcode before they are interleaved
     std::uint16_t* huff_lookup;
     deflate_decoder* inflater;
-    chd_image_stats stats;
 };
 
 namespace {
 
 bool read_at(chd_image* image, std::uint64_t offset, void* dest, std::uint32_t size)
 {
-    std::uint32_t got = 0;
-    const bool done = host_file_read_at(image->file, offset, dest, size, &got) == HOST_READ_DONE && got == size;
-    image->stats.bytes_read += got;
-    image->stats.reads += 1;
-    return done;
+    return block_cache_read_stored(&image->cache, offset, dest, size);
+}
+
+// Frees what the record holds but its inner source, which is the caller's until opening ends.
+void chd_free(chd_image* image)
+{
+    deflate_decoder_free(image->inflater);
+    mem_free(image->huff_lookup);
+    mem_free(image->scratch);
+    block_cache_free(&image->cache);
+    mem_free(image->checkpoints);
+    mem_free(image->map);
+    mem_free(image);
 }
 
 // Whether `length` bytes at `offset` lie inside the file.
 bool inside_file(const chd_image* image, std::uint64_t offset, std::uint64_t length)
 {
-    return offset <= image->file_size && length <= image->file_size - offset;
+    return offset <= image->cache.inner.size && length <= image->cache.inner.size - offset;
 }
 
 std::uint8_t* entry_of(const chd_image* image, std::uint32_t hunk)
@@ -279,13 +273,13 @@ struct map_header {
 
 // Expands the compressed map stream into the entries, checking every length, copy and extent
 // as it goes and the CRC of the whole at the end.
-chd_open_result expand_map(chd_image* image, const map_header& header, const std::uint8_t* stream)
+byte_source_open_result expand_map(chd_image* image, const map_header& header, const std::uint8_t* stream)
 {
     std::uint16_t lookup[256];
     chd_huffman_code code{};
     chd_bit_reader bits = chd_bit_reader_over(stream, header.bytes);
     if (!chd_huffman_read_map_code(&bits, lookup, &code))
-        return CHD_DAMAGED;
+        return BYTE_SOURCE_DAMAGED;
 
     // First pass: the kind of every hunk, runs repeating the one before.
     std::uint8_t last = 0;
@@ -299,12 +293,12 @@ chd_open_result expand_map(chd_image* image, const map_header& header, const std
         }
         const int value = chd_huffman_decode(&bits, &code);
         if (value < 0)
-            return CHD_DAMAGED;
+            return BYTE_SOURCE_DAMAGED;
         if (value == MAP_RUN_SMALL || value == MAP_RUN_LARGE) {
             const int first = chd_huffman_decode(&bits, &code);
             const int second = value == MAP_RUN_LARGE ? chd_huffman_decode(&bits, &code) : 0;
             if (first < 0 || second < 0)
-                return CHD_DAMAGED;
+                return BYTE_SOURCE_DAMAGED;
             repeat = value == MAP_RUN_SMALL ? 2 + static_cast<std::uint32_t>(first)
                                             : 2 + 16 + (static_cast<std::uint32_t>(first) << 4) + static_cast<std::uint32_t>(second);
             entry[0] = last;
@@ -337,7 +331,7 @@ chd_open_result expand_map(chd_image* image, const map_header& header, const std
             crc = static_cast<std::uint16_t>(chd_bits_read(&bits, 16));
             // A hunk the codec could not shrink is stored instead, so no coded one is longer.
             if (image->codecs[kind] == CODEC_NONE || length == 0 || length > image->hunk_bytes)
-                return CHD_DAMAGED;
+                return BYTE_SOURCE_DAMAGED;
             break;
         case HUNK_STORED:
             length = image->hunk_bytes;
@@ -368,7 +362,7 @@ chd_open_result expand_map(chd_image* image, const map_header& header, const std
             where = last_parent;
             break;
         default:
-            return CHD_DAMAGED;
+            return BYTE_SOURCE_DAMAGED;
         }
         offset += length;
         std::uint8_t expanded[12];
@@ -381,14 +375,14 @@ chd_open_result expand_map(chd_image* image, const map_header& header, const std
         entry[0] = kind;
         if (kind <= HUNK_STORED) {
             if (!inside_file(image, where, length))
-                return CHD_DAMAGED;
+                return BYTE_SOURCE_DAMAGED;
             put_be(entry + 1, length, 3);
             put_be(entry + 4, crc, 2);
         } else if (kind == HUNK_SELF) {
             // The maker copies only hunks it has already written; a copy of a copy is
             // resolved here, so that reading one never chains.
             if (where >= hunk)
-                return CHD_DAMAGED;
+                return BYTE_SOURCE_DAMAGED;
             const std::uint8_t* target = entry_of(image, static_cast<std::uint32_t>(where));
             const std::uint64_t resolved = target[0] == HUNK_SELF ? read_be(target, entry_size, 1, 4) : where;
             if (target[0] == HUNK_PARENT) {
@@ -399,17 +393,17 @@ chd_open_result expand_map(chd_image* image, const map_header& header, const std
         }
     }
     if (chd_bits_overrun(&bits) || map_crc != header.crc)
-        return CHD_DAMAGED;
-    return CHD_OPENED;
+        return BYTE_SOURCE_DAMAGED;
+    return BYTE_SOURCE_OPENED;
 }
 
-chd_open_result read_compressed_map(chd_image* image, std::uint64_t map_offset)
+byte_source_open_result read_compressed_map(chd_image* image, std::uint64_t map_offset)
 {
     std::uint8_t raw[16];
     if (!inside_file(image, map_offset, sizeof raw))
-        return CHD_DAMAGED;
+        return BYTE_SOURCE_DAMAGED;
     if (!read_at(image, map_offset, raw, sizeof raw))
-        return CHD_READ_FAILED;
+        return BYTE_SOURCE_READ_FAILED;
     map_header header{};
     header.bytes = read_be32(raw, sizeof raw, 0);
     header.first_offset = read_be(raw, sizeof raw, 4, 6);
@@ -421,27 +415,27 @@ chd_open_result read_compressed_map(chd_image* image, std::uint64_t map_offset)
     const std::uint64_t longest = static_cast<std::uint64_t>(image->hunk_count) * 6 + 64;
     if (header.length_bits > 24 || header.self_bits > 32 || header.parent_bits > 32 || header.bytes == 0 ||
         header.bytes > longest || !inside_file(image, map_offset + sizeof raw, header.bytes))
-        return CHD_DAMAGED;
+        return BYTE_SOURCE_DAMAGED;
     mem_ptr<std::uint8_t> stream = mem_alloc_owned<std::uint8_t>(header.bytes);
     if (!stream)
-        return CHD_NO_MEMORY;
+        return BYTE_SOURCE_NO_MEMORY;
     if (!read_at(image, map_offset + sizeof raw, stream.get(), header.bytes))
-        return CHD_READ_FAILED;
+        return BYTE_SOURCE_READ_FAILED;
     return expand_map(image, header, stream.get());
 }
 
 // An uncompressed file's map: one u32 per hunk, its position in hunks (0: zeros).
-chd_open_result read_plain_map(chd_image* image, std::uint64_t map_offset)
+byte_source_open_result read_plain_map(chd_image* image, std::uint64_t map_offset)
 {
     const std::uint64_t bytes = static_cast<std::uint64_t>(image->hunk_count) * 4;
     if (!inside_file(image, map_offset, bytes))
-        return CHD_DAMAGED;
+        return BYTE_SOURCE_DAMAGED;
     constexpr std::uint32_t window = 4096;
     std::uint8_t raw[window * 4];
     for (std::uint32_t first = 0; first < image->hunk_count; first += window) {
         const std::uint32_t count = image->hunk_count - first < window ? image->hunk_count - first : window;
         if (!read_at(image, map_offset + std::uint64_t{first} * 4, raw, count * 4))
-            return CHD_READ_FAILED;
+            return BYTE_SOURCE_READ_FAILED;
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint32_t position = read_be32(raw, sizeof raw, std::size_t{i} * 4);
             std::uint8_t* entry = entry_of(image, first + i);
@@ -450,12 +444,12 @@ chd_open_result read_plain_map(chd_image* image, std::uint64_t map_offset)
                 continue;
             }
             if (!inside_file(image, std::uint64_t{position} * image->hunk_bytes, image->hunk_bytes))
-                return CHD_DAMAGED;
+                return BYTE_SOURCE_DAMAGED;
             entry[0] = HUNK_AT;
             put_be(entry + 1, position, 4);
         }
     }
-    return CHD_OPENED;
+    return BYTE_SOURCE_OPENED;
 }
 
 // One CD track as its metadata gives it.
@@ -539,7 +533,7 @@ bool parse_track(const char* text, bool with_gaps, std::uint64_t expected, cd_tr
 
 // Walks the metadata list: a CD's tracks decide what is presented (its first data track), a
 // DVD tag or DVD units the logical bytes.
-chd_open_result read_metadata(chd_image* image, std::uint64_t offset, bool cd_units)
+byte_source_open_result read_metadata(chd_image* image, std::uint64_t offset, bool cd_units)
 {
     std::uint64_t tracks = 0;
     std::uint64_t frame = 0;  // where the next track starts
@@ -548,33 +542,33 @@ chd_open_result read_metadata(chd_image* image, std::uint64_t offset, bool cd_un
     for (std::uint32_t n = 0; offset != 0; ++n) {
         std::uint8_t raw[16];
         if (n == max_metadata_entries || !inside_file(image, offset, sizeof raw))
-            return CHD_DAMAGED;
+            return BYTE_SOURCE_DAMAGED;
         if (!read_at(image, offset, raw, sizeof raw))
-            return CHD_READ_FAILED;
+            return BYTE_SOURCE_READ_FAILED;
         const std::uint32_t tag = read_be32(raw, sizeof raw, 0);
         const std::uint32_t length = static_cast<std::uint32_t>(read_be(raw, sizeof raw, 5, 3));
         const std::uint64_t next = read_be64(raw, sizeof raw, 8);
         if (!inside_file(image, offset + sizeof raw, length))
-            return CHD_DAMAGED;
+            return BYTE_SOURCE_DAMAGED;
         if (tag == fourcc("DVD "))
             dvd = true;
         if (tag == fourcc("CHT2") || tag == fourcc("CHTR")) {
             char text[256];
             if (length >= sizeof text || tracks == max_tracks)
-                return CHD_DAMAGED;
+                return BYTE_SOURCE_DAMAGED;
             if (!read_at(image, offset + sizeof raw, text, length))
-                return CHD_READ_FAILED;
+                return BYTE_SOURCE_READ_FAILED;
             text[length] = '\0';
             cd_track track{};
             if (!parse_track(text, tag == fourcc("CHT2"), ++tracks, &track))
-                return CHD_DAMAGED;
+                return BYTE_SOURCE_DAMAGED;
             if (!found && track.sector_bytes != 0) {
                 found = true;
                 image->sector_bytes = track.sector_bytes;
                 image->first_frame = frame + track.pregap;
                 image->size = (track.frames - track.pregap) * track.sector_bytes;
                 if (frame + track.frames > image->logical / cd_frame)
-                    return CHD_DAMAGED;
+                    return BYTE_SOURCE_DAMAGED;
             }
             frame += (track.frames + cd_track_padding - 1) / cd_track_padding * cd_track_padding;
         }
@@ -582,51 +576,21 @@ chd_open_result read_metadata(chd_image* image, std::uint64_t offset, bool cd_un
     }
     if (!cd_units) {
         image->size = image->logical;
-        return CHD_OPENED;
+        return BYTE_SOURCE_OPENED;
     }
     // CD frames without tracks, or a DVD tag on CD frames, make no disc this reader knows.
     if (dvd || !found)
-        return CHD_DAMAGED;
-    return CHD_OPENED;
+        return BYTE_SOURCE_DAMAGED;
+    return BYTE_SOURCE_OPENED;
 }
 
-chd_open_result refuse(char* refusal, const char* text)
+byte_source_open_result refuse(char* refusal, const char* text)
 {
-    std::snprintf(refusal, chd_refusal_size, "%s", text);
-    return CHD_REFUSED;
+    std::snprintf(refusal, byte_source_refusal_size, "%s", text);
+    return BYTE_SOURCE_REFUSED;
 }
 
 // --- reading -------------------------------------------------------------------------------
-
-// The `take` bytes at `offset`, from the run buffer, which is refilled from `offset` on when
-// they are not all in it. A refill reaches into the hunks after `hunk`, up to `last`, that lie
-// right after it in the file, as far as the buffer holds. A copy's source (`aside`) that is not
-// in the run is read on its own instead.
-const std::uint8_t* file_bytes(chd_image* image, std::uint32_t hunk, std::uint32_t last, std::uint64_t offset,
-                               std::uint32_t take, bool aside)
-{
-    if (offset >= image->run_offset && offset - image->run_offset <= image->run_size &&
-        take <= image->run_size - (offset - image->run_offset))
-        return image->run + (offset - image->run_offset);
-    if (aside)
-        return read_at(image, offset, image->aside, take) ? image->aside : nullptr;
-    std::uint64_t end = offset + take;
-    for (std::uint32_t next = hunk + 1; next <= last && next < image->hunk_count; ++next) {
-        std::uint64_t next_offset = 0;
-        std::uint32_t length = 0;
-        if (!hunk_extent(image, next, &next_offset, &length))
-            continue;
-        if (next_offset != end || end + length - offset > image->run_capacity)
-            break;
-        end += length;
-    }
-    image->run_size = 0;
-    if (!read_at(image, offset, image->run, static_cast<std::uint32_t>(end - offset)))
-        return nullptr;
-    image->run_offset = offset;
-    image->run_size = static_cast<std::uint32_t>(end - offset);
-    return image->run;
-}
 
 // A raw LZMA1 stream that fills `dest` and ends exactly where `source` does.
 bool decode_lzma(const std::uint8_t* source, std::size_t length, std::uint8_t* dest, std::size_t dest_size)
@@ -749,23 +713,30 @@ bool decode_coded(chd_image* image, codec_kind codec, const std::uint8_t* source
     return false;
 }
 
-// Decodes hunk `hunk`, which is no copy, into `dest` and checks its CRC; `aside` when it is a
-// copy's source.
-bool decode_hunk(chd_image* image, std::uint32_t hunk, std::uint32_t last, std::uint8_t* dest, bool aside)
+// Where hunk `hunk`'s stored bytes lie. A hunk that occupies none (zeros, a parent's, a copy)
+// has none; a copy is never decoded itself, as the cache asks for its source instead.
+block_place locate_hunk(void* owner, std::uint32_t hunk)
 {
+    const auto* image = static_cast<const chd_image*>(owner);
+    std::uint64_t offset = 0;
+    std::uint32_t length = 0;
+    if (!hunk_extent(image, hunk, &offset, &length))
+        return {BLOCK_NO_BYTES, 0, 0, entry_of(image, hunk)[0]};
+    return {BLOCK_AT, offset, length, entry_of(image, hunk)[0]};
+}
+
+// Decodes hunk `hunk`, which is no copy, into `dest` and checks its CRC.
+bool decode_hunk(void* owner, std::uint32_t hunk, const block_place& place, const std::uint8_t* bytes,
+                 std::uint8_t* dest)
+{
+    auto* image = static_cast<chd_image*>(owner);
     const std::uint8_t* entry = entry_of(image, hunk);
-    image->stats.hunks_decoded += 1;
     if (entry[0] == HUNK_ZERO) {
         std::memset(dest, 0, image->hunk_bytes);
         return true;
     }
-    std::uint64_t offset = 0;
-    std::uint32_t length = 0;
-    if (!hunk_extent(image, hunk, &offset, &length))
-        return false;  // a parent's hunk
-    const std::uint8_t* bytes = file_bytes(image, hunk, last, offset, length, aside);
     if (!bytes)
-        return false;
+        return false;  // a parent's hunk
     if (entry[0] == HUNK_AT) {
         // An uncompressed file carries no CRCs.
         std::memcpy(dest, bytes, image->hunk_bytes);
@@ -773,57 +744,19 @@ bool decode_hunk(chd_image* image, std::uint32_t hunk, std::uint32_t last, std::
     }
     if (entry[0] == HUNK_STORED)
         std::memcpy(dest, bytes, image->hunk_bytes);
-    else if (!decode_coded(image, image->codecs[entry[0]], bytes, length, dest))
+    else if (!decode_coded(image, image->codecs[entry[0]], bytes, place.length, dest))
         return false;
     return crc16_update(0xFFFF, dest, image->hunk_bytes) == read_be16(entry, entry_size, 4);
 }
 
-// The decoded bytes of `hunk` (a copy's those of its source), from the cache or decoded into
-// its least recently used slot. `last` is the last hunk of the request.
-const std::uint8_t* fetch_hunk(chd_image* image, std::uint32_t hunk, std::uint32_t last)
+// A copy presents the bytes of the hunk it copies, which the map resolved to one that is no copy.
+std::uint32_t source_hunk(const void* owner, std::uint32_t hunk)
 {
-    const std::uint8_t* entry = entry_of(image, hunk);
-    const bool copy = entry[0] == HUNK_SELF;
-    if (copy)
-        hunk = static_cast<std::uint32_t>(read_be(entry, entry_size, 1, 4));
-    cached_hunk* victim = &image->cache[0];
-    for (cached_hunk& slot : image->cache) {
-        if (slot.valid && slot.hunk == hunk) {
-            slot.last_use = ++image->clock;
-            return slot.data;
-        }
-        if (!slot.valid || (victim->valid && slot.last_use < victim->last_use))
-            victim = &slot;
-    }
-    victim->valid = false;
-    if (!decode_hunk(image, hunk, last, victim->data, copy))
-        return nullptr;
-    victim->hunk = hunk;
-    victim->valid = true;
-    victim->last_use = ++image->clock;
-    return victim->data;
+    const std::uint8_t* entry = entry_of(static_cast<const chd_image*>(owner), hunk);
+    return entry[0] == HUNK_SELF ? static_cast<std::uint32_t>(read_be(entry, entry_size, 1, 4)) : hunk;
 }
 
-// Reads `size` logical bytes at `offset`, which lie within the logical bytes; `last` is the
-// last hunk of the whole request.
-bool read_logical(chd_image* image, std::uint64_t offset, std::uint8_t* out, std::uint32_t size, std::uint32_t last)
-{
-    std::uint32_t done = 0;
-    while (done < size) {
-        const std::uint64_t at = offset + done;
-        const std::uint32_t hunk = static_cast<std::uint32_t>(at / image->hunk_bytes);
-        const std::uint32_t within = static_cast<std::uint32_t>(at % image->hunk_bytes);
-        const std::uint8_t* data = fetch_hunk(image, hunk, last);
-        if (!data)
-            return false;
-        std::uint32_t take = image->hunk_bytes - within;
-        if (take > size - done)
-            take = size - done;
-        std::memcpy(out + done, data + within, take);
-        done += take;
-    }
-    return true;
-}
+constexpr block_cache_ops cache_ops = {locate_hunk, decode_hunk, source_hunk};
 
 // The logical offset of presented byte `offset`.
 std::uint64_t logical_of(const chd_image* image, std::uint64_t offset)
@@ -833,143 +766,18 @@ std::uint64_t logical_of(const chd_image* image, std::uint64_t offset)
     return (image->first_frame + offset / image->sector_bytes) * cd_frame + offset % image->sector_bytes;
 }
 
-}  // namespace
-
-bool chd_image_magic(const std::uint8_t* head, std::uint32_t size)
+host_read_result chd_read_at(void* state, std::uint64_t offset, void* dest, std::uint32_t size, std::uint32_t* out_read)
 {
-    return head && size >= sizeof chd_magic && std::memcmp(head, chd_magic, sizeof chd_magic) == 0;
-}
-
-chd_open_result chd_image_open(host_file file, std::uint64_t file_size, const std::uint8_t* head, std::uint32_t head_size,
-                               chd_image** out, char* refusal)
-{
-    if (!out || !refusal || !chd_image_magic(head, head_size) || head_size < at_version + 4)
-        return CHD_DAMAGED;
-    const std::uint32_t version = read_be32(head, head_size, at_version);
-    if (version != chd_version) {
-        if (version == 0)
-            return CHD_DAMAGED;
-        char text[chd_refusal_size];
-        std::snprintf(text, sizeof text, "CHD version %u is not supported", static_cast<unsigned>(version));
-        return refuse(refusal, text);
+    auto* image = static_cast<chd_image*>(state);
+    if (offset >= image->size) {
+        *out_read = 0;
+        return HOST_READ_DONE;
     }
-    if (head_size < chd_header_size || read_be32(head, head_size, at_header_length) != chd_header_size)
-        return CHD_DAMAGED;
-    for (std::size_t i = 0; i < sha1_size; ++i)
-        if (head[at_parent_sha1 + i] != 0)
-            return refuse(refusal, "This CHD needs its parent file");
-
-    codec_kind codecs[4] = {};
-    const bool compressed = read_be32(head, head_size, at_codecs) != 0;
-    for (std::size_t slot = 0; slot < 4; ++slot) {
-        const std::uint32_t tag = read_be32(head, head_size, at_codecs + 4 * slot);
-        if (tag == 0)
-            continue;
-        if (!compressed)
-            return CHD_DAMAGED;
-        const codec_name* known = nullptr;
-        for (const codec_name& c : codec_names)
-            if (c.tag == tag)
-                known = &c;
-        if (!known)
-            return CHD_DAMAGED;
-        codecs[slot] = known->kind;
-    }
-
-    const std::uint64_t logical = read_be64(head, head_size, at_logical);
-    const std::uint64_t map_offset = read_be64(head, head_size, at_map);
-    const std::uint64_t metadata_offset = read_be64(head, head_size, at_metadata);
-    const std::uint32_t hunk_bytes = read_be32(head, head_size, at_hunk_bytes);
-    const std::uint32_t unit_bytes = read_be32(head, head_size, at_unit_bytes);
-    if ((unit_bytes != dvd_unit && unit_bytes != cd_frame) || hunk_bytes < unit_bytes || hunk_bytes > max_hunk_bytes ||
-        hunk_bytes % unit_bytes != 0 || logical == 0 || logical > max_logical)
-        return CHD_DAMAGED;
-    for (codec_kind c : codecs)
-        if (cd_codec(c) && unit_bytes != cd_frame)
-            return CHD_DAMAGED;
-    const std::uint64_t hunk_count = (logical + hunk_bytes - 1) / hunk_bytes;
-
-    void* block = mem_alloc(sizeof(chd_image));
-    if (!block)
-        return CHD_NO_MEMORY;
-    auto* image = new (block) chd_image{};
-    mem_ptr<chd_image> owned(image);
-    struct releaser {
-        chd_image* image;
-        ~releaser()
-        {
-            if (image) {
-                deflate_decoder_free(image->inflater);
-                mem_free(image->huff_lookup);
-                mem_free(image->buffers);
-                mem_free(image->checkpoints);
-                mem_free(image->map);
-            }
-        }
-    } release{image};
-    image->file = file;
-    image->file_size = file_size;
-    image->logical = logical;
-    image->hunk_bytes = hunk_bytes;
-    image->unit_bytes = unit_bytes;
-    image->hunk_count = static_cast<std::uint32_t>(hunk_count);
-    std::memcpy(image->codecs, codecs, sizeof codecs);
-    image->stats.bytes_read = head_size;
-    image->stats.reads = 1;
-
-    image->map = static_cast<std::uint8_t*>(mem_alloc(static_cast<std::size_t>(hunk_count) * entry_size));
-    image->checkpoints = static_cast<std::uint64_t*>(
-        mem_alloc(static_cast<std::size_t>(hunk_count / checkpoint_every + 1) * sizeof(std::uint64_t)));
-    if (!image->map || !image->checkpoints)
-        return CHD_NO_MEMORY;
-
-    // The metadata decides what is presented (and refuses files of no disc before the map
-    // costs anything); the map where each hunk lies.
-    chd_open_result r = read_metadata(image, metadata_offset, unit_bytes == cd_frame);
-    if (r != CHD_OPENED)
-        return r;
-    r = compressed ? read_compressed_map(image, map_offset) : read_plain_map(image, map_offset);
-    if (r != CHD_OPENED)
-        return r;
-
-    const std::uint64_t run_capacity = hunk_bytes > run_buffer_min ? hunk_bytes : run_buffer_min;
-    const std::uint64_t buffers_size = std::uint64_t{hunk_bytes} * (cached_hunks + 2) + run_capacity;
-    image->buffers = static_cast<std::uint8_t*>(mem_alloc(static_cast<std::size_t>(buffers_size)));
-    if (!image->buffers)
-        return CHD_NO_MEMORY;
-    for (std::uint32_t i = 0; i < cached_hunks; ++i)
-        image->cache[i].data = image->buffers + std::size_t{i} * hunk_bytes;
-    image->scratch = image->buffers + std::size_t{cached_hunks} * hunk_bytes;
-    image->aside = image->scratch + hunk_bytes;
-    image->run = image->aside + hunk_bytes;
-    image->run_capacity = static_cast<std::uint32_t>(run_capacity);
-    for (codec_kind c : codecs) {
-        if (uses_deflate(c) && !image->inflater && !(image->inflater = deflate_decoder_new()))
-            return CHD_NO_MEMORY;
-        if (c == CODEC_HUFF && !image->huff_lookup &&
-            !(image->huff_lookup = static_cast<std::uint16_t*>(mem_alloc(chd_huff_lookup_entries * sizeof(std::uint16_t)))))
-            return CHD_NO_MEMORY;
-    }
-    release.image = nullptr;
-    *out = owned.release();
-    return CHD_OPENED;
-}
-
-std::uint64_t chd_image_size(const chd_image* image)
-{
-    return image ? image->size : 0;
-}
-
-bool chd_image_read(chd_image* image, std::uint64_t offset, void* dest, std::uint32_t size, std::uint32_t* out_read)
-{
-    if (!image || !dest || !out_read)
-        return false;
-    *out_read = 0;
-    if (offset >= image->size)
-        return true;
     const std::uint32_t want = image->size - offset < size ? static_cast<std::uint32_t>(image->size - offset) : size;
-    if (want == 0)
-        return true;
+    if (want == 0) {
+        *out_read = 0;
+        return HOST_READ_DONE;
+    }
     const std::uint32_t last = static_cast<std::uint32_t>(logical_of(image, offset + want - 1) / image->hunk_bytes);
     auto* out = static_cast<std::uint8_t*>(dest);
     std::uint32_t done = 0;
@@ -982,27 +790,171 @@ bool chd_image_read(chd_image* image, std::uint64_t offset, void* dest, std::uin
             if (take > image->sector_bytes - within)
                 take = image->sector_bytes - within;
         }
-        if (!read_logical(image, logical_of(image, at), out + done, take, last))
-            return false;
+        if (!block_cache_read(&image->cache, logical_of(image, at), out + done, take, last))
+            return HOST_READ_FAILED;
         done += take;
     }
     *out_read = done;
-    return true;
+    return HOST_READ_DONE;
 }
 
-chd_image_stats chd_image_statistics(const chd_image* image)
+bool chd_close(void* state)
 {
-    return image ? image->stats : chd_image_stats{};
+    auto* image = static_cast<chd_image*>(state);
+    byte_source inner = image->cache.inner;
+    chd_free(image);
+    return byte_source_close(&inner);
 }
 
-void chd_image_close(chd_image* image)
+void put_hex(char* text, const std::uint8_t* bytes, std::size_t size)
 {
+    constexpr char digits[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < size; ++i) {
+        text[2 * i] = digits[bytes[i] >> 4];
+        text[2 * i + 1] = digits[bytes[i] & 15];
+    }
+    text[2 * size] = '\0';
+}
+
+void chd_describe(const void* state, const byte_source_fields* fields)
+{
+    const auto* image = static_cast<const chd_image*>(state);
+    fields->text(fields->context, "kind", "chd");
+    fields->number(fields->context, "version", chd_version);
+    fields->text(fields->context, "media", image->unit_bytes == cd_frame ? "cd" : "dvd");
+    // The codec slots in use, by their FourCCs: "cdlz,cdzl,cdfl"; "none" for an uncompressed file.
+    char codecs[4 * 5 + 1] = "";
+    std::size_t used = 0;
+    for (std::uint32_t tag : image->codec_tags) {
+        if (tag == 0)
+            continue;
+        if (used)
+            codecs[used++] = ',';
+        for (int shift = 24; shift >= 0; shift -= 8)
+            codecs[used++] = static_cast<char>(tag >> shift);
+    }
+    codecs[used] = '\0';
+    fields->text(fields->context, "codecs", used ? codecs : "none");
+    fields->number(fields->context, "hunk_bytes", image->hunk_bytes);
+    fields->number(fields->context, "unit_bytes", image->unit_bytes);
+    char hex[2 * sha1_size + 1];
+    put_hex(hex, image->sha1, sha1_size);
+    fields->text(fields->context, "sha1", hex);
+    put_hex(hex, image->raw_sha1, sha1_size);
+    fields->text(fields->context, "raw_sha1", hex);
+    put_hex(hex, image->parent_sha1, sha1_size);
+    fields->text(fields->context, "parent_sha1", hex);
+}
+
+byte_source_stats chd_statistics(const void* state)
+{
+    return static_cast<const chd_image*>(state)->cache.stats;
+}
+
+constexpr byte_source_ops chd_ops = {chd_read_at, chd_close, chd_describe, chd_statistics, nullptr};
+
+}  // namespace
+
+bool chd_image_magic(const std::uint8_t* head, std::uint32_t size)
+{
+    return head && size >= sizeof chd_magic && std::memcmp(head, chd_magic, sizeof chd_magic) == 0;
+}
+
+byte_source_open_result chd_image_open(byte_source inner, const std::uint8_t* head, std::uint32_t head_size,
+                                       byte_source* out, char* refusal)
+{
+    if (!out || !refusal || !inner.ops || !chd_image_magic(head, head_size) || head_size < at_version + 4)
+        return BYTE_SOURCE_DAMAGED;
+    const std::uint32_t version = read_be32(head, head_size, at_version);
+    if (version != chd_version) {
+        if (version == 0)
+            return BYTE_SOURCE_DAMAGED;
+        char text[byte_source_refusal_size];
+        std::snprintf(text, sizeof text, "CHD version %u is not supported", static_cast<unsigned>(version));
+        return refuse(refusal, text);
+    }
+    if (head_size < chd_header_size || read_be32(head, head_size, at_header_length) != chd_header_size)
+        return BYTE_SOURCE_DAMAGED;
+    for (std::size_t i = 0; i < sha1_size; ++i)
+        if (head[at_parent_sha1 + i] != 0)
+            return refuse(refusal, "This CHD needs its parent file");
+
+    codec_kind codecs[4] = {};
+    std::uint32_t tags[4] = {};
+    const bool compressed = read_be32(head, head_size, at_codecs) != 0;
+    for (std::size_t slot = 0; slot < 4; ++slot) {
+        const std::uint32_t tag = read_be32(head, head_size, at_codecs + 4 * slot);
+        if (tag == 0)
+            continue;
+        if (!compressed)
+            return BYTE_SOURCE_DAMAGED;
+        const codec_name* known = nullptr;
+        for (const codec_name& c : codec_names)
+            if (c.tag == tag)
+                known = &c;
+        if (!known)
+            return BYTE_SOURCE_DAMAGED;
+        codecs[slot] = known->kind;
+        tags[slot] = tag;
+    }
+
+    const std::uint64_t logical = read_be64(head, head_size, at_logical);
+    const std::uint64_t map_offset = read_be64(head, head_size, at_map);
+    const std::uint64_t metadata_offset = read_be64(head, head_size, at_metadata);
+    const std::uint32_t hunk_bytes = read_be32(head, head_size, at_hunk_bytes);
+    const std::uint32_t unit_bytes = read_be32(head, head_size, at_unit_bytes);
+    if ((unit_bytes != dvd_unit && unit_bytes != cd_frame) || hunk_bytes < unit_bytes || hunk_bytes > max_hunk_bytes ||
+        hunk_bytes % unit_bytes != 0 || logical == 0 || logical > max_logical)
+        return BYTE_SOURCE_DAMAGED;
+    for (codec_kind c : codecs)
+        if (cd_codec(c) && unit_bytes != cd_frame)
+            return BYTE_SOURCE_DAMAGED;
+    const std::uint64_t hunk_count = (logical + hunk_bytes - 1) / hunk_bytes;
+
+    owned<chd_image, chd_free> image(static_cast<chd_image*>(mem_alloc(sizeof(chd_image))));
     if (!image)
-        return;
-    deflate_decoder_free(image->inflater);
-    mem_free(image->huff_lookup);
-    mem_free(image->buffers);
-    mem_free(image->checkpoints);
-    mem_free(image->map);
-    mem_free(image);
+        return BYTE_SOURCE_NO_MEMORY;
+    new (image.get()) chd_image{};
+    block_cache_init(&image->cache, inner, &cache_ops, image.get(), head_size);
+    image->logical = logical;
+    image->hunk_bytes = hunk_bytes;
+    image->unit_bytes = unit_bytes;
+    image->hunk_count = static_cast<std::uint32_t>(hunk_count);
+    std::memcpy(image->codecs, codecs, sizeof codecs);
+    std::memcpy(image->codec_tags, tags, sizeof tags);
+    std::memcpy(image->raw_sha1, head + at_raw_sha1, sha1_size);
+    std::memcpy(image->sha1, head + at_sha1, sha1_size);
+    std::memcpy(image->parent_sha1, head + at_parent_sha1, sha1_size);
+
+    image->map = static_cast<std::uint8_t*>(mem_alloc(static_cast<std::size_t>(hunk_count) * entry_size));
+    image->checkpoints = static_cast<std::uint64_t*>(
+        mem_alloc(static_cast<std::size_t>(hunk_count / checkpoint_every + 1) * sizeof(std::uint64_t)));
+    if (!image->map || !image->checkpoints)
+        return BYTE_SOURCE_NO_MEMORY;
+
+    // The metadata decides what is presented (and refuses files of no disc before the map
+    // costs anything); the map where each hunk lies.
+    byte_source_open_result r = read_metadata(image.get(), metadata_offset, unit_bytes == cd_frame);
+    if (r != BYTE_SOURCE_OPENED)
+        return r;
+    r = compressed ? read_compressed_map(image.get(), map_offset) : read_plain_map(image.get(), map_offset);
+    if (r != BYTE_SOURCE_OPENED)
+        return r;
+
+    // Hunk lengths never exceed the hunk bytes: a hunk the codec could not shrink is stored.
+    if (!block_cache_allocate(&image->cache, hunk_bytes, image->hunk_count, std::uint64_t{hunk_bytes} * hunk_count,
+                              hunk_bytes))
+        return BYTE_SOURCE_NO_MEMORY;
+    if (!(image->scratch = static_cast<std::uint8_t*>(mem_alloc(hunk_bytes))))
+        return BYTE_SOURCE_NO_MEMORY;
+    for (codec_kind c : codecs) {
+        if (uses_deflate(c) && !image->inflater && !(image->inflater = deflate_decoder_new()))
+            return BYTE_SOURCE_NO_MEMORY;
+        if (c == CODEC_HUFF && !image->huff_lookup &&
+            !(image->huff_lookup = static_cast<std::uint16_t*>(mem_alloc(chd_huff_lookup_entries * sizeof(std::uint16_t)))))
+            return BYTE_SOURCE_NO_MEMORY;
+    }
+    const std::uint64_t size = image->size;
+    *out = {&chd_ops, image.release(), size};
+    return BYTE_SOURCE_OPENED;
 }

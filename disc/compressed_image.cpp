@@ -1,5 +1,6 @@
 #include "disc/compressed_image.h"
 
+#include "disc/block_cache.h"
 #include "disc/deflate_block.h"
 #include "disc/lz4_block.h"
 #include "platform/byte_order.h"
@@ -17,26 +18,11 @@ constexpr std::uint32_t entry_stored_bit = 0x80000000u;
 
 // Index entries held at a time: 16 KiB, the extents of 4,095 blocks in one read.
 constexpr std::uint32_t index_window_entries = 4096;
-// Decoded blocks kept. A sector of a raw layout may straddle two blocks, and the caller may
-// come back to the one before.
-constexpr std::uint32_t cached_blocks = 4;
-// The stored bytes of consecutive blocks that one read call fetches at most, unless a single
-// block needs more: a run of sectors costs a read call per 256 KiB, not one per block.
-constexpr std::uint32_t run_buffer_min = 256u << 10;
-
-struct cached_block {
-    std::uint8_t* data;  // block_size bytes
-    std::uint32_t block;
-    bool valid;
-    std::uint64_t last_use;
-};
-
-}  // namespace
 
 struct compressed_image {
-    host_file file;
-    std::uint64_t file_size;
+    block_cache cache;  // holds the inner source, which this record owns
     compressed_kind kind;
+    std::uint8_t version;
     std::uint64_t total;  // uncompressed bytes
     std::uint32_t block_size;
     std::uint32_t block_count;
@@ -50,28 +36,21 @@ struct compressed_image {
     std::uint32_t window_count;
     std::uint32_t window[index_window_entries];
 
-    std::uint8_t* buffers;  // the cached blocks, then the run buffer
-    // Stored bytes of the file from `run_offset` on, `run_size` of them (`run_capacity` at most):
-    // the blocks of the current request that follow the one being decoded.
-    std::uint8_t* run;
-    std::uint32_t run_capacity;
-    std::uint64_t run_offset;
-    std::uint32_t run_size;
-    cached_block cache[cached_blocks];
-    std::uint64_t clock;
     deflate_decoder* inflater;
-    compressed_image_stats stats;
-    bool read_failed;  // the last failure was the file's, not the container's
+    bool read_failed;  // the last failure was the inner source's, not the container's
 };
 
-namespace {
+// Frees what the record holds but its inner source, which is the caller's until opening ends.
+void container_free(compressed_image* image)
+{
+    deflate_decoder_free(image->inflater);
+    block_cache_free(&image->cache);
+    mem_free(image);
+}
 
 bool read_at(compressed_image* image, std::uint64_t offset, void* dest, std::uint32_t size)
 {
-    std::uint32_t got = 0;
-    image->read_failed = host_file_read_at(image->file, offset, dest, size, &got) != HOST_READ_DONE || got != size;
-    image->stats.bytes_read += got;
-    image->stats.reads += 1;
+    image->read_failed = !block_cache_read_stored(&image->cache, offset, dest, size);
     return !image->read_failed;
 }
 
@@ -100,22 +79,64 @@ bool load_index(compressed_image* image, std::uint32_t first)
     return true;
 }
 
-// Where block `block`'s bytes lie in the file; false when its entries contradict the file.
-bool block_extent(compressed_image* image, std::uint32_t block, std::uint64_t* offset, std::uint64_t* length,
-                  bool* stored)
+// The uncompressed bytes in block `block`: a whole block but for the last.
+std::uint32_t block_bytes(const compressed_image* image, std::uint32_t block)
+{
+    std::uint64_t start = static_cast<std::uint64_t>(block) * image->block_size;
+    std::uint64_t left = image->total - start;
+    return left < image->block_size ? static_cast<std::uint32_t>(left) : image->block_size;
+}
+
+// Where block `block`'s bytes lie in the inner source: the whole extent, padding included, in
+// `*length`. Damaged when its entries contradict the source.
+block_place_kind block_extent(compressed_image* image, std::uint32_t block, std::uint64_t* offset,
+                              std::uint64_t* length, bool* stored)
 {
     if (!load_index(image, block))
-        return false;
+        return BLOCK_UNREADABLE;
     const std::uint32_t entry = image->window[block - image->window_first];
     const std::uint64_t start = entry_offset(image, entry);
     const std::uint64_t end = entry_offset(image, image->window[block - image->window_first + 1]);
-    if (end < start || end > image->file_size || end - start > image->stored_limit)
-        return false;
+    if (end < start || end > image->cache.inner.size || end - start > image->stored_limit)
+        return BLOCK_DAMAGED;
     *offset = start;
     *length = end - start;
     *stored = (entry & entry_stored_bit) != 0;
-    return true;
+    return BLOCK_AT;
 }
+
+// The bytes of a block that decoding takes: a stored block's data, or a compressed one's payload
+// without the padding past the longest payload it may have.
+block_place locate_block(void* owner, std::uint32_t block)
+{
+    auto* image = static_cast<compressed_image*>(owner);
+    std::uint64_t offset = 0, length = 0;
+    bool stored = false;
+    const block_place_kind kind = block_extent(image, block, &offset, &length, &stored);
+    if (kind != BLOCK_AT)
+        return {kind, 0, 0, 0};
+    // A stored block shorter than its data can never be read.
+    if (stored && length < block_bytes(image, block))
+        return {BLOCK_DAMAGED, 0, 0, 0};
+    const std::uint64_t limit = stored ? block_bytes(image, block) : image->payload_limit;
+    return {BLOCK_AT, offset, static_cast<std::uint32_t>(length < limit ? length : limit), stored ? 1u : 0u};
+}
+
+bool decode_block(void* owner, std::uint32_t block, const block_place& place, const std::uint8_t* bytes,
+                  std::uint8_t* dest)
+{
+    auto* image = static_cast<compressed_image*>(owner);
+    const std::uint32_t size = block_bytes(image, block);
+    if (place.tag != 0) {
+        std::memcpy(dest, bytes, size);
+        return true;
+    }
+    if (image->kind == COMPRESSED_CSO)
+        return deflate_block_decode(image->inflater, bytes, place.length, dest, size);
+    return lz4_block_decode(bytes, place.length, dest, size);
+}
+
+constexpr block_cache_ops cache_ops = {locate_block, decode_block, nullptr};
 
 // Index entries are checked once in full at opening, window by window; the reads check the
 // two they use again, as the file may have changed meanwhile.
@@ -126,7 +147,7 @@ bool index_consistent(compressed_image* image)
     for (std::uint32_t block = 0; block < image->block_count; ++block) {
         std::uint64_t offset = 0, length = 0;
         bool stored = false;
-        if (!block_extent(image, block, &offset, &length, &stored))
+        if (block_extent(image, block, &offset, &length, &stored) != BLOCK_AT)
             return false;
         // The blocks begin where the index ends, give or take the alignment: an uncompressed
         // size that claims more blocks than the index holds runs the index into them; one that
@@ -136,98 +157,48 @@ bool index_consistent(compressed_image* image)
     }
     // And they end where the file ends, give or take the alignment.
     const std::uint64_t end = entry_offset(image, image->window[image->block_count - image->window_first]);
-    return image->file_size - end < unit;
+    return image->cache.inner.size - end < unit;
 }
 
-// The uncompressed bytes in block `block`: a whole block but for the last.
-std::uint32_t block_bytes(const compressed_image* image, std::uint32_t block)
+host_read_result container_read_at(void* state, std::uint64_t offset, void* dest, std::uint32_t size,
+                                   std::uint32_t* out_read)
 {
-    std::uint64_t start = static_cast<std::uint64_t>(block) * image->block_size;
-    std::uint64_t left = image->total - start;
-    return left < image->block_size ? static_cast<std::uint32_t>(left) : image->block_size;
+    auto* image = static_cast<compressed_image*>(state);
+    std::uint32_t want = size;
+    if (offset >= image->total)
+        want = 0;
+    else if (image->total - offset < want)
+        want = static_cast<std::uint32_t>(image->total - offset);
+    const std::uint32_t last = want ? static_cast<std::uint32_t>((offset + want - 1) / image->block_size) : 0;
+    if (!block_cache_read(&image->cache, offset, static_cast<std::uint8_t*>(dest), want, last))
+        return HOST_READ_FAILED;
+    *out_read = want;
+    return HOST_READ_DONE;
 }
 
-// The bytes of a block that decoding needs: a stored block's data, or a compressed one's payload
-// without the padding past the longest payload it may have.
-std::uint32_t block_take(const compressed_image* image, std::uint32_t block, std::uint64_t length, bool stored)
+bool container_close(void* state)
 {
-    const std::uint64_t limit = stored ? block_bytes(image, block) : image->payload_limit;
-    return static_cast<std::uint32_t>(length < limit ? length : limit);
+    auto* image = static_cast<compressed_image*>(state);
+    byte_source inner = image->cache.inner;
+    container_free(image);
+    return byte_source_close(&inner);
 }
 
-// The `take` bytes at `offset`, from the run buffer, which is refilled from `offset` on when
-// they are not all in it. A refill reaches as far into the blocks after `block`, up to `last`,
-// as the buffer holds: they lie one after the other in the file, and the request needs them.
-const std::uint8_t* stored_bytes(compressed_image* image, std::uint32_t block, std::uint32_t last, std::uint64_t offset,
-                                 std::uint32_t take)
+void container_describe(const void* state, const byte_source_fields* fields)
 {
-    if (offset >= image->run_offset && offset - image->run_offset <= image->run_size &&
-        take <= image->run_size - (offset - image->run_offset))
-        return image->run + (offset - image->run_offset);
-    std::uint64_t end = offset + take;
-    for (std::uint32_t next = block + 1; next <= last; ++next) {
-        std::uint64_t next_offset = 0, length = 0;
-        bool stored = false;
-        // A block whose entries are damaged ends the run here; its own read will say so.
-        if (!block_extent(image, next, &next_offset, &length, &stored) || next_offset < end)
-            break;
-        const std::uint64_t next_end = next_offset + block_take(image, next, length, stored);
-        if (next_end - offset > image->run_capacity)
-            break;
-        end = next_end;
-    }
-    image->run_size = 0;
-    if (!read_at(image, offset, image->run, static_cast<std::uint32_t>(end - offset)))
-        return nullptr;
-    image->run_offset = offset;
-    image->run_size = static_cast<std::uint32_t>(end - offset);
-    return image->run;
+    const auto* image = static_cast<const compressed_image*>(state);
+    fields->text(fields->context, "kind", image->kind == COMPRESSED_CSO ? "cso" : "zso");
+    fields->number(fields->context, "version", image->version);
+    fields->number(fields->context, "block_bytes", image->block_size);
 }
 
-bool decode_block(compressed_image* image, std::uint32_t block, std::uint32_t last, std::uint8_t* dest)
+byte_source_stats container_statistics(const void* state)
 {
-    std::uint64_t offset = 0, length = 0;
-    bool stored = false;
-    if (!block_extent(image, block, &offset, &length, &stored))
-        return false;
-    const std::uint32_t size = block_bytes(image, block);
-    image->stats.blocks_decoded += 1;
-    if (stored && length < size)
-        return false;
-    const std::uint32_t take = block_take(image, block, length, stored);
-    const std::uint8_t* bytes = stored_bytes(image, block, last, offset, take);
-    if (!bytes)
-        return false;
-    if (stored) {
-        std::memcpy(dest, bytes, size);
-        return true;
-    }
-    if (image->kind == COMPRESSED_CSO)
-        return deflate_block_decode(image->inflater, bytes, take, dest, size);
-    return lz4_block_decode(bytes, take, dest, size);
+    return static_cast<const compressed_image*>(state)->cache.stats;
 }
 
-// The decoded bytes of `block`, from the cache or decoded into its least recently used slot.
-// `last` is the last block of the request, whose stored bytes may be fetched along.
-const std::uint8_t* fetch_block(compressed_image* image, std::uint32_t block, std::uint32_t last)
-{
-    cached_block* victim = &image->cache[0];
-    for (cached_block& slot : image->cache) {
-        if (slot.valid && slot.block == block) {
-            slot.last_use = ++image->clock;
-            return slot.data;
-        }
-        if (!slot.valid || (victim->valid && slot.last_use < victim->last_use))
-            victim = &slot;
-    }
-    victim->valid = false;
-    if (!decode_block(image, block, last, victim->data))
-        return nullptr;
-    victim->block = block;
-    victim->valid = true;
-    victim->last_use = ++image->clock;
-    return victim->data;
-}
+constexpr byte_source_ops container_ops = {container_read_at, container_close, container_describe,
+                                           container_statistics, nullptr};
 
 bool power_of_two(std::uint32_t value)
 {
@@ -247,11 +218,14 @@ compressed_kind compressed_image_kind(const std::uint8_t* head, std::uint32_t si
     return COMPRESSED_NONE;
 }
 
-int compressed_image_open(host_file file, std::uint64_t file_size, compressed_kind kind, const std::uint8_t* head,
-                          compressed_image** out)
+byte_source_open_result compressed_image_open(byte_source inner, const std::uint8_t* head, std::uint32_t head_size,
+                                              byte_source* out)
 {
-    if (!head || !out || (kind != COMPRESSED_CSO && kind != COMPRESSED_ZSO) || file_size < compressed_header_size)
-        return 0;
+    const compressed_kind kind = compressed_image_kind(head, head_size);
+    const std::uint64_t file_size = inner.size;
+    if (!out || !inner.ops || kind == COMPRESSED_NONE || head_size < compressed_header_size ||
+        file_size < compressed_header_size)
+        return BYTE_SOURCE_DAMAGED;
     const std::uint32_t n = compressed_header_size;
     const std::uint32_t header_size = read_le32(head, n, 4);
     const std::uint64_t total = read_le32(head, n, 8) | static_cast<std::uint64_t>(read_le32(head, n, 12)) << 32;
@@ -260,101 +234,39 @@ int compressed_image_open(host_file file, std::uint64_t file_size, compressed_ki
     const std::uint8_t align = read_u8(head, n, 21);
     if (header_size != compressed_header_size || !power_of_two(block_size) || block_size < min_block_size ||
         block_size > max_block_size || align > max_align || total == 0)
-        return 0;
+        return BYTE_SOURCE_DAMAGED;
     if (kind == COMPRESSED_CSO ? version > 1 : version != 1)
-        return 0;
+        return BYTE_SOURCE_DAMAGED;
     // The index must fit in the file before its length is trusted for anything.
     const std::uint64_t blocks = total / block_size + (total % block_size != 0);
     if (blocks >= 0xFFFFFFFFu || blocks + 1 > (file_size - compressed_header_size) / 4)
-        return 0;
+        return BYTE_SOURCE_DAMAGED;
 
     const std::uint64_t payload_limit = block_size + block_size / 128 + 64;
     const std::uint64_t unit = std::uint64_t{1} << align;
-    const std::uint64_t run_capacity = payload_limit > run_buffer_min ? payload_limit : run_buffer_min;
-    const std::uint64_t buffers_size = static_cast<std::uint64_t>(block_size) * cached_blocks + run_capacity;
-    mem_ptr<compressed_image> image = mem_alloc_owned<compressed_image>(sizeof(compressed_image));
+    owned<compressed_image, container_free> image(
+        static_cast<compressed_image*>(mem_alloc(sizeof(compressed_image))));
     if (!image)
-        return -2;
+        return BYTE_SOURCE_NO_MEMORY;
     std::memset(image.get(), 0, sizeof(compressed_image));
-    image->file = file;
-    image->file_size = file_size;
+    block_cache_init(&image->cache, inner, &cache_ops, image.get(), compressed_header_size);
     image->kind = kind;
+    image->version = version;
     image->total = total;
     image->block_size = block_size;
     image->block_count = static_cast<std::uint32_t>(blocks);
     image->align = align;
     image->payload_limit = static_cast<std::uint32_t>(payload_limit);
     image->stored_limit = (payload_limit + unit - 1) / unit * unit;
-    image->stats.bytes_read = compressed_header_size;
-    image->stats.reads = 1;
     // The whole index is checked, through the record's own window, before anything is
     // allocated for the blocks it describes: a small file claiming 1 MiB blocks costs no more
     // than the record when its index is damaged.
     if (!index_consistent(image.get()))
-        return image->read_failed ? -1 : 0;
-
-    // From here on the close function releases everything.
-    compressed_image* opened = image.release();
-    opened->buffers = static_cast<std::uint8_t*>(mem_alloc(static_cast<std::size_t>(buffers_size)));
-    if (opened->buffers && kind == COMPRESSED_CSO)
-        opened->inflater = deflate_decoder_new();
-    if (!opened->buffers || (kind == COMPRESSED_CSO && !opened->inflater)) {
-        compressed_image_close(opened);
-        return -2;
-    }
-    for (std::uint32_t i = 0; i < cached_blocks; ++i)
-        opened->cache[i].data = opened->buffers + static_cast<std::size_t>(i) * block_size;
-    opened->run = opened->buffers + static_cast<std::size_t>(block_size) * cached_blocks;
-    opened->run_capacity = static_cast<std::uint32_t>(run_capacity);
-    *out = opened;
-    return 1;
-}
-
-std::uint64_t compressed_image_size(const compressed_image* image)
-{
-    return image ? image->total : 0;
-}
-
-bool compressed_image_read(compressed_image* image, std::uint64_t offset, void* dest, std::uint32_t size,
-                           std::uint32_t* out_read)
-{
-    if (!image || (!dest && size != 0) || !out_read)
-        return false;
-    std::uint32_t want = size;
-    if (offset >= image->total)
-        want = 0;
-    else if (image->total - offset < want)
-        want = static_cast<std::uint32_t>(image->total - offset);
-    auto* out = static_cast<std::uint8_t*>(dest);
-    const std::uint32_t last = want ? static_cast<std::uint32_t>((offset + want - 1) / image->block_size) : 0;
-    std::uint32_t done = 0;
-    while (done < want) {
-        const std::uint64_t at = offset + done;
-        const std::uint32_t block = static_cast<std::uint32_t>(at / image->block_size);
-        const std::uint32_t within = static_cast<std::uint32_t>(at % image->block_size);
-        const std::uint8_t* data = fetch_block(image, block, last);
-        if (!data)
-            return false;
-        std::uint32_t take = block_bytes(image, block) - within;
-        if (take > want - done)
-            take = want - done;
-        std::memcpy(out + done, data + within, take);
-        done += take;
-    }
-    *out_read = done;
-    return true;
-}
-
-compressed_image_stats compressed_image_statistics(const compressed_image* image)
-{
-    return image ? image->stats : compressed_image_stats{};
-}
-
-void compressed_image_close(compressed_image* image)
-{
-    if (!image)
-        return;
-    deflate_decoder_free(image->inflater);
-    mem_free(image->buffers);
-    mem_free(image);
+        return image->read_failed ? BYTE_SOURCE_READ_FAILED : BYTE_SOURCE_DAMAGED;
+    if (!block_cache_allocate(&image->cache, block_size, image->block_count, total, image->payload_limit))
+        return BYTE_SOURCE_NO_MEMORY;
+    if (kind == COMPRESSED_CSO && !(image->inflater = deflate_decoder_new()))
+        return BYTE_SOURCE_NO_MEMORY;
+    *out = {&container_ops, image.release(), total};
+    return BYTE_SOURCE_OPENED;
 }

@@ -9,11 +9,9 @@
 // included). The last block holds what remains of the uncompressed size.
 #pragma once
 
-#include "platform/host_file.h"
+#include "disc/byte_source.h"
 
 #include <cstdint>
-
-struct compressed_image;
 
 enum compressed_kind : std::int32_t {
     COMPRESSED_NONE = 0,
@@ -28,34 +26,14 @@ constexpr std::uint32_t compressed_header_size = 24;
 // or fewer than four bytes.
 compressed_kind compressed_image_kind(const std::uint8_t* head, std::uint32_t size);
 
-// Opens the container of `kind` whose header is `head` (compressed_header_size bytes from
-// offset 0 of `file`, which is `file_size` bytes long). Every header field and the whole index
-// are checked against the file's size before anything is allocated from them.
-// 1: `*out` is a new container reading `file`, which stays the caller's and must outlive it.
-// 0: the header or the index is damaged. -1: the file could not be read. -2: out of memory.
-// `*out` is written only on 1.
-int compressed_image_open(host_file file, std::uint64_t file_size, compressed_kind kind, const std::uint8_t* head,
-                          compressed_image** out);
-
-// The length of the uncompressed data.
-std::uint64_t compressed_image_size(const compressed_image* image);
-
-// Reads up to `size` bytes of the uncompressed data at `offset`, as a file read would: fewer
-// arrive only at the end of the data, and `*out_read` says how many. False when a block in the
-// range cannot be read or decoded to exactly its size. Each block is decoded once while
-// consecutive reads stay in it; a few recent blocks are kept, and nothing more. The stored bytes
-// of a range's consecutive blocks are fetched in as few read calls as a bounded buffer allows.
-bool compressed_image_read(compressed_image* image, std::uint64_t offset, void* dest, std::uint32_t size,
-                           std::uint32_t* out_read);
-
-// What reading has cost so far: bytes read from the container file and the read calls that
-// fetched them (the header's and the index's included), and blocks decoded (stored ones too).
-struct compressed_image_stats {
-    std::uint64_t bytes_read;
-    std::uint64_t reads;
-    std::uint64_t blocks_decoded;
-};
-compressed_image_stats compressed_image_statistics(const compressed_image* image);
-
-// Releases the container, not its file. Null is ignored.
-void compressed_image_close(compressed_image* image);
+// Opens the container whose first bytes are `head` (`head_size` of them from offset 0 of
+// `inner`, at least compressed_header_size for a sound header) as a byte source of the bytes it
+// holds. Every header field and the whole index are checked against the inner source's size
+// before anything is allocated from them. On BYTE_SOURCE_OPENED `*out` is the new source, which
+// owns `inner` from then on; otherwise nothing is written and `inner` stays the caller's
+// (BYTE_SOURCE_DAMAGED: the magic is no container's, or the header or the index is damaged).
+// It describes itself as kind "cso" or "zso" with its "version" and "block_bytes". A read fails
+// when a block in its range cannot be read or decoded to exactly its size; each block is
+// decoded once while consecutive reads stay in it, and a block that fails is not decoded again.
+byte_source_open_result compressed_image_open(byte_source inner, const std::uint8_t* head, std::uint32_t head_size,
+                                              byte_source* out);

@@ -1,12 +1,17 @@
 #include "disc/disc_image.h"
 
 #include "disc/cd_ecc.h"
-
+#include "disc/chd_image.h"
+#include "disc/compressed_image.h"
+#include "disc/ecm_source.h"
+#include "disc/gzip_source.h"
 #include "platform/alloc.h"
 #include "platform/byte_order.h"
 #include "platform/diagnostic.h"
+#include "platform/owned.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -50,6 +55,7 @@ constexpr detect_place detect_places[5] = {
      16 * 2448 + 24 + 2048 - detect_offset, 16 * 2448 - detect_offset},
 };
 static_assert(16 * 2448 + 24 + 2048 - detect_offset == detect_length, "the last place ends the area");
+constexpr std::uint32_t first_places_length = 6144;
 
 // Plain sectors read in one call at most (64 MiB): a whole executable is one call, and the
 // length stays far from what a 32-bit read size can say.
@@ -58,26 +64,6 @@ constexpr std::uint32_t direct_sectors_max = 32768;
 bool format_valid(sector_format format)
 {
     return format >= SECTOR_FORMAT_ISO && format <= SECTOR_FORMAT_MODE2_FORM2_SUB;
-}
-
-// Every byte of an image, detection included, is read here: one range at an absolute offset
-// in the bytes that hold the image, which are the file's own or, for a compressed container or
-// a CHD, the data it holds. A block or hunk that does not decode fails the read like an
-// unreadable sector.
-struct image_holder {
-    host_file file;
-    compressed_image* container;
-    chd_image* chd;
-};
-
-host_read_result read_image_bytes(const image_holder& holder, std::uint64_t offset, void* buffer, std::uint32_t size,
-                                  std::uint32_t* out_got)
-{
-    if (holder.chd)
-        return chd_image_read(holder.chd, offset, buffer, size, out_got) ? HOST_READ_DONE : HOST_READ_FAILED;
-    if (holder.container)
-        return compressed_image_read(holder.container, offset, buffer, size, out_got) ? HOST_READ_DONE : HOST_READ_FAILED;
-    return host_file_read_at(holder.file, offset, buffer, size, out_got);
 }
 
 // The layout that the descriptor area (detect_length bytes from file offset 32768, `got` of
@@ -103,53 +89,87 @@ sector_format layout_of(const std::uint8_t* buffer, std::uint32_t got)
     return SECTOR_FORMAT_NONE;
 }
 
-sector_format detect_layout(const image_holder& holder)
+// The layout named in the first bytes of a source (`got` of them, read from offset 0 as far as
+// disc_image_detect_end): fewer arrive only where the source ends.
+sector_format layout_in_start(const std::uint8_t* start, std::uint32_t got)
 {
-    std::uint8_t buffer[detect_length];
-    std::uint32_t got = 0;
-    if (read_image_bytes(holder, detect_offset, buffer, detect_length, &got) != HOST_READ_DONE)
+    if (got <= detect_offset)
         return SECTOR_FORMAT_NONE;
-    return layout_of(buffer, got);
+    return layout_of(start + detect_offset, std::min(got - static_cast<std::uint32_t>(detect_offset), detect_length));
 }
 
-// What one read from the start of a file tells: whether it is a container or a CHD (its magic
-// at byte 0). The read reaches to the end of the descriptor area, so a plain image's detection
-// takes its bytes and costs the one read it always took.
-struct file_start {
-    int container;  // 1: a container, now open in `opened` or `chd`; 0: a plain file (or an
-                    // unreadable one, which no layout matches); -1: a damaged container, or a
-                    // CHD refused, with its reason in `refusal`; -2: a container whose index (a
-                    // CHD whose map or header) cannot be read; -3: no memory for its state
-    compressed_image* opened;
-    chd_image* chd;
-    std::uint32_t got;  // bytes of `head` read
+// The holders recognised by the magic at the start of a source's bytes, each opened on that
+// source and presenting the bytes it holds. One more kind is one more line.
+struct holder_kind {
+    bool (*recognise)(const std::uint8_t* head, std::uint32_t size);
+    byte_source_open_result (*open)(byte_source inner, const std::uint8_t* head, std::uint32_t head_size,
+                                    byte_source* out, char* refusal);
 };
 
-file_start read_file_start(host_file file, std::uint64_t size, std::uint8_t (&head)[disc_image_detect_end],
-                           char* refusal)
+bool compressed_magic(const std::uint8_t* head, std::uint32_t size)
 {
-    static_assert(compressed_header_size <= detect_offset, "the magic lies before the descriptors");
-    std::uint32_t got = 0;
-    file_start start{0, nullptr, nullptr, 0};
-    if (host_file_read_at(file, 0, head, disc_image_detect_end, &got) == HOST_READ_DONE) {
-        start.got = got;
-        if (chd_image_magic(head, got)) {
-            const chd_open_result opened = chd_image_open(file, size, head, got, &start.chd, refusal);
-            start.container = opened == CHD_OPENED                               ? 1
-                              : opened == CHD_DAMAGED || opened == CHD_REFUSED ? -1
-                              : opened == CHD_READ_FAILED                      ? -2
-                                                                               : -3;
-            return start;
-        }
-        const compressed_kind kind = compressed_image_kind(head, got < compressed_header_size ? got : compressed_header_size);
-        if (kind != COMPRESSED_NONE && got >= compressed_header_size) {
-            const int opened = compressed_image_open(file, size, kind, head, &start.opened);
-            start.container = opened == 1 ? 1 : opened == 0 ? -1 : opened == -1 ? -2 : -3;
-        } else if (kind != COMPRESSED_NONE) {
-            start.container = -1;
-        }
+    return compressed_image_kind(head, size) != COMPRESSED_NONE;
+}
+
+byte_source_open_result compressed_open(byte_source inner, const std::uint8_t* head, std::uint32_t head_size,
+                                        byte_source* out, char*)
+{
+    return compressed_image_open(inner, head, head_size, out);
+}
+
+// The streams take the whole source and name what is wrong with a damaged one: the reason goes
+// where a refusal's would, for the user to see.
+byte_source_open_result with_reason(int opened, int ok, int damaged, int read_failed, const char* reason, char* refusal)
+{
+    if (opened == ok)
+        return BYTE_SOURCE_OPENED;
+    if (opened == damaged) {
+        std::snprintf(refusal, disc_image_refusal_size, "%s", reason ? reason : "");
+        return BYTE_SOURCE_DAMAGED;
     }
-    return start;
+    return opened == read_failed ? BYTE_SOURCE_READ_FAILED : BYTE_SOURCE_NO_MEMORY;
+}
+
+byte_source_open_result ecm_open(byte_source inner, const std::uint8_t*, std::uint32_t, byte_source* out, char* refusal)
+{
+    const char* reason = nullptr;
+    return with_reason(ecm_source_open(inner, out, &reason), ECM_OPENED, ECM_DAMAGED, ECM_READ_FAILED, reason, refusal);
+}
+
+byte_source_open_result gzip_open(byte_source inner, const std::uint8_t*, std::uint32_t, byte_source* out, char* refusal)
+{
+    const char* reason = nullptr;
+    return with_reason(gzip_source_open(inner, out, &reason), GZIP_OPENED, GZIP_DAMAGED, GZIP_READ_FAILED, reason, refusal);
+}
+
+constexpr holder_kind holder_kinds[] = {
+    {chd_image_magic, chd_image_open},
+    {compressed_magic, compressed_open},
+    {ecm_magic, ecm_open},
+    {gzip_magic, gzip_open},
+};
+
+static_assert(compressed_header_size <= detect_offset && chd_header_size <= detect_offset,
+              "the magic lies before the descriptors");
+
+// What the holder named by the source's first bytes (`head`, `got` of them) makes of it, or
+// nothing when no holder's magic is there. `*source` becomes the holder's source on success.
+byte_source_open_result open_holder(byte_source* source, const std::uint8_t* head, std::uint32_t got, bool* wrapped,
+                                    char* refusal)
+{
+    *wrapped = false;
+    for (const holder_kind& kind : holder_kinds) {
+        if (!kind.recognise(head, got))
+            continue;
+        byte_source held{};
+        const byte_source_open_result r = kind.open(*source, head, got, &held, refusal);
+        if (r == BYTE_SOURCE_OPENED) {
+            *source = held;
+            *wrapped = true;
+        }
+        return r;
+    }
+    return BYTE_SOURCE_OPENED;
 }
 
 // How many of `run` sectors, laid `stride` bytes apart from the first one's user data, have
@@ -165,59 +185,90 @@ std::uint32_t sectors_complete(std::uint32_t got, std::uint32_t run, std::uint32
 
 int disc_image_open(const char* path, disc_image* image, char* refusal)
 {
-    char ignored[chd_refusal_size];
+    if (refusal)
+        refusal[0] = '\0';
+    if (!path || !image)
+        return DISC_IMAGE_NO_FILE;
+    byte_source file{};
+    const byte_source_open_result r = byte_source_open_file(path, &file);
+    if (r != BYTE_SOURCE_OPENED)
+        return r == BYTE_SOURCE_NO_MEMORY ? DISC_IMAGE_NO_MEMORY : DISC_IMAGE_NO_FILE;
+    return disc_image_open_source(file, image, refusal);
+}
+
+int disc_image_open_source(byte_source source, disc_image* image, char* refusal)
+{
+    char ignored[disc_image_refusal_size];
     if (!refusal)
         refusal = ignored;
     refusal[0] = '\0';
-    if (!path || !image)
-        return -1;
-    host_file file;
-    if (!host_file_open(path, &file))
-        return -1;
-    std::uint64_t size = 0;
-    if (!host_file_size(file, &size)) {
-        host_file_close(file);
-        return -1;
-    }
-    // 41 KiB on the stack, well within any thread's: opening a plain image allocates nothing.
+    owned_value<byte_source, byte_source_close> held(source);
+    if (!image || !source.ops)
+        return DISC_IMAGE_UNRECOGNISED;
+    // 41 KiB on the stack, well within any thread's: opening a plain image allocates nothing
+    // beyond its source, and costs one read, which reaches the descriptors.
     std::uint8_t head[disc_image_detect_end];
-    const file_start start = read_file_start(file, size, head, refusal);
-    if (start.container < 0) {
-        host_file_close(file);
-        return start.container == -1 ? 0 : start.container;
+    std::uint32_t got = 0;
+    if (byte_source_read_at(source, 0, head, disc_image_detect_end, &got) != HOST_READ_DONE)
+        got = 0;
+    bool wrapped = false;
+    switch (open_holder(&held.get(), head, got, &wrapped, refusal)) {
+    case BYTE_SOURCE_OPENED:
+        break;
+    case BYTE_SOURCE_READ_FAILED:
+        return DISC_IMAGE_UNREADABLE;
+    case BYTE_SOURCE_NO_MEMORY:
+        return DISC_IMAGE_NO_MEMORY;
+    case BYTE_SOURCE_DAMAGED:
+    case BYTE_SOURCE_REFUSED:
+        return DISC_IMAGE_UNRECOGNISED;
     }
-    // Inside a container the layout is looked for in the uncompressed bytes, which are read
-    // anew; a plain file's first read already holds them.
-    sector_format format = start.opened || start.chd ? disc_image_detect(file, start.opened, nullptr, 0, start.chd)
-                                                     : disc_image_detect(file, nullptr, head, start.got);
-    if (format == SECTOR_FORMAT_NONE) {
-        chd_image_close(start.chd);
-        compressed_image_close(start.opened);
-        host_file_close(file);
-        return 0;
-    }
-    image->file = file;
+    // Inside a holder the layout is looked for in the bytes it presents, which are read anew;
+    // a plain source's first read already holds them.
+    const sector_format format = wrapped ? disc_image_detect(held.get()) : layout_in_start(head, got);
+    if (format == SECTOR_FORMAT_NONE)
+        return DISC_IMAGE_UNRECOGNISED;
+    image->source = held.release();
     image->format = format;
-    image->size = start.chd ? chd_image_size(start.chd) : start.opened ? compressed_image_size(start.opened) : size;
-    image->container = start.opened;
-    image->chd = start.chd;
+    image->size = image->source.size;
     image->first_sector = 0;
     // A raw image without its chunk still reads correctly, one sector per call.
     image->chunk = sector_stride[format - 1] == sector_data_size[format - 1]
                        ? nullptr
                        : static_cast<std::uint8_t*>(mem_alloc(std::size_t{disc_image_chunk_sectors} * sector_stride[format - 1]));
-    return 1;
+    return DISC_IMAGE_OPENED;
 }
 
-sector_format disc_image_detect(host_file file, compressed_image* container, const std::uint8_t* start,
-                                std::uint32_t start_size, chd_image* chd)
+sector_format disc_image_detect(const byte_source& source)
 {
-    if (!start || container || chd)
-        return detect_layout(image_holder{file, container, chd});
-    // A read asked for the whole area delivers less only where the file ends.
-    if (start_size <= detect_offset)
+    if (!source.ops)
         return SECTOR_FORMAT_NONE;
-    return layout_of(start + detect_offset, std::min(start_size - static_cast<std::uint32_t>(detect_offset), detect_length));
+    // The 2448 places' bytes are read only when the others matched nothing: a holder's block
+    // beyond the first three sectors' worth that cannot be read then fails no other layout.
+    std::uint8_t buffer[detect_length];
+    std::uint32_t got = 0;
+    if (byte_source_read_at(source, detect_offset, buffer, first_places_length, &got) != HOST_READ_DONE)
+        return SECTOR_FORMAT_NONE;
+    const sector_format first = layout_of(buffer, got);
+    if (first != SECTOR_FORMAT_NONE || got < first_places_length)
+        return first;
+    std::uint32_t more = 0;
+    if (byte_source_read_at(source, detect_offset + first_places_length, buffer + first_places_length,
+                            detect_length - first_places_length, &more) != HOST_READ_DONE)
+        return SECTOR_FORMAT_NONE;
+    return layout_of(buffer, got + more);
+}
+
+bool disc_image_file_range(disc_image image, std::uint32_t first, std::uint64_t size, byte_source_file_range* out)
+{
+    if (!format_valid(image.format) || !image.source.ops || !image.source.ops->file_range || !out)
+        return false;
+    const std::uint32_t stride = sector_stride[image.format - 1];
+    if (stride != sector_data_size[image.format - 1])
+        return false;
+    // A second layer's volume counts its sectors from further into the image.
+    const std::uint64_t offset = (std::uint64_t{first} + image.first_sector) * stride;
+    return image.source.ops->file_range(image.source.state, offset, size, out);
 }
 
 std::uint32_t disc_image_sector_size(disc_image image)
@@ -270,8 +321,7 @@ int disc_image_read_sectors(disc_image image, std::uint32_t first, std::uint32_t
         }
         const std::uint32_t length = (run - 1) * stride + data_size;
         std::uint32_t got = 0;
-        const host_read_result r = read_image_bytes(image_holder{image.file, image.container, image.chd}, sector * stride + data_offset, target,
-                                                  length, &got);
+        const host_read_result r = byte_source_read_at(image.source, sector * stride + data_offset, target, length, &got);
         if (r == HOST_READ_BAD_POSITION) {
             diagnostic_print(">>failed seeking\n");
             return 0;
@@ -301,7 +351,5 @@ disc_image disc_image_volume_at(disc_image image, std::uint32_t first_sector)
 int disc_image_close(disc_image image)
 {
     mem_free(image.chunk);
-    compressed_image_close(image.container);
-    chd_image_close(image.chd);
-    return host_file_close(image.file) ? 0 : -1;
+    return byte_source_close(&image.source) ? 0 : -1;
 }

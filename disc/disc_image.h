@@ -1,12 +1,11 @@
-// An opened disc image: a file that holds a CD's or DVD's data track in one of nine sector
+// An opened disc image: bytes that hold a CD's or DVD's data track in one of nine sector
 // layouts, recognised by content. Everything above this addresses the disc by sector number
-// and never sees the layout. The file may also be a compressed container (CSO, ZSO, CHD), known
-// by its magic; the layouts are then recognised and read in the data it holds.
+// and never sees the layout. The bytes come from one byte source: a plain file, or what a
+// holder recognised by its magic presents (a CSO, ZSO or CHD container); the layouts are
+// recognised and read in those bytes alike.
 #pragma once
 
-#include "disc/chd_image.h"
-#include "disc/compressed_image.h"
-#include "platform/host_file.h"
+#include "disc/byte_source.h"
 
 #include <cstdint>
 
@@ -25,48 +24,61 @@ enum sector_format : std::int32_t {
 };
 
 struct disc_image {
-    host_file file;        // open for reading
+    byte_source source;    // what holds the image's bytes; the image owns it
     sector_format format;  // 1 to 9
-    std::uint64_t size;    // the data's length at opening (a container's uncompressed size)
+    std::uint64_t size;    // the bytes the source presents (a container's uncompressed size)
     // Raw layouts only: where a run of whole sectors lands before each one's user data is
     // copied out, disc_image_chunk_sectors of them. Owned by the image, freed by
     // disc_image_close; null for plain images, or when there was no memory for it (the raw
-    // sectors are then read one by one, with the same results).
+    // sectors are then read one by one, with the same results). Like a container's cache, it
+    // is not for two threads at once.
     std::uint8_t* chunk;
-    // Null for a plain image. A container keeps a cache that its reads change, so like the
-    // chunk it is not for two threads at once.
-    compressed_image* container;
     // Sector 0 of what this image addresses is the data's sector `first_sector`: 0 when opened;
     // more for a volume that starts further on (disc_image_volume_at).
     std::uint64_t first_sector;
-    // Null but for a CHD file, which is then read through it, as a container is.
-    chd_image* chd;
 };
 
 // Raw sectors read in one call at most: bounds the chunk at about 300 KB.
 constexpr std::uint32_t disc_image_chunk_sectors = 128;
 
-// 1: open, `image` filled. Otherwise the file is closed again and `image` untouched: 0: the
-// file opened but no layout matched, or it is a container whose header or index is damaged, or
-// a CHD of a kind not read here; -1: the file does not open, or its length cannot be read; -2:
-// it is a container whose index (a CHD whose header or map) cannot be read; -3: no memory for a
-// container's state. `refusal`, when given (chd_refusal_size bytes), is set empty, or on 0 to
-// the reason a sound CHD is not read ("This CHD needs its parent file").
+// disc_image_open's results. The first three are the designed ones: open, no layout, no file.
+enum : int {
+    DISC_IMAGE_OPENED = 1,
+    DISC_IMAGE_UNRECOGNISED = 0,  // no layout matched, or a holder is damaged or refused
+    DISC_IMAGE_NO_FILE = -1,      // the file does not open, or its length cannot be read
+    DISC_IMAGE_UNREADABLE = -2,   // a holder's index (a CHD's header or map) cannot be read
+    DISC_IMAGE_NO_MEMORY = -3,    // no memory for the source's or a holder's state
+};
+
+// Room for the reason a sound holder is not read, its NUL included.
+constexpr std::size_t disc_image_refusal_size = byte_source_refusal_size;
+
+// Opens the file at `path` as an image (disc_image_open_source on its plain-file source).
+// DISC_IMAGE_OPENED: `image` filled. Otherwise nothing stays open and `image` is untouched.
+// `refusal`, when given (disc_image_refusal_size bytes), is set empty, or on
+// DISC_IMAGE_UNRECOGNISED to the reason a sound holder is not read ("This CHD needs its parent
+// file").
 int disc_image_open(const char* path, disc_image* image, char* refusal = nullptr);
 
-// Detection looks at the file's bytes up to here: sector 16 of each layout, the 2448-byte
+// Opens the bytes of `source` as an image, which owns the source from then on: on any result
+// but DISC_IMAGE_OPENED the source is closed. A holder that its first bytes name (a CSO, ZSO or
+// CHD container) is opened on it first, and the layout is looked for in what that presents.
+// Results as disc_image_open's, DISC_IMAGE_NO_FILE aside.
+int disc_image_open_source(byte_source source, disc_image* image, char* refusal = nullptr);
+
+// Detection looks at the source's bytes up to here: sector 16 of each layout, the 2448-byte
 // ones' user data included.
 constexpr std::uint32_t disc_image_detect_end = 32768 + 8472;
 
-// The layout of an image being opened, from its volume descriptor in sector 16 (one read of
-// 8472 bytes at 32768); 0 when none matches, the file is too short or it cannot be read. With
-// `container`, the image is the data that container (open on `file`) holds, and the layout is
-// looked for there, and likewise with `chd` for the CHD open on `file`. With `start`, the caller
-// has read the file's first disc_image_detect_end bytes in one read (`start_size` arrived:
-// fewer only where the file ends), and detection takes them instead of reading.
-sector_format disc_image_detect(host_file file, compressed_image* container = nullptr,
-                                const std::uint8_t* start = nullptr, std::uint32_t start_size = 0,
-                                chd_image* chd = nullptr);
+// The layout of the bytes of a source being opened, from its volume descriptor in sector 16
+// (one read of 8472 bytes at 32768); 0 when none matches, the bytes are too short or they
+// cannot be read.
+sector_format disc_image_detect(const byte_source& source);
+
+// Whether the `size` bytes of `image`'s sector `first` on lie as they are in one host file,
+// and where: a copy the kernel makes then needs no pass through this process. False for raw
+// layouts and for containers.
+bool disc_image_file_range(disc_image image, std::uint32_t first, std::uint64_t size, byte_source_file_range* out);
 
 // User-data bytes per sector, which is also the logical block size above this layer:
 // 2048, 2048, 2336, 2048, 2324 for formats 1 to 5, and 2048, 2336, 2048, 2324 for 6 to 9.
@@ -88,10 +100,10 @@ std::uint64_t disc_image_sector_count(disc_image image);
 int disc_image_read_sectors(disc_image image, std::uint32_t first, std::uint32_t count, void* buffer);
 
 // The same image with its sectors counted from its sector `first_sector`, as the volume of a
-// DVD-9's second layer numbers them. It shares the file, the chunk and the container with
-// `image` (so it is read on the same thread) and is never closed itself: only `image` is.
+// DVD-9's second layer numbers them. It shares the source and the chunk with `image` (so it is
+// read on the same thread) and is never closed itself: only `image` is.
 disc_image disc_image_volume_at(disc_image image, std::uint32_t first_sector);
 
-// Frees the chunk and a container's memory; 0 when the handle was closed, -1 when the platform
+// Frees the chunk and closes the source; 0 when its files were closed, -1 when the platform
 // refused.
 int disc_image_close(disc_image image);

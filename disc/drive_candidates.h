@@ -40,3 +40,31 @@ bool drive_put_primary_first(drive_candidates* candidates, const char* boot_name
 
 // Frees every record held; count becomes 0.
 void drive_candidates_release(drive_candidates* candidates);
+
+// What reading a drive's disc came to; the window and the CLI each say it in their own words.
+enum class drive_disc_result {
+    read,           // the table holds the candidates (at least one)
+    not_a_drive,    // the root is no CD/DVD drive
+    unlisted,       // the root cannot be listed
+    no_executable,  // nothing below the root passed as an executable
+    no_boot_name,   // several executables, and no SYSTEM.CNF at the root or no name in it
+    no_memory,      // no memory for SYSTEM.CNF's text
+    config_unread,  // SYSTEM.CNF was not read whole (an empty one too)
+};
+
+// One drive's disc, read as the window and the CLI both read it. Large (the table): callers
+// keep it on the heap or on a thread's stack, never copy it.
+struct drive_disc {
+    drive_candidates table;
+    const char* boot_name;  // boot_name_drive, or null where it was not looked up (one executable)
+    bool first_is_primary;  // table's first candidate is the file boot_name names
+    char* config_text;      // the root's SYSTEM.CNF and a zero byte, or null when not read
+};
+
+// Walks the drive and reads its candidates whole (drive_collect_executables). With several,
+// SYSTEM.CNF's boot name is looked up and the file it names put first; with one, that file is
+// the candidate and SYSTEM.CNF is read only for the game's identity, whatever it holds. On
+// `read` the caller releases `out` with drive_disc_release; on anything else nothing is held.
+drive_disc_result drive_disc_load(const char* root, drive_disc* out);
+
+void drive_disc_release(drive_disc* disc);

@@ -2,9 +2,14 @@
 
 #include "disc/dir_walker.h"
 #include "exec/boot_name.h"
+#include "exec/whole_file.h"
+#include "platform/alloc.h"
 
+#include <cstdio>
 #include <cstring>
 #include <utility>
+
+#include <windows.h>
 
 namespace {
 
@@ -72,4 +77,43 @@ void drive_candidates_release(drive_candidates* candidates)
     for (std::uint32_t i = candidates->count; i > 0; --i)
         elf_record_free(candidates->records[i - 1]);
     candidates->count = 0;
+}
+
+drive_disc_result drive_disc_load(const char* root, drive_disc* out)
+{
+    out->boot_name = nullptr;
+    out->first_is_primary = false;
+    out->config_text = nullptr;
+    out->table.count = 0;
+    if (GetDriveTypeA(root) != DRIVE_CDROM)
+        return drive_disc_result::not_a_drive;
+    if (drive_collect_executables(root, &out->table) != DIR_WALKER_NONE)
+        return drive_disc_result::unlisted;
+    drive_candidates& table = out->table;
+    if (table.count == 0)
+        return drive_disc_result::no_executable;
+    if (table.count == 1) {
+        char config_path[16];
+        std::snprintf(config_path, sizeof config_path, "%.3sSYSTEM.CNF", root);
+        if (file_read_all(config_path, &out->config_text) != 0)
+            out->config_text = nullptr;
+        return drive_disc_result::read;
+    }
+    const int found = drive_find_boot_name(root, &out->boot_name, &out->config_text);
+    if (found != 0) {
+        drive_candidates_release(&table);
+        out->boot_name = nullptr;
+        return found == -1   ? drive_disc_result::no_boot_name
+               : found == -2 ? drive_disc_result::no_memory
+                             : drive_disc_result::config_unread;
+    }
+    out->first_is_primary = drive_put_primary_first(&table, out->boot_name);
+    return drive_disc_result::read;
+}
+
+void drive_disc_release(drive_disc* disc)
+{
+    drive_candidates_release(&disc->table);
+    mem_free(disc->config_text);
+    disc->config_text = nullptr;
 }

@@ -19,7 +19,7 @@ constexpr char damaged_stream[] = "The gzip stream is damaged";
 constexpr char damaged_cut[] = "The gzip stream ends in the middle";
 constexpr char damaged_check[] = "A gzip member's CRC-32 or length does not match its data";
 constexpr char damaged_trailing[] = "Data that is not gzip follows the gzip stream";
-constexpr char too_large[] = "The gzip stream holds more than 8 GiB: no disc image is that large";
+constexpr char too_large[] = "The gzip stream holds more than 8 GiB: no disc is that large";
 
 // Where decoding can start again: `in` is the first compressed byte to feed (the byte holding
 // `bits` bits of the block before it comes just before); `window` holds the `window_used` bytes

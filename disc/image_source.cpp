@@ -25,23 +25,23 @@ int open_cue_sheet(const char* path, disc_image* image, char* message)
     if (cue_result r = cue_sheet_read(path, &track, data_path); r != CUE_OK)
         return fail(message, cue_result_message(r), r == CUE_OUTSIDE ? track.file : nullptr);
     disc_image opened{};
-    char refusal[chd_refusal_size];
+    char refusal[disc_image_refusal_size];
     int rc = disc_image_open(data_path, &opened, refusal);
     // Only a file that does not open is missing; a container that opens but cannot be read
     // says what its own name would say, with the file's name.
-    if (rc == -1)
+    if (rc == DISC_IMAGE_NO_FILE)
         return fail(message, cue_result_message(CUE_FILE_MISSING), track.file);
-    if (rc == -3)
+    if (rc == DISC_IMAGE_NO_MEMORY)
         return fail(message, no_memory, track.file);
     // No layout of 2336-byte sectors is read, so whatever the file holds the track's mode is
     // the reason it cannot be used.
     if (track.mode == CUE_MODE2_2336) {
-        if (rc > 0)
+        if (rc == DISC_IMAGE_OPENED)
             disc_image_close(opened);
         return fail(message, cue_result_message(CUE_MODE_MISMATCH), cue_mode_name(track.mode));
     }
-    if (rc != 1)
-        return fail(message, rc == 0 && refusal[0] ? refusal : not_an_image, track.file);
+    if (rc != DISC_IMAGE_OPENED)
+        return fail(message, rc == DISC_IMAGE_UNRECOGNISED && refusal[0] ? refusal : not_an_image, track.file);
     if (!cue_mode_fits(track.mode, opened.format)) {
         disc_image_close(opened);
         return fail(message, cue_result_message(CUE_MODE_MISMATCH), cue_mode_name(track.mode));
@@ -57,12 +57,12 @@ int image_source_open(const char* path, disc_image* image, char* message)
     if (cue_sheet_path(path))
         return open_cue_sheet(path, image, message);
     disc_image opened{};
-    char refusal[chd_refusal_size];
+    char refusal[disc_image_refusal_size];
     int rc = disc_image_open(path, &opened, refusal);
-    if (rc == -3)
+    if (rc == DISC_IMAGE_NO_MEMORY)
         return fail(message, no_memory, nullptr);
-    if (rc != 1)
-        return fail(message, rc == 0 && refusal[0] ? refusal : not_an_image, nullptr);
+    if (rc != DISC_IMAGE_OPENED)
+        return fail(message, rc == DISC_IMAGE_UNRECOGNISED && refusal[0] ? refusal : not_an_image, nullptr);
     *image = opened;
     return 0;
 }

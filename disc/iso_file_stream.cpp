@@ -61,12 +61,11 @@ iso_copy_result iso_copy_file(disc_image image, const iso_file_entry* entry, std
     if (!entry || !target)
         return ISO_COPY_READ_FAILED;
     std::uint64_t copied = 0;
-    if (image.format == SECTOR_FORMAT_ISO && !image.container && !image.chd && entry->size != 0) {
+    byte_source_file_range range{};
+    if (entry->size != 0 && disc_image_file_range(image, entry->extent, entry->size, &range)) {
         if (!iso_file_in_image(image, entry))
             return ISO_COPY_READ_FAILED;
-        // A second layer's volume counts its sectors from further into the image.
-        const std::uint64_t offset = (std::uint64_t{entry->extent} + image.first_sector) * 2048;
-        switch (host_file_copy_range(image.file, offset, entry->size, target, &copied)) {
+        switch (host_file_copy_range(range.file, range.offset, entry->size, target, &copied)) {
         case HOST_COPY_DONE:
             return ISO_COPY_DONE;
         case HOST_COPY_READ_FAILED:

@@ -14,30 +14,18 @@ namespace {
 // More than any seed holds; of a larger hostile size only the start and the end are read.
 constexpr std::uint64_t read_limit = 8u << 20;
 
-// The two kinds of container behind one reading interface.
-struct any_container {
-    compressed_image* cso;
-    chd_image* chd;
-};
-
-std::uint64_t container_size(const any_container& c)
-{
-    return c.chd ? chd_image_size(c.chd) : compressed_image_size(c.cso);
-}
-
 // One read with what every caller relies on checked: on success all the bytes asked for
 // arrived, short only at the end of the data, and nothing was written beyond them.
-bool checked_read(const any_container& image, std::uint64_t offset, std::uint32_t size, std::vector<std::uint8_t>& out)
+bool checked_read(const byte_source& image, std::uint64_t offset, std::uint32_t size, std::vector<std::uint8_t>& out)
 {
     out.assign(size + 16u, 0xA5);
     std::uint32_t got = 0;
-    const bool read = image.chd ? chd_image_read(image.chd, offset, out.data(), size, &got)
-                                : compressed_image_read(image.cso, offset, out.data(), size, &got);
+    const bool read = byte_source_read_at(image, offset, out.data(), size, &got) == HOST_READ_DONE;
     for (std::size_t b = size; b < out.size(); ++b)
         FUZZ_CHECK(out[b] == 0xA5);
     if (!read)
         return false;
-    const std::uint64_t total = container_size(image);
+    const std::uint64_t total = image.size;
     const std::uint64_t left = offset >= total ? 0 : total - offset;
     FUZZ_CHECK(got == (left < size ? left : size));
     return true;
@@ -45,9 +33,9 @@ bool checked_read(const any_container& image, std::uint64_t offset, std::uint32_
 
 // Reads what the container holds whole (up to read_limit) and in raw-sector pieces, which must
 // agree, then its end and beyond.
-void read_through(const any_container& image)
+void read_through(const byte_source& image)
 {
-    const std::uint64_t total = container_size(image);
+    const std::uint64_t total = image.size;
     const auto span = static_cast<std::uint32_t>(total < read_limit ? total : read_limit);
     std::vector<std::uint8_t> whole, piece;
     const bool whole_read = checked_read(image, 0, span, whole);
@@ -61,22 +49,25 @@ void read_through(const any_container& image)
 }
 
 // A CHD file: opened, refused or damaged, never anything else; read through when open.
-void fuzz_chd(host_file file, const std::uint8_t* data, std::size_t size)
+void fuzz_chd(byte_source file, const std::uint8_t* data, std::size_t size)
 {
     std::uint8_t head[chd_header_size] = {};
     const auto head_size = static_cast<std::uint32_t>(size < sizeof head ? size : sizeof head);
     std::memcpy(head, data, head_size);
-    chd_image* image = nullptr;
-    char refusal[chd_refusal_size] = "";
-    const chd_open_result opened = chd_image_open(file, size, head, head_size, &image, refusal);
-    FUZZ_CHECK(opened == CHD_OPENED || opened == CHD_DAMAGED || opened == CHD_REFUSED || opened == CHD_NO_MEMORY);
-    FUZZ_CHECK((opened == CHD_OPENED) == (image != nullptr));
-    FUZZ_CHECK((opened == CHD_REFUSED) == (refusal[0] != '\0'));
-    if (!image)
+    byte_source image{};
+    char refusal[byte_source_refusal_size] = "";
+    const byte_source_open_result opened = chd_image_open(file, head, head_size, &image, refusal);
+    FUZZ_CHECK(opened == BYTE_SOURCE_OPENED || opened == BYTE_SOURCE_DAMAGED || opened == BYTE_SOURCE_REFUSED ||
+               opened == BYTE_SOURCE_NO_MEMORY);
+    FUZZ_CHECK((opened == BYTE_SOURCE_OPENED) == (image.ops != nullptr));
+    FUZZ_CHECK((opened == BYTE_SOURCE_REFUSED) == (refusal[0] != '\0'));
+    if (!image.ops) {
+        byte_source_close(&file);
         return;
-    read_through({nullptr, image});
-    FUZZ_CHECK(chd_image_statistics(image).bytes_read >= chd_header_size);
-    chd_image_close(image);
+    }
+    read_through(image);
+    FUZZ_CHECK(byte_source_statistics(image).bytes_read >= chd_header_size);
+    FUZZ_CHECK(byte_source_close(&image));
 }
 
 }  // namespace
@@ -87,12 +78,11 @@ int fuzz_container(const std::uint8_t* data, std::size_t size)
     if (!path)
         return 0;
     const std::int64_t live = alloc_hook_live();
-    host_file file{};
-    if (!host_file_open(path, &file))
+    byte_source file{};
+    if (byte_source_open_file(path, &file) != BYTE_SOURCE_OPENED)
         return 0;
     if (chd_image_magic(data, static_cast<std::uint32_t>(size < 8 ? size : 8))) {
         fuzz_chd(file, data, size);
-        host_file_close(file);
         FUZZ_CHECK(alloc_hook_live() == live);
         return 0;
     }
@@ -100,20 +90,21 @@ int fuzz_container(const std::uint8_t* data, std::size_t size)
     const auto head_size = static_cast<std::uint32_t>(size < sizeof head ? size : sizeof head);
     std::memcpy(head, data, head_size);
     const compressed_kind kind = compressed_image_kind(head, head_size);
-    compressed_image* image = nullptr;
-    const int opened = compressed_image_open(file, size, kind, head, &image);
-    FUZZ_CHECK(opened == 1 || opened == 0 || opened == -2);
-    FUZZ_CHECK((opened == 1) == (image != nullptr));
-    if (image) {
+    byte_source image{};
+    const byte_source_open_result opened = compressed_image_open(file, head, head_size, &image);
+    FUZZ_CHECK(opened == BYTE_SOURCE_OPENED || opened == BYTE_SOURCE_DAMAGED || opened == BYTE_SOURCE_NO_MEMORY);
+    FUZZ_CHECK((opened == BYTE_SOURCE_OPENED) == (image.ops != nullptr));
+    if (image.ops) {
         FUZZ_CHECK(kind != COMPRESSED_NONE);
-        const std::uint64_t total = compressed_image_size(image);
+        const std::uint64_t total = image.size;
         // The index needs four bytes of the file for each block of at most 1 MiB.
         FUZZ_CHECK(total > 0 && total / (1u << 20) <= size / 4);
-        read_through({image, nullptr});
-        FUZZ_CHECK(compressed_image_statistics(image).bytes_read >= compressed_header_size);
-        compressed_image_close(image);
+        read_through(image);
+        FUZZ_CHECK(byte_source_statistics(image).bytes_read >= compressed_header_size);
+        FUZZ_CHECK(byte_source_close(&image));
+    } else {
+        byte_source_close(&file);
     }
-    host_file_close(file);
     FUZZ_CHECK(alloc_hook_live() == live);
     return 0;
 }

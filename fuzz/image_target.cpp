@@ -9,6 +9,7 @@
 #include "platform/alloc.h"
 #include "platform/alloc_hook.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -117,6 +118,29 @@ void check_candidates(disc_image image)
 
 }  // namespace
 
+namespace {
+
+struct kind_text {
+    char text[16];
+};
+
+bool source_kind_is(const byte_source& source, const char* kind)
+{
+    kind_text found{""};
+    const byte_source_fields fields = {
+        &found,
+        [](void* context, const char* key, const char* value) {
+            if (std::strcmp(key, "kind") == 0)
+                std::snprintf(static_cast<kind_text*>(context)->text, sizeof(kind_text::text), "%s", value);
+        },
+        [](void*, const char*, std::uint64_t) {},
+    };
+    source.ops->describe(source.state, &fields);
+    return std::strcmp(found.text, kind) == 0;
+}
+
+}  // namespace
+
 int fuzz_image(const std::uint8_t* data, std::size_t size)
 {
     const char* path = fuzz_file_write("image.img", data, size);
@@ -128,9 +152,10 @@ int fuzz_image(const std::uint8_t* data, std::size_t size)
     FUZZ_CHECK(opened == 0 || opened == 1);
     if (opened == 1) {
         FUZZ_CHECK(image.format >= SECTOR_FORMAT_ISO && image.format <= SECTOR_FORMAT_MODE2_FORM2_SUB);
-        FUZZ_CHECK(image.size == (image.chd         ? chd_image_size(image.chd)
-                                  : image.container ? compressed_image_size(image.container)
-                                                    : size));
+        // A plain file presents its own bytes, and only it lies as it is in a host file.
+        const bool plain = source_kind_is(image.source, "file");
+        FUZZ_CHECK(image.size == (plain ? size : image.source.size));
+        FUZZ_CHECK(plain == (image.source.ops->file_range != nullptr));
         iso_dir* tree = iso_read_root(image);
         if (tree) {
             FUZZ_CHECK(std::strcmp(tree->name, "/") == 0);

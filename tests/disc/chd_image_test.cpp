@@ -6,6 +6,7 @@
 #include "platform/alloc_hook.h"
 #include "tests/support/chd_writer.h"
 #include "tests/support/iso_builder.h"
+#include "tests/support/open_image.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -20,42 +21,45 @@ namespace {
 
 const std::string fixtures = "../fixtures/";
 
-// An open CHD with its file, closed by the destructor.
+// An open CHD over its file's source, closed by the destructor.
 struct opened {
-    host_file file{};
-    bool file_open = false;
-    chd_image* image = nullptr;
+    byte_source file{};
+    byte_source image{};
     int result = -9;
-    char refusal[chd_refusal_size] = "";
+    char refusal[byte_source_refusal_size] = "";
 
     explicit opened(const std::string& path)
     {
-        std::uint64_t size = 0;
         std::uint8_t head[chd_header_size] = {};
         std::uint32_t got = 0;
-        if (!host_file_open(path.c_str(), &file))
+        if (byte_source_open_file(path.c_str(), &file) != BYTE_SOURCE_OPENED)
             return;
-        file_open = true;
-        if (!host_file_size(file, &size) || host_file_read_at(file, 0, head, sizeof head, &got) != HOST_READ_DONE)
+        if (byte_source_read_at(file, 0, head, sizeof head, &got) != HOST_READ_DONE)
             return;
-        result = chd_image_open(file, size, head, got, &image, refusal);
+        result = chd_image_open(file, head, got, &image, refusal);
+        if (result == BYTE_SOURCE_OPENED)
+            file = byte_source{};  // the image's now
     }
     ~opened()
     {
-        chd_image_close(image);
-        if (file_open)
-            host_file_close(file);
+        byte_source_close(&image);
+        byte_source_close(&file);
     }
 };
 
-// Everything the image presents, read in pieces of `piece` bytes; empty when a read fails.
-bytes read_all(chd_image* image, std::uint32_t piece)
+bool chd_read(const byte_source& image, std::uint64_t offset, void* dest, std::uint32_t size, std::uint32_t* got)
 {
-    bytes out(static_cast<std::size_t>(chd_image_size(image)));
+    return byte_source_read_at(image, offset, dest, size, got) == HOST_READ_DONE;
+}
+
+// Everything the image presents, read in pieces of `piece` bytes; empty when a read fails.
+bytes read_all(const byte_source& image, std::uint32_t piece)
+{
+    bytes out(static_cast<std::size_t>(image.size));
     for (std::uint64_t at = 0; at < out.size(); at += piece) {
         std::uint32_t got = 0;
         const std::uint32_t want = static_cast<std::uint32_t>(std::min<std::uint64_t>(piece, out.size() - at));
-        if (!chd_image_read(image, at, out.data() + at, want, &got) || got != want)
+        if (!chd_read(image, at, out.data() + at, want, &got) || got != want)
             return {};
     }
     return out;
@@ -85,13 +89,13 @@ TEST(ChdImage, ChdmansFilesPresentTheBytesTheyWereMadeFrom)
         const bytes expected = read_bytes(c.expected);
         ASSERT_FALSE(expected.empty());
         opened chd(fixtures + "boot_xorriso." + c.variant + ".chd");
-        ASSERT_EQ(chd.result, CHD_OPENED) << chd.refusal;
-        ASSERT_EQ(chd_image_size(chd.image), expected.size());
+        ASSERT_EQ(chd.result, BYTE_SOURCE_OPENED) << chd.refusal;
+        ASSERT_EQ(chd.image.size, expected.size());
         // Pieces that do not divide a sector or a hunk, so that reads straddle both.
         EXPECT_TRUE(read_all(chd.image, 7000) == expected);
         std::uint32_t got = 1;
         std::uint8_t byte = 0;
-        EXPECT_TRUE(chd_image_read(chd.image, expected.size(), &byte, 1, &got));
+        EXPECT_TRUE(chd_read(chd.image, expected.size(), &byte, 1, &got));
         EXPECT_EQ(got, 0u) << "a read at the end";
     }
 }
@@ -125,14 +129,14 @@ TEST(ChdImage, ASequentialReadDecodesEachHunkOnceInFewReadCalls)
         const std::string path = fixtures + "boot_xorriso." + variant + ".chd";
         const std::uint64_t file_size = read_bytes(path).size();
         opened chd(path);
-        ASSERT_EQ(chd.result, CHD_OPENED);
-        const chd_image_stats before = chd_image_statistics(chd.image);
+        ASSERT_EQ(chd.result, BYTE_SOURCE_OPENED);
+        const byte_source_stats before = byte_source_statistics(chd.image);
         ASSERT_FALSE(read_all(chd.image, 2048 * 16).empty());
-        const chd_image_stats after = chd_image_statistics(chd.image);
+        const byte_source_stats after = byte_source_statistics(chd.image);
         // A copy decodes its source again once that has left the cache, and breaks the run of
         // compressed bytes; the hunks in between are fetched together.
-        const std::uint64_t hunks = (std::uint64_t{chd_image_size(chd.image)} + 4095) / 4096;
-        EXPECT_LE(after.hunks_decoded - before.hunks_decoded, hunks + hunks / 4);
+        const std::uint64_t hunks = (std::uint64_t{chd.image.size} + 4095) / 4096;
+        EXPECT_LE(after.blocks_decoded - before.blocks_decoded, hunks + hunks / 4);
         EXPECT_LE(after.bytes_read - before.bytes_read, file_size);
         EXPECT_LT(after.reads - before.reads, hunks / 4);
     }
@@ -147,7 +151,7 @@ TEST(ChdImage, EveryAllocationThatFailsAtOpeningIsGivenBack)
         alloc_hook_fail_nth(nth);
         {
             opened chd(path);
-            EXPECT_TRUE(chd.result == CHD_NO_MEMORY || chd.result == CHD_OPENED);
+            EXPECT_TRUE(chd.result == BYTE_SOURCE_NO_MEMORY || chd.result == BYTE_SOURCE_OPENED);
         }
         alloc_hook_fail_nth(0);
         EXPECT_EQ(alloc_hook_live(), live);
@@ -167,17 +171,65 @@ TEST(ChdImage, AHunkThatFailsFailsTheReadAndTheOthersStillRead)
     const std::string path = temp_path("bad_hunk.chd");
     write_bytes(path, chd_writer::chd_bytes(data, how));
     opened chd(path);
-    ASSERT_EQ(chd.result, CHD_OPENED);
+    ASSERT_EQ(chd.result, BYTE_SOURCE_OPENED);
     std::uint8_t buffer[4096];
     std::uint32_t got = 0;
     for (std::uint32_t hunk = 0; hunk < 16; ++hunk) {
-        const bool read = chd_image_read(chd.image, std::uint64_t{hunk} * 4096, buffer, 4096, &got);
+        const bool read = chd_read(chd.image, std::uint64_t{hunk} * 4096, buffer, 4096, &got);
         EXPECT_EQ(read, hunk != 3) << hunk;
         if (read) {
             EXPECT_EQ(std::memcmp(buffer, data.data() + std::size_t{hunk} * 4096, 4096), 0) << hunk;
         }
     }
     // A read that reaches into the bad hunk fails as a whole.
-    EXPECT_FALSE(chd_image_read(chd.image, 3 * 4096 - 10, buffer, 20, &got));
+    EXPECT_FALSE(chd_read(chd.image, 3 * 4096 - 10, buffer, 20, &got));
     remove_file(path);
+}
+
+namespace {
+
+// The value chdman's info gives after `label` ("Hunk Size:"), digits only for a number.
+std::string chdman_field(const std::string& info, const std::string& label, bool number)
+{
+    const std::size_t at = info.find("\n" + label);
+    if (at == std::string::npos)
+        return "";
+    std::size_t start = info.find_first_not_of(' ', at + 1 + label.size());
+    const std::string value = info.substr(start, info.find('\n', start) - start);
+    if (!number)
+        return value.substr(0, value.find(' '));
+    std::string digits;
+    for (char c : value)
+        if (c >= '0' && c <= '9')
+            digits += c;
+    return digits;
+}
+
+}  // namespace
+
+TEST(ChdImage, DescribesItselfAsChdmanReportsIt)
+{
+    for (const char* hunk : {"2048", "4096"}) {
+        SCOPED_TRACE(hunk);
+        const std::string path = fixtures + "lzma/image_1048576_hunk" + hunk + ".chd";
+        const bytes info_bytes = read_bytes(path + ".info");
+        const std::string info(info_bytes.begin(), info_bytes.end());
+        ASSERT_FALSE(info.empty());
+        opened chd(path);
+        ASSERT_EQ(chd.result, BYTE_SOURCE_OPENED);
+        const std::string expected = "kind=chd\nversion=" + chdman_field(info, "File Version:", true) +
+                                     "\nmedia=dvd\ncodecs=" + chdman_field(info, "Compression:", false) +
+                                     "\nhunk_bytes=" + chdman_field(info, "Hunk Size:", true) +
+                                     "\nunit_bytes=" + chdman_field(info, "Unit Size:", true) +
+                                     "\nsha1=" + chdman_field(info, "SHA1:", false) +
+                                     "\nraw_sha1=" + chdman_field(info, "Data SHA1:", false) +
+                                     "\nparent_sha1=" + std::string(40, '0') + "\n";
+        EXPECT_EQ(source_description(chd.image), expected);
+    }
+    // A CD file names its media so; its codec slots in chdman's order.
+    opened cd(fixtures + "boot_xorriso.cd-mode1-cdlz.chd");
+    ASSERT_EQ(cd.result, BYTE_SOURCE_OPENED);
+    const std::string text = source_description(cd.image);
+    EXPECT_NE(text.find("\nmedia=cd\ncodecs=cdlz\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nunit_bytes=2448\n"), std::string::npos) << text;
 }

@@ -5,6 +5,7 @@
 #include "platform/alloc_hook.h"
 #include "tests/support/container_writer.h"
 #include "tests/support/iso_builder.h"
+#include "tests/support/open_image.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -22,47 +23,64 @@ const char* kind_name(compressed_kind kind)
     return kind == COMPRESSED_CSO ? "CSO" : "ZSO";
 }
 
-// An open container with its file, closed by the destructor.
+// An open container over its file's source, closed by the destructor, with what its opening
+// alone allocated.
 struct opened {
-    host_file file{};
-    bool file_open = false;
-    compressed_image* image = nullptr;
+    byte_source file{};
+    byte_source image{};
     int result = -9;
+    std::uint64_t open_allocations = 0;
+    std::uint64_t open_peak = 0;
 
     explicit opened(const std::string& path)
     {
-        std::uint64_t size = 0;
         std::uint8_t head[compressed_header_size] = {};
         std::uint32_t got = 0;
-        if (!host_file_open(path.c_str(), &file))
+        if (byte_source_open_file(path.c_str(), &file) != BYTE_SOURCE_OPENED)
             return;
-        file_open = true;
-        if (!host_file_size(file, &size) || host_file_read_at(file, 0, head, sizeof head, &got) != HOST_READ_DONE)
+        if (byte_source_read_at(file, 0, head, sizeof head, &got) != HOST_READ_DONE)
             return;
-        result = compressed_image_open(file, size, compressed_image_kind(head, got), head, &image);
+        const std::uint64_t calls = alloc_hook_calls();
+        const std::uint64_t held = alloc_hook_live_bytes();
+        alloc_hook_reset_peak();
+        result = compressed_image_open(file, head, got, &image);
+        open_allocations = alloc_hook_calls() - calls;
+        open_peak = alloc_hook_peak_bytes() - held;
+        if (result == BYTE_SOURCE_OPENED)
+            file = byte_source{};  // the image's now
     }
     ~opened()
     {
-        compressed_image_close(image);
-        if (file_open)
-            host_file_close(file);
+        byte_source_close(&image);
+        byte_source_close(&file);
     }
 };
 
-int open_result(const bytes& container)
+// What opening `container` gave, and what that opening alone allocated.
+struct open_outcome {
+    int result;
+    std::uint64_t allocations;
+    std::uint64_t peak;
+};
+
+open_outcome open_result(const bytes& container)
 {
     const std::string path = temp_path("damaged.cso");
     write_bytes(path, container);
-    int result = opened(path).result;
+    open_outcome outcome{};
+    {
+        const opened o(path);
+        outcome = {o.result, o.open_allocations, o.open_peak};
+    }
     remove_file(path);
-    return result;
+    return outcome;
 }
 
-bool read_range(compressed_image* image, std::uint64_t offset, std::uint32_t size, bytes* out)
+bool read_range(const byte_source& image, std::uint64_t offset, std::uint32_t size, bytes* out)
 {
     out->assign(size, 0);
     std::uint32_t got = 0;
-    if (!compressed_image_read(image, offset, out->data(), size, &got))
+    if (byte_source_read_at(image, offset, out->data(), size, &got) != HOST_READ_DONE)
         return false;
     out->resize(got);
     return true;
@@ -122,8 +140,8 @@ TEST(CompressedImage, MasteredImagesReadBackByteForByte)
             const std::string path = temp_path("image.cso");
             write_bytes(path, container);
             opened c(path);
-            ASSERT_EQ(c.result, 1);
-            EXPECT_EQ(compressed_image_size(c.image), plain.size());
+            ASSERT_EQ(c.result, BYTE_SOURCE_OPENED);
+            EXPECT_EQ(c.image.size, plain.size());
 
             // In order, in pieces that do not line up with blocks: each block decoded once.
             const std::uint32_t piece = 6151;
@@ -134,16 +152,16 @@ TEST(CompressedImage, MasteredImagesReadBackByteForByte)
                 ASSERT_EQ(got, slice(plain, at, want)) << at;
             }
             const std::uint64_t blocks = (plain.size() + v.block_size - 1) / v.block_size;
-            EXPECT_EQ(compressed_image_statistics(c.image).blocks_decoded, blocks);
+            EXPECT_EQ(byte_source_statistics(c.image).blocks_decoded, blocks);
 
             // All of it in one request: the blocks' stored bytes come in reads of 256 KiB or more,
             // beside the index's windows of 4,096 entries, not in a read per block.
             {
-                const compressed_image_stats before = compressed_image_statistics(c.image);
+                const byte_source_stats before = byte_source_statistics(c.image);
                 bytes whole;
                 ASSERT_TRUE(read_range(c.image, 0, static_cast<std::uint32_t>(plain.size()), &whole));
                 ASSERT_EQ(whole, plain);
-                const compressed_image_stats after = compressed_image_statistics(c.image);
+                const byte_source_stats after = byte_source_statistics(c.image);
                 EXPECT_EQ(after.blocks_decoded - before.blocks_decoded, blocks);
                 EXPECT_LE(after.reads - before.reads, container.size() / (256 * 1024) + blocks / 4095 + 2);
                 EXPECT_LE(after.bytes_read - before.bytes_read, container.size());
@@ -169,6 +187,36 @@ TEST(CompressedImage, MasteredImagesReadBackByteForByte)
     }
 }
 
+TEST(CompressedImage, DescribesItsKindVersionAndBlockSize)
+{
+    const bytes plain = read_bytes("../fixtures/data_genisoimage.iso");
+    const struct {
+        compressed_kind kind;
+        std::uint8_t version;
+        std::uint32_t block_size;
+        const char* expected;
+    } cases[] = {
+        {COMPRESSED_CSO, 1, 2048, "kind=cso\nversion=1\nblock_bytes=2048\n"},
+        {COMPRESSED_CSO, 0, 16384, "kind=cso\nversion=0\nblock_bytes=16384\n"},
+        {COMPRESSED_ZSO, 1, 4096, "kind=zso\nversion=1\nblock_bytes=4096\n"},
+    };
+    for (const auto& c : cases) {
+        cw::options how;
+        how.kind = c.kind;
+        how.block_size = c.block_size;
+        bytes container = cw::container_bytes(plain, how);
+        container[cw::version_at] = c.version;
+        const std::string path = temp_path("described.cso");
+        write_bytes(path, container);
+        {
+            opened o(path);
+            ASSERT_EQ(o.result, BYTE_SOURCE_OPENED) << c.expected;
+            EXPECT_EQ(source_description(o.image), c.expected);
+        }
+        remove_file(path);
+    }
+}
+
 TEST(CompressedImage, RawSectorRunsDecodeEachBlockOnceInBoundedMemory)
 {
     // Raw 2352-byte sectors straddle 2048-byte blocks; reading a run of them one sector at a
@@ -186,13 +234,13 @@ TEST(CompressedImage, RawSectorRunsDecodeEachBlockOnceInBoundedMemory)
         const std::uint64_t held_before = alloc_hook_live_bytes();
         {
             opened c(path);
-            ASSERT_EQ(c.result, 1);
+            ASSERT_EQ(c.result, BYTE_SOURCE_OPENED);
             for (std::uint32_t sector = 0; sector < 400; ++sector) {
                 bytes got;
                 ASSERT_TRUE(read_range(c.image, sector * 2352ull + 24, 2324, &got));
                 ASSERT_EQ(got, slice(plain, sector * 2352ull + 24, 2324)) << sector;
             }
-            EXPECT_EQ(compressed_image_statistics(c.image).blocks_decoded, plain.size() / 2048 + 1);
+            EXPECT_EQ(byte_source_statistics(c.image).blocks_decoded, plain.size() / 2048 + 1);
         }
         // Four blocks, the run buffer, the record with its index window and zlib's state.
         EXPECT_LT(alloc_hook_peak_bytes() - held_before, 4u * 2048 + 256 * 1024 + 16384 + 64 * 1024);
@@ -205,7 +253,7 @@ namespace {
 struct damage {
     const char* name;
     std::function<void(bytes&)> patch;
-    int expected;
+    byte_source_open_result expected;
     bool header = true;  // refused before the index is read
 };
 
@@ -228,39 +276,38 @@ TEST(CompressedImage, DamagedHeadersAndIndexesAreRefusedAtOpening)
     const bytes plain = read_bytes("../fixtures/data_genisoimage.iso");
     const std::uint32_t blocks = static_cast<std::uint32_t>(plain.size() / 2048);
     const damage damages[] = {
-        {"undamaged", [](bytes&) {}, 1, false},
-        {"magic only", [](bytes& b) { b.resize(4); }, 0},
-        {"header one byte short", [](bytes& b) { b.resize(23); }, 0},
-        {"header size 32", [](bytes& b) { put32(b, cw::header_size_at, 32); }, 0},
-        {"header size 0", [](bytes& b) { put32(b, cw::header_size_at, 0); }, 0},
-        {"block size 1024", [](bytes& b) { put32(b, cw::block_size_at, 1024); }, 0},
-        {"block size 3072, no power of two", [](bytes& b) { put32(b, cw::block_size_at, 3072); }, 0},
-        {"block size 2 MiB", [](bytes& b) { put32(b, cw::block_size_at, 2u << 20); }, 0},
-        {"block size 1 MiB, which the index does not fit", [](bytes& b) { put32(b, cw::block_size_at, 1u << 20); }, 0,
-         false},
-        {"block size 0", [](bytes& b) { put32(b, cw::block_size_at, 0); }, 0},
-        {"version 2", [](bytes& b) { b[cw::version_at] = 2; }, 0},
-        {"align 32", [](bytes& b) { b[cw::align_at] = 32; }, 0},
-        {"uncompressed size 0", [](bytes& b) { put64(b, cw::total_at, 0); }, 0},
-        {"uncompressed size a block more than the index", [&](bytes& b) { put64(b, cw::total_at, plain.size() + 2048); }, 0, false},
-        {"uncompressed size a byte more than the index", [&](bytes& b) { put64(b, cw::total_at, plain.size() + 1); }, 0, false},
-        {"uncompressed size a block less than the index", [&](bytes& b) { put64(b, cw::total_at, plain.size() - 2048); }, 0, false},
-        {"uncompressed size of 1 TiB, an index larger than the file", [](bytes& b) { put64(b, cw::total_at, 1ull << 40); }, 0},
-        {"uncompressed size 2^64 - 1", [](bytes& b) { put64(b, cw::total_at, UINT64_MAX); }, 0},
-        {"index cut short", [&](bytes& b) { b.resize(cw::index_at + blocks * 2); }, 0},
-        {"first block not where the index ends", [](bytes& b) { cw::set_index_entry(b, 0, cw::index_entry(b, 0) + 1); }, 0, false},
+        {"undamaged", [](bytes&) {}, BYTE_SOURCE_OPENED, false},
+        {"magic only", [](bytes& b) { b.resize(4); }, BYTE_SOURCE_DAMAGED},
+        {"header one byte short", [](bytes& b) { b.resize(23); }, BYTE_SOURCE_DAMAGED},
+        {"header size 32", [](bytes& b) { put32(b, cw::header_size_at, 32); }, BYTE_SOURCE_DAMAGED},
+        {"header size 0", [](bytes& b) { put32(b, cw::header_size_at, 0); }, BYTE_SOURCE_DAMAGED},
+        {"block size 1024", [](bytes& b) { put32(b, cw::block_size_at, 1024); }, BYTE_SOURCE_DAMAGED},
+        {"block size 3072, no power of two", [](bytes& b) { put32(b, cw::block_size_at, 3072); }, BYTE_SOURCE_DAMAGED},
+        {"block size 2 MiB", [](bytes& b) { put32(b, cw::block_size_at, 2u << 20); }, BYTE_SOURCE_DAMAGED},
+        {"block size 1 MiB, which the index does not fit", [](bytes& b) { put32(b, cw::block_size_at, 1u << 20); }, BYTE_SOURCE_DAMAGED, false},
+        {"block size 0", [](bytes& b) { put32(b, cw::block_size_at, 0); }, BYTE_SOURCE_DAMAGED},
+        {"version 2", [](bytes& b) { b[cw::version_at] = 2; }, BYTE_SOURCE_DAMAGED},
+        {"align 32", [](bytes& b) { b[cw::align_at] = 32; }, BYTE_SOURCE_DAMAGED},
+        {"uncompressed size 0", [](bytes& b) { put64(b, cw::total_at, 0); }, BYTE_SOURCE_DAMAGED},
+        {"uncompressed size a block more than the index", [&](bytes& b) { put64(b, cw::total_at, plain.size() + 2048); }, BYTE_SOURCE_DAMAGED, false},
+        {"uncompressed size a byte more than the index", [&](bytes& b) { put64(b, cw::total_at, plain.size() + 1); }, BYTE_SOURCE_DAMAGED, false},
+        {"uncompressed size a block less than the index", [&](bytes& b) { put64(b, cw::total_at, plain.size() - 2048); }, BYTE_SOURCE_DAMAGED, false},
+        {"uncompressed size of 1 TiB, an index larger than the file", [](bytes& b) { put64(b, cw::total_at, 1ull << 40); }, BYTE_SOURCE_DAMAGED},
+        {"uncompressed size 2^64 - 1", [](bytes& b) { put64(b, cw::total_at, UINT64_MAX); }, BYTE_SOURCE_DAMAGED},
+        {"index cut short", [&](bytes& b) { b.resize(cw::index_at + blocks * 2); }, BYTE_SOURCE_DAMAGED},
+        {"first block not where the index ends", [](bytes& b) { cw::set_index_entry(b, 0, cw::index_entry(b, 0) + 1); }, BYTE_SOURCE_DAMAGED, false},
         {"last entry beyond the file",
-         [&](bytes& b) { cw::set_index_entry(b, blocks, static_cast<std::uint32_t>(b.size() + 1)); }, 0, false},
-        {"bytes after the last block", [](bytes& b) { b.push_back(0); }, 0, false},
+         [&](bytes& b) { cw::set_index_entry(b, blocks, static_cast<std::uint32_t>(b.size() + 1)); }, BYTE_SOURCE_DAMAGED, false},
+        {"bytes after the last block", [](bytes& b) { b.push_back(0); }, BYTE_SOURCE_DAMAGED, false},
         {"entries going backwards",
-         [](bytes& b) { cw::set_index_entry(b, 10, cw::index_entry(b, 12)); }, 0, false},
-        {"entry going backwards to before the index", [](bytes& b) { cw::set_index_entry(b, 5, 0); }, 0, false},
+         [](bytes& b) { cw::set_index_entry(b, 10, cw::index_entry(b, 12)); }, BYTE_SOURCE_DAMAGED, false},
+        {"entry going backwards to before the index", [](bytes& b) { cw::set_index_entry(b, 5, 0); }, BYTE_SOURCE_DAMAGED, false},
         {"stored length longer than a block can be",
          [&](bytes& b) {
              b.resize(b.size() + 2048 + 2048 / 128 + 64 + 1, 0);
              cw::set_index_entry(b, blocks, static_cast<std::uint32_t>(b.size()));
          },
-         0, false},
+         BYTE_SOURCE_DAMAGED, false},
     };
     for (compressed_kind kind : {COMPRESSED_CSO, COMPRESSED_ZSO}) {
         cw::options how;
@@ -269,31 +316,29 @@ TEST(CompressedImage, DamagedHeadersAndIndexesAreRefusedAtOpening)
         for (const damage& d : damages) {
             bytes patched = good;
             d.patch(patched);
-            const std::uint64_t calls = alloc_hook_calls();
-            const std::uint64_t held = alloc_hook_live_bytes();
-            alloc_hook_reset_peak();
-            EXPECT_EQ(open_result(patched), d.expected) << kind_name(kind) << ": " << d.name;
+            const open_outcome outcome = open_result(patched);
+            EXPECT_EQ(outcome.result, d.expected) << kind_name(kind) << ": " << d.name;
             // A header refused from its fields and the file's size alone: nothing was allocated.
             if (d.header) {
-                EXPECT_EQ(alloc_hook_calls(), calls) << d.name;
+                EXPECT_EQ(outcome.allocations, 0u) << d.name;
             }
             // An index refused: nothing was allocated for the blocks it describes, only the
             // container's record with its window of the index.
-            if (d.expected == 0) {
-                EXPECT_LE(alloc_hook_peak_bytes() - held, sizeof(std::uint32_t) * 4096 + 1024)
-                    << kind_name(kind) << ": " << d.name;
+            if (d.expected == BYTE_SOURCE_DAMAGED) {
+                EXPECT_LE(outcome.peak, sizeof(std::uint32_t) * 4096 + 1024) << kind_name(kind) << ": " << d.name;
             }
         }
     }
     // The versions each format knows.
     for (const auto& [kind, version, expected] :
-         {std::tuple{COMPRESSED_CSO, 0, 1}, std::tuple{COMPRESSED_CSO, 1, 1}, std::tuple{COMPRESSED_ZSO, 0, 0},
-          std::tuple{COMPRESSED_ZSO, 1, 1}, std::tuple{COMPRESSED_ZSO, 2, 0}}) {
+         {std::tuple{COMPRESSED_CSO, 0, BYTE_SOURCE_OPENED}, std::tuple{COMPRESSED_CSO, 1, BYTE_SOURCE_OPENED},
+          std::tuple{COMPRESSED_ZSO, 0, BYTE_SOURCE_DAMAGED}, std::tuple{COMPRESSED_ZSO, 1, BYTE_SOURCE_OPENED},
+          std::tuple{COMPRESSED_ZSO, 2, BYTE_SOURCE_DAMAGED}}) {
         cw::options how;
         how.kind = kind;
         bytes container = cw::container_bytes(plain, how);
         container[cw::version_at] = static_cast<std::uint8_t>(version);
-        EXPECT_EQ(open_result(container), expected) << kind_name(kind) << " version " << version;
+        EXPECT_EQ(open_result(container).result, expected) << kind_name(kind) << " version " << version;
     }
 }
 
@@ -334,7 +379,7 @@ TEST(CompressedImage, DamagedBlocksFailTheirReadsOnly)
             const std::string path = temp_path("bad_block.cso");
             write_bytes(path, container);
             opened o(path);
-            ASSERT_EQ(o.result, 1);
+            ASSERT_EQ(o.result, BYTE_SOURCE_OPENED);
             bytes got;
             EXPECT_FALSE(read_range(o.image, bad * 2048ull + 100, 10, &got));
             EXPECT_FALSE(read_range(o.image, (bad - 1) * 2048ull, 4096, &got));
@@ -363,9 +408,9 @@ TEST(CompressedImage, EveryAllocationFailureIsReportedAndNothingLeaks)
             alloc_hook_fail_nth(nth);
             {
                 opened o(path);
-                opened_once = o.result == 1;
+                opened_once = o.result == BYTE_SOURCE_OPENED;
                 if (!opened_once) {
-                    EXPECT_EQ(o.result, -2) << kind_name(kind) << " allocation " << nth;
+                    EXPECT_EQ(o.result, BYTE_SOURCE_NO_MEMORY) << kind_name(kind) << " allocation " << nth;
                 }
             }
             alloc_hook_fail_nth(0);
@@ -398,7 +443,7 @@ TEST(CompressedImage, DiscImageFindsEveryLayoutInside)
             disc_image opened_image{};
             ASSERT_EQ(disc_image_open(path.c_str(), &opened_image), 1);
             EXPECT_EQ(opened_image.format, layout.format);
-            EXPECT_NE(opened_image.container, nullptr);
+            EXPECT_EQ(opened_image.source.ops->file_range, nullptr) << "read through the container";
             EXPECT_EQ(opened_image.size, image.size());
             const std::uint64_t sectors = disc_image_sector_count(opened_image);
             EXPECT_EQ(sectors, v.data.size() / layout.block);
@@ -418,7 +463,7 @@ TEST(CompressedImage, DiscImageFindsEveryLayoutInside)
     write_bytes(plain_path, iso_builder::image_bytes(iso_builder::build_tree(root, 2048), SECTOR_FORMAT_ISO));
     disc_image plain{};
     ASSERT_EQ(disc_image_open(plain_path.c_str(), &plain), 1);
-    EXPECT_EQ(plain.container, nullptr);
+    EXPECT_NE(plain.source.ops->file_range, nullptr) << "the file itself";
     disc_image_close(plain);
     const std::string zeros = temp_path("zeros.cso");
     cw::write_container(bytes(64 * 1024, 0), cw::options{}, zeros);

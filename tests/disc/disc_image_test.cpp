@@ -3,6 +3,7 @@
 #include "disc/iso_tree.h"
 #include "platform/alloc_hook.h"
 #include "platform/host_file.h"
+#include "platform/host_file_stats.h"
 #include "tests/support/iso_builder.h"
 #include "tests/support/test_files.h"
 
@@ -119,25 +120,17 @@ TEST(DiscImageDetect, LayoutByDescriptorPlaceAndBlockSize)
     for (const detect_case& c : cases) {
         std::string path = temp_path("detect.img");
         write_bytes(path, c.file);
-        // The detection on its own, reading for itself and given the bytes a first read got.
-        host_file file;
-        ASSERT_TRUE(host_file_open(path.c_str(), &file)) << c.name;
-        EXPECT_EQ(disc_image_detect(file), c.expected) << c.name;
-        bytes start(disc_image_detect_end + 100, 0xEE);
-        std::uint32_t got = 0;
-        ASSERT_EQ(host_file_read_at(file, 0, start.data(), disc_image_detect_end, &got), HOST_READ_DONE) << c.name;
-        EXPECT_EQ(disc_image_detect(file, nullptr, start.data(), got), c.expected) << c.name;
-        host_file_close(file);
-        // Handed its bytes, it reads nothing: here its handle is an empty file's.
-        const std::string empty = temp_path("detect-empty.img");
-        write_bytes(empty, {});
-        ASSERT_TRUE(host_file_open(empty.c_str(), &file)) << c.name;
-        EXPECT_EQ(disc_image_detect(file, nullptr, start.data(), got), c.expected) << c.name;
-        host_file_close(file);
-        remove_file(empty);
+        // The detection on its own, reading the source for itself.
+        byte_source source{};
+        ASSERT_EQ(byte_source_open_file(path.c_str(), &source), BYTE_SOURCE_OPENED) << c.name;
+        EXPECT_EQ(disc_image_detect(source), c.expected) << c.name;
+        EXPECT_TRUE(byte_source_close(&source)) << c.name;
 
+        // Opening takes the layout from the one read that looks for a container's magic.
+        const host_file_stats before = host_file_statistics();
         disc_image image{};
         int opened = disc_image_open(path.c_str(), &image);
+        EXPECT_EQ(host_file_statistics().reads - before.reads, 1u) << c.name;
         if (c.expected == SECTOR_FORMAT_NONE) {
             EXPECT_EQ(opened, 0) << c.name;
         } else {
@@ -216,13 +209,9 @@ TEST(DiscImageRead, EveryLayoutReadsUserDataOfConsecutiveSectors)
 
 TEST(DiscImageRead, CountZeroSucceedsWithoutTouchingTheFile)
 {
+    // No source at all: any read would fail on it.
     disc_image image{};
     image.format = SECTOR_FORMAT_ISO;
-#if defined(_WIN32)
-    image.file = reinterpret_cast<host_file>(static_cast<std::intptr_t>(-1));
-#else
-    image.file = -1;
-#endif
     stdout_capture_start();
     EXPECT_EQ(disc_image_read_sectors(image, 5, 0, nullptr), 1);
     EXPECT_EQ(stdout_capture_stop(), "");

@@ -170,11 +170,11 @@ bool measure_tree_read(const std::string& path, tree_cost* cost)
         return false;
     const std::uint64_t held = alloc_hook_live_bytes();
     const std::uint64_t bytes_before = host_file_statistics().bytes_read;
-    const std::uint64_t blocks_before = compressed_image_statistics(image.container).blocks_decoded;
+    const std::uint64_t blocks_before = byte_source_statistics(image.source).blocks_decoded;
     alloc_hook_reset_peak();
     iso_dir_free(iso_read_root(image));
     *cost = {host_file_statistics().bytes_read - bytes_before,
-             compressed_image_statistics(image.container).blocks_decoded - blocks_before, alloc_hook_peak_bytes() - held};
+             byte_source_statistics(image.source).blocks_decoded - blocks_before, alloc_hook_peak_bytes() - held};
     disc_image_close(image);
     return true;
 }

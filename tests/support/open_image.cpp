@@ -15,3 +15,19 @@ open_image::~open_image()
     disc_image_close(image);
     remove_file(path);
 }
+
+std::string source_description(const byte_source& source)
+{
+    std::string text;
+    const byte_source_fields fields = {
+        &text,
+        [](void* context, const char* key, const char* value) {
+            *static_cast<std::string*>(context) += std::string(key) + "=" + value + "\n";
+        },
+        [](void* context, const char* key, std::uint64_t value) {
+            *static_cast<std::string*>(context) += std::string(key) + "=" + std::to_string(value) + "\n";
+        },
+    };
+    source.ops->describe(source.state, &fields);
+    return text;
+}

@@ -17,3 +17,6 @@ struct open_image {
     open_image(const open_image&) = delete;
     open_image& operator=(const open_image&) = delete;
 };
+
+// What `source` says of itself (its describe operation) as key=value lines, in its order.
+std::string source_description(const byte_source& source);

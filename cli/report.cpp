@@ -1,0 +1,118 @@
+#include "cli/report.h"
+
+#include "cli/json_text.h"
+
+namespace {
+
+void put(std::FILE* out, const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), out);
+}
+
+std::string json_source(const source_place& place)
+{
+    return "{\"source\": " + json_quoted_argument(place.source);
+}
+
+}  // namespace
+
+std::string printable(const char* text)
+{
+    std::string shown = text;
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return shown;
+}
+
+list_report list_report_begin(std::FILE* out, bool json, const source_place& place, const list_heading& heading)
+{
+    const game_identity& id = *heading.identity;
+    const char* serial = id.serial[0] != '\0' ? id.serial : nullptr;
+    const char* patch_file = id.patch_file[0] != '\0' ? id.patch_file : nullptr;
+    if (!json) {
+        // Several sources: each block under its source's name, blocks apart by an empty line.
+        if (place.count > 1)
+            std::fprintf(out, "%s%s:\n", place.index > 0 ? "\n" : "", printable(place.source).c_str());
+        std::fprintf(out, "serial %s  patch file %s\n", serial ? serial : "-", patch_file ? patch_file : "-");
+    } else {
+        put(out, json_source(place) + ", \"kind\": \"" + heading.kind +
+                     "\", \"boot_name\": " + json_quoted_or_null(heading.boot_name) +
+                     ", \"serial\": " + json_quoted_or_null(serial) +
+                     ", \"version\": " + json_quoted_or_null(id.has_version ? id.version : nullptr) +
+                     ", \"video_mode\": " + json_quoted_or_null(id.has_video_mode ? id.video_mode : nullptr) +
+                     ", \"patch_file\": " + json_quoted_or_null(patch_file) + ", \"executables\": [");
+    }
+    return {out, json, 0};
+}
+
+void list_report_executable(list_report* report, const listed_executable& x)
+{
+    if (!report->json) {
+        std::fprintf(report->out, "%-16s %10lu  0x%08lx  0x%08lx%s\n", printable(x.name).c_str(),
+                     static_cast<unsigned long>(x.size), static_cast<unsigned long>(x.entry),
+                     static_cast<unsigned long>(x.checksum), x.primary ? "  primary" : x.layer == 1 ? "  layer 1" : "");
+    } else {
+        char numbers[160];
+        char layer[24] = "";
+        if (x.layer >= 0)
+            std::snprintf(layer, sizeof layer, ", \"layer\": %ld", static_cast<long>(x.layer));
+        std::snprintf(numbers, sizeof numbers,
+                      ", \"primary\": %s%s, \"size\": %lu, \"entry\": \"0x%08lx\", \"checksum\": \"0x%08lx\"}",
+                      x.primary ? "true" : "false", layer, static_cast<unsigned long>(x.size),
+                      static_cast<unsigned long>(x.entry), static_cast<unsigned long>(x.checksum));
+        put(report->out, (report->shown == 0 ? "{\"name\": " : ", {\"name\": ") + json_quoted(x.name) +
+                             ", \"path\": " + json_quoted(x.path) + numbers);
+    }
+    ++report->shown;
+}
+
+void list_report_end(list_report* report, const std::vector<const char*>& left_out, int code)
+{
+    if (!report->json)
+        return;
+    std::string tail = "], \"left_out\": [";
+    for (std::size_t i = 0; i < left_out.size(); ++i)
+        tail += (i == 0 ? "" : ", ") + json_quoted(left_out[i]);
+    put(report->out, tail + "], \"code\": " + std::to_string(code) + "}\n");
+}
+
+void extract_report_saved(std::FILE* out, const std::string& file)
+{
+    std::fprintf(out, "%s\n", file.c_str());
+}
+
+void extract_report_json(std::FILE* out, const source_place& place, const char* kind,
+                         const std::vector<save_outcome>& outcomes, const std::vector<left_out_item>& left_out,
+                         int code)
+{
+    std::string json = json_source(place) + ", \"kind\": \"" + kind + "\", \"saved\": [";
+    bool first = true;
+    for (const save_outcome& o : outcomes) {
+        if (!o.reason.empty())
+            continue;
+        json += (first ? "{\"name\": " : ", {\"name\": ") + json_quoted(o.name) + ", \"path\": " + json_quoted(o.path) +
+                ", \"file\": " + json_quoted(o.file.c_str()) + ", \"size\": " + std::to_string(o.size) + "}";
+        first = false;
+    }
+    json += "], \"refused\": [";
+    first = true;
+    for (const save_outcome& o : outcomes) {
+        if (o.reason.empty())
+            continue;
+        json += (first ? "{\"name\": " : ", {\"name\": ") + json_quoted(o.name) + ", \"path\": " + json_quoted(o.path) +
+                ", \"file\": " + json_quoted(o.file.c_str()) + ", \"reason\": " + json_quoted(o.reason.c_str()) + "}";
+        first = false;
+    }
+    json += "], \"left_out\": [";
+    for (std::size_t i = 0; i < left_out.size(); ++i)
+        json += (i == 0 ? "{\"path\": " : ", {\"path\": ") + json_quoted(left_out[i].path) +
+                ", \"reason\": " + json_quoted(left_out[i].reason) + "}";
+    put(out, json + "], \"code\": " + std::to_string(code) + "}\n");
+}
+
+void report_error_json(std::FILE* out, const source_place& place, const std::string& message, int code)
+{
+    put(out, json_source(place) + ", \"error\": " + json_quoted(message.c_str()) + ", \"code\": " +
+                 std::to_string(code) + "}\n");
+}

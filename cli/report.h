@@ -1,0 +1,77 @@
+// What quorvane-cli prints on standard output: each source's listing or saves, plain or as one
+// JSON line. A listing is written as it goes, one executable at a time, so that a disc of many
+// executables never has its line held whole in memory.
+#pragma once
+
+#include "exec/game_identity.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Which of the run's sources is being worked on.
+struct source_place {
+    const char* source;
+    std::uint32_t index;  // from 0
+    std::uint32_t count;
+};
+
+// Control characters shown as '?', so that a message or listing carries no terminal sequences.
+std::string printable(const char* text);
+
+// The source's line as a listing starts it: its disc's identity, then the executables.
+struct list_heading {
+    const char* kind;       // cli_source_kind_name
+    const char* boot_name;  // or null
+    const game_identity* identity;
+};
+
+// What a listing shows of one executable.
+struct listed_executable {
+    const char* name;
+    const char* path;
+    bool primary;
+    std::int32_t layer;  // -1 on a disc of one volume
+    std::uint32_t size;
+    std::uint32_t entry;
+    std::uint32_t checksum;
+};
+
+// A listing as it is written: begun, then each executable, then ended with what was left out.
+struct list_report {
+    std::FILE* out;
+    bool json;
+    std::uint32_t shown;  // executables written so far
+};
+
+list_report list_report_begin(std::FILE* out, bool json, const source_place& place, const list_heading& heading);
+void list_report_executable(list_report* report, const listed_executable& x);
+// Ends the JSON line with the paths left out and the source's exit code; nothing in plain.
+void list_report_end(list_report* report, const std::vector<const char*>& left_out, int code);
+
+// An executable saved, or refused, by extract.
+struct save_outcome {
+    const char* name;
+    const char* path;  // on the disc
+    std::string file;  // written, or where it would have gone
+    std::uint32_t size;
+    std::string reason;  // empty when saved
+};
+
+// An executable that could not be had, and why.
+struct left_out_item {
+    const char* path;
+    const char* reason;
+};
+
+// The plain line of a file saved: its path.
+void extract_report_saved(std::FILE* out, const std::string& file);
+
+// The JSON line of one source's extract: saved, refused, left out, and its exit code.
+void extract_report_json(std::FILE* out, const source_place& place, const char* kind,
+                         const std::vector<save_outcome>& outcomes, const std::vector<left_out_item>& left_out,
+                         int code);
+
+// The JSON line of a source that failed as a whole.
+void report_error_json(std::FILE* out, const source_place& place, const std::string& message, int code);
