@@ -133,13 +133,15 @@ byte_source_open_result with_reason(int opened, int ok, int damaged, int read_fa
 byte_source_open_result ecm_open(byte_source inner, const std::uint8_t*, std::uint32_t, byte_source* out, char* refusal)
 {
     const char* reason = nullptr;
-    return with_reason(ecm_source_open(inner, out, &reason), ECM_OPENED, ECM_DAMAGED, ECM_READ_FAILED, reason, refusal);
+    const ecm_open_result opened = ecm_source_open(inner, out, &reason);
+    return with_reason(opened, ECM_OPENED, ECM_DAMAGED, ECM_READ_FAILED, reason, refusal);
 }
 
 byte_source_open_result gzip_open(byte_source inner, const std::uint8_t*, std::uint32_t, byte_source* out, char* refusal)
 {
     const char* reason = nullptr;
-    return with_reason(gzip_source_open(inner, out, &reason), GZIP_OPENED, GZIP_DAMAGED, GZIP_READ_FAILED, reason, refusal);
+    const gzip_open_result opened = gzip_source_open(inner, out, &reason);
+    return with_reason(opened, GZIP_OPENED, GZIP_DAMAGED, GZIP_READ_FAILED, reason, refusal);
 }
 
 constexpr holder_kind holder_kinds[] = {

@@ -609,6 +609,46 @@ TEST(CliRealistic, ListAndExtractEveryMasteredDiscFromCsoAndZso)
     }
 }
 
+TEST(CliRealistic, BackupsOfTheBurningToolsEcmAndGzipListAndExtractAsTheirImages)
+{
+    // Written at build time: gzip streams by gzip and pigz (make_gzip.sh), ECM streams by the
+    // fixture encoder (make_ecm.py), Alcohol, CloneCD and Nero images (make_backups.py), which
+    // Debian's readers and chdman read back to the ISO.
+    const realistic_disc& boot = realistic_discs[0];
+    const realistic_disc& subdir = realistic_discs[1];
+    const realistic_disc& bootpath = realistic_discs[std::size(realistic_discs) - 1];
+    ASSERT_STREQ(bootpath.image, "bootpath");
+    const struct {
+        const realistic_disc* disc;
+        const char* name;
+        const char* file;
+    } cases[] = {
+        {&boot, "boot_xorriso", "boot_xorriso.iso.gz"},
+        {&boot, "boot_xorriso", "boot_xorriso.pigz.iso.gz"},
+        {&boot, "boot_xorriso", "boot_xorriso.members.iso.gz"},
+        {&bootpath, "bootpath_xorriso", "bootpath_xorriso.mode1.bin.ecm"},
+        {&bootpath, "bootpath_xorriso", "bootpath_xorriso.mode2.bin.ecm"},
+        {&subdir, "subdir_genisoimage_joliet_rr", "subdir_genisoimage_joliet_rr.mode2.bin.ecm"},
+        {&bootpath, "bootpath_xorriso", "bootpath_xorriso.mds"},
+        {&bootpath, "bootpath_xorriso", "bootpath_xorriso-sub.mds"},
+        {&bootpath, "bootpath_xorriso", "bootpath_xorriso-named.mds"},
+        {&bootpath, "bootpath_xorriso", "bootpath_xorriso-sub.mdf"},
+        {&bootpath, "bootpath_xorriso", "bootpath_xorriso.ccd"},
+        {&bootpath, "bootpath_xorriso", "bootpath_xorriso.img"},
+        {&boot, "boot_xorriso", "boot_xorriso.nrg"},
+        {&boot, "boot_xorriso", "boot_xorriso-v1.nrg"},
+        {&boot, "boot_xorriso", "boot_xorriso-tao.nrg"},
+        {&boot, "boot_xorriso", "boot_xorriso-dvd.nrg"},
+        {&boot, "boot_xorriso", "boot_xorriso.mds"},
+        {&boot, "boot_xorriso", "boot_xorriso-sub.mds"},
+        {&boot, "boot_xorriso", "boot_xorriso.ccd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        expect_mastered_results(*c.disc, c.name, std::string("../fixtures/") + c.file);
+    }
+}
+
 TEST(CliRealistic, ContainersMadeByOtherToolsListAndExtractAsTheirImages)
 {
     // Made at build time by Python's zlib and the lz4 program (tests/fixtures/make_container.py).
@@ -662,6 +702,74 @@ void expect_listed_and_saved(const std::string& path, int code, const std::strin
 }
 
 }  // namespace
+
+TEST(CliNamed, FilesThatAreNotReadAreNamedAndNothingIsWritten)
+{
+    // Each kind made by its own tool (tests/fixtures/make_named.sh); the message is the CLI's
+    // line and the JSON error's text.
+    const struct {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {"named/disc.7z", "disc.7z is a 7z archive: extract the disc image from it first"},
+        {"named/disc.zip", "disc.zip is a zip archive: extract the disc image from it first"},
+        {"named/disc.iso.xz", "disc.iso.xz is an xz-compressed file: extract the disc image from it first"},
+        {"named/disc.iso.bz2", "disc.iso.bz2 is a bzip2-compressed file: extract the disc image from it first"},
+        {"named/disk.chd", "disk.chd is a CHD of a hard disk, not of a CD or DVD"},
+        {"named/track02.bin", "track02.bin holds CD audio, not a data track: open the image of the disc's data track"},
+        {"named/track02.wav", "track02.wav is a WAVE audio file, not a disc image"},
+        {"bootpath_xorriso.sub", "CloneCD subchannel data: open the .ccd or the .img"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        expect_listed_and_saved(std::string("../fixtures/") + c.file, CLI_NOT_A_DISC,
+                                std::string("quorvane-cli: ") + c.message + "\n", {});
+    }
+}
+
+TEST(CliNamed, DamagedPointerFilesAndStreamsGiveTheirReasonAndWriteNothing)
+{
+    const bytes mds = read_bytes("../fixtures/bootpath_xorriso.mds");
+    const bytes gz = read_bytes("../fixtures/boot_xorriso.iso.gz");
+    const bytes ecm = read_bytes("../fixtures/bootpath_xorriso.mode1.bin.ecm");
+    const bytes nrg = read_bytes("../fixtures/boot_xorriso.nrg");
+    const std::string folder = fresh_folder();
+    auto written = [&folder](const std::string& name, bytes b) {
+        const std::string path = (fs::path(folder) / name).string();
+        write_bytes(path, b);
+        return path;
+    };
+    bytes outside = mds;
+    const char far[] = "../bootpath_xorriso.mdf";
+    outside.resize(0x1C8);
+    outside.insert(outside.end(), far, far + sizeof far);
+    outside[0x70 + 3 * 80 + 0x30] = 1;
+    bytes tracks_outside = mds;
+    tracks_outside[0x58 + 0x14] = 0xF0;
+    bytes crc = gz;
+    crc[crc.size() - 8] ^= 1;
+    bytes cut_ecm(ecm.begin(), ecm.begin() + static_cast<std::ptrdiff_t>(ecm.size() / 2));
+    bytes loop = nrg;
+    // The footer's chunk offset pointing at the footer itself: no chunk, no table.
+    for (int i = 0; i < 8; ++i)
+        loop[loop.size() - 8 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((loop.size() - 12) >> (56 - 8 * i));
+    const struct {
+        std::string path;
+        const char* message;
+    } cases[] = {
+        {written("outside.mds", outside), "The Alcohol descriptor names a file outside its folder: ../bootpath_xorriso.mdf"},
+        {written("tables.mds", tracks_outside), "The Alcohol descriptor's track table lies outside it"},
+        {written("alone.mds", mds), "The Alcohol descriptor's data file is missing: alone.mdf"},
+        {written("alone.ccd", read_bytes("../fixtures/bootpath_xorriso.ccd")), "The CloneCD control file's data file is missing: alone.img"},
+        {written("crc.iso.gz", crc), "A gzip member's CRC-32 or length does not match its data"},
+        {written("cut.bin.ecm", cut_ecm), "An ECM record runs past the end of the file"},
+        {written("loop.nrg", loop), "The Nero image has no track table"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        expect_listed_and_saved(c.path, CLI_NOT_A_DISC, std::string("quorvane-cli: ") + c.message + "\n", {});
+    }
+}
 
 TEST(CliCompressed, DamagedContainersGiveTheMessagesOfDamagedImagesAndWriteNothing)
 {
