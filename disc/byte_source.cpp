@@ -1,5 +1,7 @@
 #include "disc/byte_source.h"
 
+#include "platform/owned.h"
+
 namespace {
 
 // The plain file: its bytes as they are, each read one platform read. Its state is the handle
@@ -43,14 +45,13 @@ constexpr byte_source_ops file_ops = {file_read_at, file_close, file_describe, f
 
 byte_source_open_result byte_source_open_file(const char* path, byte_source* out)
 {
-    host_file file;
+    host_file opened;
     std::uint64_t size = 0;
-    if (!path || !out || !host_file_open(path, &file))
+    if (!path || !out || !host_file_open(path, &opened))
         return BYTE_SOURCE_READ_FAILED;
-    if (!host_file_size(file, &size)) {
-        host_file_close(file);
+    owned_value<host_file, host_file_close> file(opened);
+    if (!host_file_size(opened, &size))
         return BYTE_SOURCE_READ_FAILED;
-    }
-    *out = {&file_ops, reinterpret_cast<void*>(file), size};
+    *out = {&file_ops, reinterpret_cast<void*>(file.release()), size};
     return BYTE_SOURCE_OPENED;
 }

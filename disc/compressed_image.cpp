@@ -1,8 +1,8 @@
 #include "disc/compressed_image.h"
 
+#include "codec/deflate_block.h"
+#include "codec/lz4_block.h"
 #include "disc/block_cache.h"
-#include "disc/deflate_block.h"
-#include "disc/lz4_block.h"
 #include "platform/byte_order.h"
 #include "platform/owned.h"
 
@@ -265,7 +265,7 @@ byte_source_open_result compressed_image_open(byte_source inner, const std::uint
         return image->read_failed ? BYTE_SOURCE_READ_FAILED : BYTE_SOURCE_DAMAGED;
     if (!block_cache_allocate(&image->cache, block_size, image->block_count, total, image->payload_limit))
         return BYTE_SOURCE_NO_MEMORY;
-    if (kind == COMPRESSED_CSO && !(image->inflater = deflate_decoder_new()))
+    if (kind == COMPRESSED_CSO && !(image->inflater = deflate_decoder_new(mem_alloc, mem_free)))
         return BYTE_SOURCE_NO_MEMORY;
     *out = {&container_ops, image.release(), total};
     return BYTE_SOURCE_OPENED;

@@ -242,20 +242,19 @@ cue_result cue_sheet_read(const char* sheet_path, cue_data_track* track, char* o
 {
     if (!sheet_path || !track || !out_path)
         return CUE_UNREADABLE;
-    host_file file;
-    if (!host_file_open(sheet_path, &file))
+    host_file opened;
+    if (!host_file_open(sheet_path, &opened))
         return CUE_UNREADABLE;
+    owned_value<host_file, host_file_close> file(opened);
     std::uint64_t size = 0;
-    bool sized = host_file_size(file, &size);
-    if (sized && size > cue_sheet_max_size) {
-        host_file_close(file);
+    bool sized = host_file_size(opened, &size);
+    if (sized && size > cue_sheet_max_size)
         return CUE_TOO_LARGE;
-    }
     auto text = sized ? mem_alloc_owned<char>(static_cast<std::size_t>(size)) : mem_ptr<char>();
     std::uint32_t got = 0;
-    bool read = text && host_file_read_at(file, 0, text.get(), static_cast<std::uint32_t>(size), &got) == HOST_READ_DONE &&
+    bool read = text && host_file_read_at(opened, 0, text.get(), static_cast<std::uint32_t>(size), &got) == HOST_READ_DONE &&
                 got == size;
-    host_file_close(file);
+    file.reset();
     if (!read)
         return CUE_UNREADABLE;
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "disc/disc_image.h"
+#include "disc/image_search_result.h"
 #include "disc/iso_tree.h"
 
 #include <cstdint>
@@ -10,6 +11,14 @@
 struct image_config_text {
     char* text;          // the file's bytes followed by a zero byte (mem_alloc)
     std::uint32_t size;  // its recorded size
+};
+
+// image_find_boot_name's results, as they have always been numbered.
+enum image_boot_name_result : std::int32_t {
+    BOOT_NAME_FOUND = 0,
+    BOOT_NAME_NONE = -1,        // no SYSTEM.CNF in the root, or no name in it
+    BOOT_NAME_NO_MEMORY = -2,   // for its text
+    BOOT_NAME_UNREADABLE = -3,  // reading it failed, or its size reaches past the image
 };
 
 // Looks for "SYSTEM.CNF" (exact case) among the root's own files and takes the boot name from
@@ -25,4 +34,5 @@ int image_find_boot_name(disc_image image, const iso_dir* root, const char** out
 // image_find_boot_name with its failures given as the candidate searches give them
 // (image_find_candidates, image_find_primary): -1 no SYSTEM.CNF or no name in it, -2 it could
 // not be read, -3 no memory for its text.
-int image_search_boot_name(disc_image image, const iso_dir* root, const char** out_name, image_config_text* out_text);
+image_search_result image_search_boot_name(disc_image image, const iso_dir* root, const char** out_name,
+                                           image_config_text* out_text);

@@ -2,6 +2,7 @@
 
 #include "disc/image_boot_name.h"
 #include "disc/image_executable.h"
+#include "disc/iso_dir_ptr.h"
 #include "disc/iso_tree_search.h"
 #include "exec/boot_name.h"
 #include "platform/byte_order.h"
@@ -13,23 +14,18 @@
 
 namespace {
 
-struct tree_deleter {
-    void operator()(iso_dir* dir) const { iso_dir_free(dir); }
-};
-using tree_ptr = std::unique_ptr<iso_dir, tree_deleter>;
-
 // The records read so far, released latest first unless ownership passes to the caller.
 struct record_array {
-    elf_record** records = nullptr;
-    std::uint32_t made = 0;
-
-    ~record_array()
-    {
-        while (made > 0)
-            elf_record_free(records[--made]);
-        mem_free(records);
-    }
+    elf_record** records;
+    std::uint32_t made;
 };
+
+void record_array_free(record_array* array)
+{
+    while (array->made > 0)
+        elf_record_free(array->records[--array->made]);
+    mem_free(array->records);
+}
 
 // Which folder holds each file of a tree, and the folders' parents: what names a file the
 // search found by its path. The search hands out references into the folders' arrays of files,
@@ -167,7 +163,7 @@ bool names_file(const char* boot_name, const folder_index& index, const iso_file
 // One volume's files in search order, and which of them are executables.
 struct layer_files {
     disc_image volume;
-    tree_ptr root;
+    iso_dir_ptr root;
     mem_ptr<const iso_file_entry*> found;
     std::uint32_t files = 0;
     folder_index folders;
@@ -244,27 +240,27 @@ std::uint32_t second_layer_start(disc_image image)
 
 }  // namespace
 
-int image_find_candidates(disc_image image, image_candidate_list* out)
+image_search_result image_find_candidates(disc_image image, image_candidate_list* out)
 {
     if (!out)
-        return -2;
+        return IMAGE_UNREADABLE;
     layer_files first;
     first.volume = image;
     first.root.reset(iso_read_root(image));
     if (!first.root)
-        return -2;
+        return IMAGE_UNREADABLE;
 
     const char* name = nullptr;
     image_config_text config{};
-    if (int rc = image_search_boot_name(image, first.root.get(), &name, &config); rc != 0)
+    if (image_search_result rc = image_search_boot_name(image, first.root.get(), &name, &config); rc != IMAGE_SEARCH_DONE)
         return rc;
     mem_ptr<char> config_text(config.text);
 
     if (!layer_search(&first))
-        return -1;
+        return IMAGE_NOT_A_DISC;
     const iso_file_entry* const* file_at = first.found.get();
     if (!layer_probe_all(&first))
-        return -1;
+        return IMAGE_NOT_A_DISC;
 
     // The first candidate in search order that the boot name names trades places with the first
     // candidate; the others keep theirs. SYSTEM.CNF is the first layer's, and so is its file.
@@ -279,7 +275,7 @@ int image_find_candidates(disc_image image, image_candidate_list* out)
         ++seen;
     }
     if (primary == first.count)
-        return -2;
+        return IMAGE_UNREADABLE;
 
     // A second layer's executables follow all of the first's. Whatever is wrong with it (its
     // tree unreadable, a loop, a root outside the image) costs only its own executables.
@@ -291,7 +287,7 @@ int image_find_candidates(disc_image image, image_candidate_list* out)
         second.root.reset(iso_read_second_layer_root(second.volume));
         second_lost = !second.root;
         if (second.root && (!layer_search(&second) || !layer_probe_all(&second)))
-            return -1;
+            return IMAGE_NOT_A_DISC;
         for (std::uint32_t i = 0; i < second.files; ++i)
             if (second.is_candidate.get()[i])
                 path_bytes += file_path(second.folders, second.found.get()[i], nullptr) + 1;
@@ -306,7 +302,7 @@ int image_find_candidates(disc_image image, image_candidate_list* out)
     if (path_bytes <= SIZE_MAX)
         paths.reset(static_cast<char*>(mem_alloc(static_cast<std::size_t>(path_bytes))));
     if (!items || !paths)
-        return -3;
+        return IMAGE_NO_MEMORY;
     char* next_path = paths.get();
     std::uint32_t made = 0;
     for (const layer_files* layer : {&first, &second}) {
@@ -323,7 +319,7 @@ int image_find_candidates(disc_image image, image_candidate_list* out)
 
     *out = {items.release(), count, name, config_text.release(), config.size, paths.release(),
             second_start != 0 && !second_lost, second_lost, second_start};
-    return 0;
+    return IMAGE_SEARCH_DONE;
 }
 
 disc_image image_candidate_volume(disc_image image, const image_candidate_list* list, std::uint32_t index)
@@ -368,42 +364,40 @@ int image_collect_executables(disc_image image, elf_record*** out_records, iso_f
                               std::uint32_t* out_count, char*** out_paths)
 {
     if (!out_records || !out_entries || !out_count)
-        return -2;
+        return IMAGE_UNREADABLE;
     image_candidate_list found{};
-    int r = image_find_candidates(image, &found);
-    if (r != 0)
+    image_search_result r = image_find_candidates(image, &found);
+    if (r != IMAGE_SEARCH_DONE)
         return r;
-    struct list_release {
-        image_candidate_list* list;
-        ~list_release() { image_candidate_list_free(list); }
-    } release_found{&found};
+    const owned<image_candidate_list, image_candidate_list_free> release_found(&found);
 
     std::size_t bytes = 0;
     mem_ptr<iso_file_entry> entries;
     if (array_bytes(found.count, sizeof(iso_file_entry), &bytes))
         entries.reset(static_cast<iso_file_entry*>(mem_alloc(bytes)));
     if (!entries)
-        return -3;
-    record_array records;
+        return IMAGE_NO_MEMORY;
+    owned_value<record_array, record_array_free> held(record_array{nullptr, 0});
+    record_array& records = held.get();
     if (array_bytes(found.count, sizeof(elf_record*), &bytes))
         records.records = static_cast<elf_record**>(mem_alloc(bytes));
     if (!records.records)
-        return -3;
+        return IMAGE_NO_MEMORY;
     mem_ptr<std::uint32_t> kept;  // which candidates the records are, for their paths
     if (out_paths && array_bytes(found.count, sizeof(std::uint32_t), &bytes))
         kept.reset(static_cast<std::uint32_t*>(mem_alloc(bytes)));
     if (out_paths && !kept)
-        return -3;
+        return IMAGE_NO_MEMORY;
     for (std::uint32_t i = 0; i < found.count; ++i) {
         const iso_file_entry& entry = found.items[i].entry;
         elf_record* record = nullptr;
         r = image_load_candidate(image_candidate_volume(image, &found, i), &entry, &record);
-        if (r == -3)
-            return -3;
+        if (r == IMAGE_NO_MEMORY)
+            return IMAGE_NO_MEMORY;
         // One damaged file does not sink the disc; the executable it boots does.
-        if (r != 0 && i == 0)
-            return -2;
-        if (r != 0)
+        if (r != IMAGE_SEARCH_DONE && i == 0)
+            return IMAGE_UNREADABLE;
+        if (r != IMAGE_SEARCH_DONE)
             continue;
         if (kept)
             kept.get()[records.made] = i;
@@ -412,14 +406,13 @@ int image_collect_executables(disc_image image, elf_record*** out_records, iso_f
     }
     char** paths = nullptr;
     if (out_paths && !(paths = paths_block(found, kept.get(), records.made)))
-        return -3;
+        return IMAGE_NO_MEMORY;
 
     if (out_paths)
         *out_paths = paths;
     *out_records = records.records;
     *out_entries = entries.release();
     *out_count = records.made;
-    records.records = nullptr;
-    records.made = 0;
-    return 0;
+    held.release();
+    return IMAGE_SEARCH_DONE;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "disc/disc_image.h"
+#include "disc/image_search_result.h"
 #include "disc/iso_tree.h"
 #include "exec/elf.h"
 
@@ -33,7 +34,7 @@ struct image_candidate_list {
     std::uint32_t second_layer_start;  // the sector the second volume counts from
 };
 
-// Every candidate on the image, read whole. 0: `out_records` and `out_entries` receive new
+// Every candidate on the image, read whole. The results are image_search_result's. 0: `out_records` and `out_entries` receive new
 // arrays of `out_count` (at least 1) elements, element i of both describing the same file and
 // element 0 the primary; the caller frees each record with elf_record_free, then both arrays
 // with mem_free. A candidate other than the primary that cannot be read whole is left out.
@@ -54,7 +55,7 @@ int image_collect_executables(disc_image image, elf_record*** out_records, iso_f
 // and SYSTEM.CNF's text. The first sectors are read in ascending
 // sector order, one sweep over the disc. The codes are image_collect_executables', apart from
 // reading the candidates; on 0 `out` is filled, on failure it is untouched and nothing is held.
-int image_find_candidates(disc_image image, image_candidate_list* out);
+image_search_result image_find_candidates(disc_image image, image_candidate_list* out);
 
 // image_find_candidates for a caller that wants the primary alone: the same primary, found by
 // probing only the files the boot name names, in search order, up to the first that passes,
@@ -64,7 +65,7 @@ int image_find_candidates(disc_image image, image_candidate_list* out);
 // the search (-2) as it fails the whole tree; one it never reads cannot fail it, so it may find
 // the primary where image_find_candidates reports the tree unreadable. On 0 the list holds that
 // one candidate; the second layer is never looked at.
-int image_find_primary(disc_image image, image_candidate_list* out);
+image_search_result image_find_primary(disc_image image, image_candidate_list* out);
 
 // The image as candidate `index` of `list` addresses it: `image` itself, or for the second
 // layer's the volume that layer's sector numbers count from. What image_load_candidate takes.

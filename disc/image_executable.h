@@ -3,6 +3,7 @@
 #pragma once
 
 #include "disc/disc_image.h"
+#include "disc/image_search_result.h"
 #include "disc/iso_tree.h"
 #include "exec/elf.h"
 
@@ -15,8 +16,8 @@
 // (">>failed reading\n").
 int image_probe_executable(disc_image image, const iso_file_entry* entry);
 
-// The file of `entry` read whole into a new record. 0: `out_record` receives it (elf_record_free).
-// -2: it cannot be read whole (it reaches past the end of the image, or a read failed) or
-// elf_record_create refuses it; -3: no memory for its bytes or its record. Nothing is allocated
-// for a file that reaches past the end of the image.
-int image_load_candidate(disc_image image, const iso_file_entry* entry, elf_record** out_record);
+// The file of `entry` read whole into a new record. IMAGE_SEARCH_DONE: `out_record` receives it
+// (elf_record_free). IMAGE_UNREADABLE: it cannot be read whole (it reaches past the end of the
+// image, or a read failed) or elf_record_create refuses it; IMAGE_NO_MEMORY: no memory for its
+// bytes or its record. Nothing is allocated for a file that reaches past the end of the image.
+image_search_result image_load_candidate(disc_image image, const iso_file_entry* entry, elf_record** out_record);

@@ -11,6 +11,7 @@
 
 #include "disc/image_boot_name.h"
 #include "disc/image_executable.h"
+#include "disc/iso_dir_ptr.h"
 #include "exec/boot_name.h"
 #include "platform/owned.h"
 
@@ -20,14 +21,9 @@
 
 namespace {
 
-struct dir_deleter {
-    void operator()(iso_dir* dir) const { iso_dir_free(dir); }
-};
-using dir_ptr = std::unique_ptr<iso_dir, dir_deleter>;
-
 // One level as read: its node (files only) and its subdirectories' notes, both owned.
 struct level {
-    dir_ptr dir;
+    iso_dir_ptr dir;
     iso_subdir_notes subdirs{};
     mem_ptr<std::uint8_t> subdirs_held;
 };
@@ -141,29 +137,24 @@ level_result level_search(primary_search* search, level here, std::uint32_t dept
     return level_result::not_here;
 }
 
-struct reader_end {
-    iso_tree_reader* reader;
-    ~reader_end() { iso_tree_reader_end(reader); }
-};
-
 }  // namespace
 
-int image_find_primary(disc_image image, image_candidate_list* out)
+image_search_result image_find_primary(disc_image image, image_candidate_list* out)
 {
     if (!out)
-        return -2;
+        return IMAGE_UNREADABLE;
     primary_search search{};
     std::uint32_t root_extent = 0;
     if (!iso_tree_reader_begin(image, &search.reader, &root_extent))
-        return -2;
-    reader_end ending{&search.reader};
+        return IMAGE_UNREADABLE;
+    const owned<iso_tree_reader, iso_tree_reader_end> ending(&search.reader);
     level root;
     if (!level_read(&search.reader, "/", 1, root_extent, 0, &root))
-        return -2;
+        return IMAGE_UNREADABLE;
 
     const char* name = nullptr;
     image_config_text config{};
-    if (int rc = image_search_boot_name(image, root.dir.get(), &name, &config); rc != 0)
+    if (image_search_result rc = image_search_boot_name(image, root.dir.get(), &name, &config); rc != IMAGE_SEARCH_DONE)
         return rc;
     mem_ptr<char> config_text(config.text);
     search.boot_name = name;
@@ -172,13 +163,13 @@ int image_find_primary(disc_image image, image_candidate_list* out)
     const level_result result = level_search(&search, std::move(root), 0, 0);
     mem_ptr<char> path(search.found_path);
     if (result == level_result::no_memory)
-        return -3;
+        return IMAGE_NO_MEMORY;
     if (result != level_result::found)
-        return -2;
+        return IMAGE_UNREADABLE;
     auto items = mem_alloc_owned<image_candidate>(sizeof(image_candidate));
     if (!items)
-        return -3;
+        return IMAGE_NO_MEMORY;
     items.get()[0] = {search.found, path.get(), 0};
     *out = {items.release(), 1, name, config_text.release(), config.size, path.release(), false, false, 0};
-    return 0;
+    return IMAGE_SEARCH_DONE;
 }

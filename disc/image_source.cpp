@@ -35,6 +35,9 @@ int open_cue_sheet(const char* path, disc_image* image, char* message)
     disc_image opened{};
     char refusal[disc_image_refusal_size];
     int rc = disc_image_open(data_path, &opened, refusal);
+    owned_value<disc_image, disc_image_close> held;
+    if (rc == DISC_IMAGE_OPENED)
+        held.reset(opened);
     // Only a file that does not open is missing; a container that opens but cannot be read
     // says what its own name would say, with the file's name.
     if (rc == DISC_IMAGE_NO_FILE)
@@ -43,18 +46,13 @@ int open_cue_sheet(const char* path, disc_image* image, char* message)
         return fail(message, no_memory, track.file);
     // No layout of 2336-byte sectors is read, so whatever the file holds the track's mode is
     // the reason it cannot be used.
-    if (track.mode == CUE_MODE2_2336) {
-        if (rc == DISC_IMAGE_OPENED)
-            disc_image_close(opened);
+    if (track.mode == CUE_MODE2_2336)
         return fail(message, cue_result_message(CUE_MODE_MISMATCH), cue_mode_name(track.mode));
-    }
     if (rc != DISC_IMAGE_OPENED)
         return fail(message, rc == DISC_IMAGE_UNRECOGNISED && refusal[0] ? refusal : not_an_image, track.file);
-    if (!cue_mode_fits(track.mode, opened.format)) {
-        disc_image_close(opened);
+    if (!cue_mode_fits(track.mode, opened.format))
         return fail(message, cue_result_message(CUE_MODE_MISMATCH), cue_mode_name(track.mode));
-    }
-    *image = opened;
+    *image = held.release();
     return 0;
 }
 

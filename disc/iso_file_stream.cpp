@@ -13,14 +13,14 @@ int iso_stream_file(disc_image image, const iso_file_entry* entry, std::uint32_t
 {
     const std::uint32_t block = disc_image_sector_size(image);
     if (!entry || !sink || block == 0 || from > entry->size)
-        return -2;
+        return ISO_COPY_READ_FAILED;
     if (from == entry->size)
         return 0;
     if (!iso_file_in_image(image, entry))
-        return -2;
+        return ISO_COPY_READ_FAILED;
     auto buffer = mem_alloc_owned<std::uint8_t>(static_cast<std::size_t>(iso_stream_sectors) * block);
     if (!buffer)
-        return -3;
+        return ISO_COPY_NO_MEMORY;
     // Sector numbers and offsets in 64 bits: a file's end may lie near 2^32 bytes.
     std::uint64_t sector = std::uint64_t{entry->extent} + from / block;
     std::uint32_t skip = from % block;   // bytes of the first sector before `from`
@@ -32,7 +32,7 @@ int iso_stream_file(disc_image image, const iso_file_entry* entry, std::uint32_t
                                                                       : iso_stream_sectors;
         if (disc_image_read_sectors(image, static_cast<std::uint32_t>(sector), count, buffer.get()) != 1) {
             diagnostic_print(">>failed reading sectors\n");
-            return -2;
+            return ISO_COPY_READ_FAILED;
         }
         const std::uint64_t piece_room = std::uint64_t{count} * block - skip;
         const std::uint32_t piece = static_cast<std::uint32_t>(left < piece_room ? left : piece_room);

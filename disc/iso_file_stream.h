@@ -11,26 +11,27 @@
 // Sectors read per piece: 256 KiB of 2048-byte sectors, a few hundred KB in every layout.
 constexpr std::uint32_t iso_stream_sectors = 128;
 
+enum iso_copy_result : std::int32_t {
+    ISO_COPY_DONE = 0,
+    ISO_COPY_READ_FAILED = -2,   // the file cannot be read: past the image, or a read failed
+    ISO_COPY_NO_MEMORY = -3,     // no buffer for the pieces
+    ISO_COPY_WRITE_FAILED = -4,  // writing to the target failed; errno says why
+    ISO_COPY_STOPPED = -5,       // a stop was requested (platform/stop_request.h) meanwhile
+};
+
 // Receives each piece in order, `size` bytes at `bytes`; a non-zero result stops the stream and
 // is handed back.
 using iso_piece_sink = int (*)(void* context, const std::uint8_t* bytes, std::uint32_t size);
 
 // Passes the entry's bytes from byte `from` to its end to `sink`, in order, in pieces of at most
 // iso_stream_sectors sectors (the first one shorter when `from` is inside a sector). 0 when all
-// of them were passed on (also for nothing: an empty file, or `from` at its size). -2 when the
-// file cannot be read, after ">>failed reading sectors\n": it reaches past the end of the image
-// (checked before anything is allocated), or a read failed; the pieces before it were passed on.
-// -3: no memory for the buffer. Otherwise the sink's non-zero result.
+// of them were passed on (also for nothing: an empty file, or `from` at its size).
+// ISO_COPY_READ_FAILED when the file cannot be read, after ">>failed reading sectors\n": it
+// reaches past the end of the image (checked before anything is allocated), or a read failed;
+// the pieces before it were passed on. ISO_COPY_NO_MEMORY: no memory for the buffer. Otherwise
+// the sink's non-zero result.
 int iso_stream_file(disc_image image, const iso_file_entry* entry, std::uint32_t from, iso_piece_sink sink,
                     void* context);
-
-enum iso_copy_result : std::int32_t {
-    ISO_COPY_DONE = 0,
-    ISO_COPY_READ_FAILED = -2,   // as iso_stream_file's -2
-    ISO_COPY_NO_MEMORY = -3,     // no buffer for a copy by reading
-    ISO_COPY_WRITE_FAILED = -4,  // writing to the target failed; errno says why
-    ISO_COPY_STOPPED = -5,       // a stop was requested (platform/stop_request.h) meanwhile
-};
 
 // Writes the entry's bytes to `target` at its position. A plain 2048-byte image (no layout to
 // take apart, no container) hands its file's contiguous bytes from the image straight to the

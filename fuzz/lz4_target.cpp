@@ -1,7 +1,7 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/targets.h"
 
-#include "disc/lz4_block.h"
+#include "codec/lz4_block.h"
 
 #include <algorithm>
 #include <vector>

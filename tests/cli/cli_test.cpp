@@ -865,7 +865,11 @@ void expect_chd_case(const chd_case& c, const bytes& file)
 {
     const std::string path = temp_path("damaged.chd");
     write_bytes(path, file);
-    expect_listed_and_saved(path, c.code, c.err, c.listed);
+    // A message that names the file names it as the user gave it, whose name is made here.
+    std::string err = c.err;
+    if (const std::size_t at = err.find("{file}"); at != std::string::npos)
+        err.replace(at, 6, fs::path(path).filename().string());
+    expect_listed_and_saved(path, c.code, err, c.listed);
     remove_file(path);
 }
 
@@ -908,7 +912,9 @@ TEST(CliCompressed, DamagedAndRefusedChdFilesGiveTheirMessagesAndWriteNothing)
          CLI_NOT_A_DISC, not_a_disc, {}},
         {"hunk bytes of 2 MiB", [](bytes& f) { write_field(f, hunk_bytes_at, 4, 2u << 20); }, nullptr, CLI_NOT_A_DISC,
          not_a_disc, {}},
-        {"units of a hard disk", [](bytes& f) { write_field(f, unit_bytes_at, 4, 512); }, nullptr, CLI_NOT_A_DISC, not_a_disc, {}},
+        // A sound header of 512-byte units is a hard disk's CHD, which is named for what it is.
+        {"units of a hard disk", [](bytes& f) { write_field(f, unit_bytes_at, 4, 512); }, nullptr, CLI_NOT_A_DISC,
+         "quorvane-cli: {file} is a CHD of a hard disk, not of a CD or DVD\n", {}},
         {"logical bytes of 1 TiB", [](bytes& f) { write_field(f, logical_at, 8, std::uint64_t{1} << 40); }, nullptr,
          CLI_NOT_A_DISC, not_a_disc, {}},
         {"logical bytes of one hunk more than the map holds",

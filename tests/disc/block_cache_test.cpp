@@ -199,26 +199,9 @@ TEST(BlockCache, ADamagedHunkIsDecodedOnceForEveryFileInIt)
     constexpr std::uint32_t files = 2000;
     constexpr std::uint32_t damaged_hunk = 8;
     constexpr std::uint32_t config_sector = 9 * sectors_per_hunk;  // in the hunk after it
-    const std::string config = "BOOT2 = cdrom0:\\F00000.ELF;1\r\n";
-    const auto root_records = [&](std::uint32_t root_bytes) {
-        std::vector<iso_builder::bytes> records = {iso_builder::dir_record(18, root_bytes, 2, std::string_view("\0", 1)),
-                                                   iso_builder::dir_record(18, root_bytes, 2, std::string_view("\1", 1))};
-        records.push_back(
-            iso_builder::dir_record(config_sector, static_cast<std::uint32_t>(config.size()), 0, "SYSTEM.CNF;1"));
-        for (std::uint32_t i = 0; i < files; ++i) {
-            char name[16];
-            std::snprintf(name, sizeof name, "F%05u.ELF;1", i);
-            records.push_back(iso_builder::dir_record(damaged_hunk * sectors_per_hunk + i % sectors_per_hunk, 100, 0, name));
-        }
-        return records;
-    };
-    iso_builder::volume v = iso_builder::volume_new(2048, 10 * sectors_per_hunk);
-    // Record lengths do not depend on the root's length: a first pass counts its sectors.
-    const std::uint32_t root_sectors = iso_builder::put_directory(v, 18, root_records(0));
-    ASSERT_LT(18 + root_sectors, damaged_hunk * sectors_per_hunk) << "the root lies before the damaged hunk";
-    iso_builder::put_directory(v, 18, root_records(root_sectors * 2048));
-    iso_builder::put_descriptor(v, 18, root_sectors * 2048, 2048);
-    iso_builder::volume_put(v, config_sector, 0, iso_builder::bytes(config.begin(), config.end()));
+    const iso_builder::volume v = iso_builder::files_sharing_sectors(
+        files, damaged_hunk * sectors_per_hunk, sectors_per_hunk, config_sector, 10 * sectors_per_hunk);
+    ASSERT_FALSE(v.data.empty()) << "the root lies before the damaged hunk";
 
     chd_writer::options how;
     how.hunk_bytes = hunk_bytes;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -350,6 +351,32 @@ volume volume_from_iso(const bytes& iso)
 {
     volume v{2048, iso, {}};
     v.data.resize((iso.size() + 2047) / 2048 * 2048, 0);
+    return v;
+}
+
+volume files_sharing_sectors(std::uint32_t files, std::uint32_t first, std::uint32_t spread,
+                             std::uint32_t config_sector, std::uint32_t sectors)
+{
+    const std::string config = "BOOT2 = cdrom0:\\F00000.ELF;1\r\n";
+    const auto root_records = [&](std::uint32_t root_bytes) {
+        std::vector<bytes> records = {dir_record(18, root_bytes, 2, std::string_view("\0", 1)),
+                                      dir_record(18, root_bytes, 2, std::string_view("\1", 1))};
+        records.push_back(dir_record(config_sector, static_cast<std::uint32_t>(config.size()), 0, "SYSTEM.CNF;1"));
+        for (std::uint32_t i = 0; i < files; ++i) {
+            char name[24];
+            std::snprintf(name, sizeof name, "F%05u.ELF;1", i);
+            records.push_back(dir_record(first + i % spread, 100, 0, name));
+        }
+        return records;
+    };
+    volume v = volume_new(2048, sectors);
+    // Record lengths do not depend on the root's length: a first pass counts its sectors.
+    const std::uint32_t root_sectors = put_directory(v, 18, root_records(0));
+    if (18 + root_sectors > first)
+        return {};
+    put_directory(v, 18, root_records(root_sectors * 2048));
+    put_descriptor(v, 18, root_sectors * 2048, 2048);
+    volume_put(v, config_sector, 0, bytes(config.begin(), config.end()));
     return v;
 }
 

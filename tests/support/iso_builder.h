@@ -83,6 +83,13 @@ volume with_long_root(volume base, std::uint32_t length, std::uint8_t fill);
 // the root) claims `claimed` bytes; the volume is long enough to hold every claim.
 volume claimed_length_chain(std::uint32_t levels, std::uint32_t claimed);
 
+// A volume of `sectors` 2048-byte sectors whose root (from sector 18) lists SYSTEM.CNF, booting
+// F00000.ELF, at `config_sector` and then `files` files F00000.ELF;1... of 100 bytes, file i at
+// sector `first` + i % `spread`: many files over few sectors, as a damaged container's block
+// that they all lie in needs. Empty when the root would reach `first`.
+volume files_sharing_sectors(std::uint32_t files, std::uint32_t first, std::uint32_t spread,
+                             std::uint32_t config_sector, std::uint32_t sectors);
+
 // The layout whose user data is `block` bytes; 2048 gives the plain one.
 sector_format format_for(std::uint32_t block);
 

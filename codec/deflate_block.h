@@ -1,5 +1,6 @@
-// Decoding of one raw deflate stream (no zlib header or trailer, window 15), the blocks of
-// CSO containers. One decoder is made per container and reused for each of its blocks.
+// Decoding of one raw deflate stream (no zlib header or trailer, window 15): the blocks of CSO
+// containers and the zlib hunks (and CD subcode) of CHD files. One decoder is made per container
+// and reused for each of its blocks.
 #pragma once
 
 #include <cstddef>
@@ -7,8 +8,9 @@
 
 struct deflate_decoder;
 
-// A new decoder, or null when memory cannot be had. Its memory comes from mem_alloc.
-deflate_decoder* deflate_decoder_new();
+// A new decoder, or null when memory cannot be had. All its memory, zlib's included, comes from
+// `allocate` and goes back through `release`, which the caller names (the core's allocator).
+deflate_decoder* deflate_decoder_new(void* (*allocate)(std::size_t size), void (*release)(void* block));
 
 // Decodes one stream from `source` into `dest`. True only when the stream ends exactly where
 // `dest` is full; bytes after the stream's end are ignored (containers pad their blocks). A

@@ -1,7 +1,7 @@
 // The LZ4 block decoder: hand-made blocks for every rule of the format and for hostile input,
 // and, natively, blocks made by the system's liblz4 from random data, from a mastered image and
 // from data shaped to give every shortest and longest literal run and match.
-#include "disc/lz4_block.h"
+#include "codec/lz4_block.h"
 #include "tests/support/container_writer.h"
 #include "tests/support/test_files.h"
 

@@ -1,5 +1,5 @@
 // Decoding of one LZ4 block (the raw block format, no frame): sequences of a token, literals
-// and a back reference. Used for the blocks of ZSO containers.
+// and a back reference: the blocks of ZSO containers.
 #pragma once
 
 #include <cstddef>

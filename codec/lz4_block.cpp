@@ -1,4 +1,4 @@
-#include "disc/lz4_block.h"
+#include "codec/lz4_block.h"
 
 #include <cstring>
 

@@ -1,6 +1,4 @@
-#include "disc/deflate_block.h"
-
-#include "platform/alloc.h"
+#include "codec/deflate_block.h"
 
 #include <climits>
 #include <new>
@@ -8,37 +6,43 @@
 
 struct deflate_decoder {
     z_stream stream;
+    void* (*allocate)(std::size_t size);
+    void (*release)(void* block);
 };
 
 namespace {
 
-// zlib's memory goes through the core's allocator, so that tests can make it fail and count it.
-voidpf zlib_alloc(voidpf, uInt items, uInt size)
+// zlib's memory goes through the caller's allocator, so that tests can make it fail and count it.
+voidpf zlib_alloc(voidpf opaque, uInt items, uInt size)
 {
     if (size != 0 && items > static_cast<uInt>(-1) / size)
         return Z_NULL;
-    return mem_alloc(static_cast<std::size_t>(items) * size);
+    return static_cast<deflate_decoder*>(opaque)->allocate(static_cast<std::size_t>(items) * size);
 }
 
-void zlib_free(voidpf, voidpf block)
+void zlib_free(voidpf opaque, voidpf block)
 {
-    mem_free(block);
+    static_cast<deflate_decoder*>(opaque)->release(block);
 }
 
 }  // namespace
 
-deflate_decoder* deflate_decoder_new()
+deflate_decoder* deflate_decoder_new(void* (*allocate)(std::size_t size), void (*release)(void* block))
 {
-    void* block = mem_alloc(sizeof(deflate_decoder));
+    if (!allocate || !release)
+        return nullptr;
+    void* block = allocate(sizeof(deflate_decoder));
     if (!block)
         return nullptr;
     auto* decoder = new (block) deflate_decoder{};
+    decoder->allocate = allocate;
+    decoder->release = release;
     decoder->stream.zalloc = zlib_alloc;
     decoder->stream.zfree = zlib_free;
-    decoder->stream.opaque = Z_NULL;
+    decoder->stream.opaque = decoder;
     // Negative window bits: a raw stream, no header, no checksum.
     if (inflateInit2(&decoder->stream, -15) != Z_OK) {
-        mem_free(block);
+        release(block);
         return nullptr;
     }
     return decoder;
@@ -68,5 +72,5 @@ void deflate_decoder_free(deflate_decoder* decoder)
     if (!decoder)
         return;
     inflateEnd(&decoder->stream);
-    mem_free(decoder);
+    decoder->release(decoder);
 }
