@@ -15,6 +15,7 @@
 #include "platform/owned.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -151,8 +152,16 @@ bool load_image(const char* path)
     // A cue sheet stands for the file of its data track.
     disc_image image{};
     char message[image_source_message_size];
-    if (image_source_open(path, &image, message) != 0) {
-        show(message);
+    char reason[image_source_message_size];
+    if (image_source_open(path, &image, message, reason) != 0) {
+        // A file of a kind that is not read keeps the designed first line; its name for what
+        // it is comes second.
+        char shown[2 * image_source_message_size];
+        if (reason[0])
+            std::snprintf(shown, sizeof shown, "%s\n%s", message, reason);
+        else
+            std::snprintf(shown, sizeof shown, "%s", message);
+        show(shown);
         return false;
     }
     // The search keeps each candidate's path, which tells apart files of the same name.

@@ -32,7 +32,8 @@ constexpr control_spec controls[] = {
 };
 
 const char image_filter[] =
-    "image (*.iso,*.bin,*.img,*.cue,*.cso,*.zso,*.chd)\0*.iso;*.img;*.bin;*.cue;*.cso;*.zso;*.chd\0All Files (*.*)\0*.*\0";
+    "image (*.iso,*.bin,*.img,*.cue,*.cso,*.zso,*.chd,*.mds,*.mdf,*.ccd,*.nrg,*.ecm,*.gz)\0"
+    "*.iso;*.img;*.bin;*.cue;*.cso;*.zso;*.chd;*.mds;*.mdf;*.ccd;*.nrg;*.ecm;*.gz\0All Files (*.*)\0*.*\0";
 
 // Adds every CD/DVD root the system lists, in its order. False after a failure it reported.
 bool add_drive_roots()

@@ -40,3 +40,11 @@ int fuzz_cnf(const std::uint8_t* data, std::size_t size);
 
 // The bytes as a cue sheet: the data track found, or a result that writes nothing.
 int fuzz_cue(const std::uint8_t* data, std::size_t size);
+
+// The bytes as an Alcohol descriptor, a CloneCD control file, a Nero image's chunks and a whole
+// Nero image: each parser's result and the track it gives.
+int fuzz_pointers(const std::uint8_t* data, std::size_t size);
+
+// The bytes as an ECM stream and as a gzip stream: opening, and reading what each holds whole
+// and in pieces.
+int fuzz_streams(const std::uint8_t* data, std::size_t size);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/fuzz.sh [SECONDS] [TARGET...]
 # Builds the libFuzzer programs and runs each target for SECONDS (default 600), all at once.
-# Targets: image, elf, cnf, cue, container, lz4, lzma, flac, huffman, zstd.
+# Targets: image, elf, cnf, cue, container, lz4, lzma, flac, huffman, zstd, pointers, streams.
 # The corpus grows in build/fuzz/corpus/TARGET; inputs that break the core land in
 # build/fuzz/artifacts/TARGET/ (keep each as fuzz/regressions/TARGET/NAME once it is fixed).
 set -uo pipefail
@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(image elf cnf cue container lz4 lzma flac huffman zstd)
+[ ${#targets[@]} -gt 0 ] || targets=(image elf cnf cue container lz4 lzma flac huffman zstd pointers streams)
 
 scripts/bootstrap.sh || exit 1
 cmake --preset fuzz >/dev/null || exit 1
@@ -54,6 +54,24 @@ if [ ! -d "$seeds/cue" ]; then
   printf 'FILE "Game (Track 1).bin" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\nFILE "Game (Track 2).bin" BINARY\r\n  TRACK 02 AUDIO\r\n    INDEX 00 00:00:00\r\n    INDEX 01 00:02:00\r\n' >"$seeds/cue/multi.cue"
   printf 'file game.iso binary\ntrack 1 mode1/2048\nindex 1 00:00:00\n' >"$seeds/cue/lower.cue"
   printf 'FILE My Game.bin BINARY\rTRACK 01 MODE1/2352\r' >"$seeds/cue/unquoted.cue"
+fi
+
+if [ ! -d "$seeds/pointers" ] || [ ! -d "$seeds/streams" ]; then
+  # The fixture writers' Alcohol and CloneCD files and the chunks of their Nero images (what
+  # the footer points to), and the ECM and gzip streams of gzip, pigz and the fixture encoder.
+  cmake --preset native >/dev/null &&
+    cmake --build --preset native --target fixture_bootpath_xorriso_backups fixture_bootpath_xorriso_ecm \
+      fixture_boot_xorriso_gzip >/dev/null || exit 1
+  fixtures=build/native/tests/fixtures
+  mkdir -p "$seeds/pointers" "$seeds/streams"
+  cp "$fixtures/bootpath_xorriso.mds" "$fixtures/bootpath_xorriso-sub.mds" "$fixtures/bootpath_xorriso-named.mds" \
+    "$fixtures/bootpath_xorriso.ccd" "$seeds/pointers/" || exit 1
+  for nrg in bootpath_xorriso bootpath_xorriso-v1 bootpath_xorriso-tao bootpath_xorriso-dvd; do
+    python3 fuzz/nrg_chunks.py "$fixtures/$nrg.nrg" "$seeds/pointers/$nrg.chunks" || exit 1
+  done
+  cp "$fixtures/bootpath_xorriso.mode1.bin.ecm" "$fixtures/bootpath_xorriso.mode2.bin.ecm" \
+    "$fixtures/boot_xorriso.iso.gz" "$fixtures/boot_xorriso.pigz.iso.gz" "$fixtures/boot_xorriso.members.iso.gz" \
+    "$seeds/streams/" || exit 1
 fi
 
 if [ ! -d "$seeds/lzma" ]; then

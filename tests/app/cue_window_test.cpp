@@ -61,14 +61,14 @@ TEST(WindowCueSheet, ChosenInTheOpenDialogWhoseFilterListsCueSheets)
     click(app.control(1));
     HWND open = app.wait_window("#32770", "Open");
     ASSERT_NE(open, nullptr) << "no Open dialog";
-    // The file type list (cmb1) shows the image filter first, with cue sheets and compressed
-    // images in it.
+    // The file type list (cmb1) shows the image filter first, with cue sheets, compressed
+    // images and the burning tools' images in it.
     // The dialog's controls are Unicode windows; their text is read as such.
     wchar_t type[256] = {};
     HWND types = GetDlgItem(open, cmb1);
     ASSERT_NE(types, nullptr);
     ASSERT_GE(SendMessageW(types, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(type)), 0);
-    EXPECT_EQ(std::wstring(type), L"image (*.iso,*.bin,*.img,*.cue,*.cso,*.zso,*.chd)");
+    EXPECT_EQ(std::wstring(type), L"image (*.iso,*.bin,*.img,*.cue,*.cso,*.zso,*.chd,*.mds,*.mdf,*.ccd,*.nrg,*.ecm,*.gz)");
     file_dialog_choose(open, folder + "\\Game.cue");
     save_and_compare(app);
 
