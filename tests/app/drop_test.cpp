@@ -26,6 +26,9 @@ DWORD WINAPI checker(void*)
         // A compressed image is opened and read inside: this disc has no SYSTEM.CNF.
         {{"..\\fixtures\\nocnf_genisoimage.zso"}, "Not a valid PS2 ISO\n"},
         {{"..\\fixtures\\nocnf_genisoimage.cd-mode1.chd"}, "Not a valid PS2 ISO\n"},
+        {{"..\\fixtures\\nocnf_genisoimage.pigz.iso.gz"}, "Not a valid PS2 ISO\n"},
+        {{"..\\fixtures\\nocnf_genisoimage.mode2.bin.ecm"}, "Not a valid PS2 ISO\n"},
+        {{"..\\fixtures\\named\\disc.zip"}, "File is not a valid CD/DVD image\ndisc.zip is a zip archive: extract the disc image from it first"},
         {{"C:\\"}, "Not a valid CD/DVD drive"},
         // Only the first of several paths counts.
         {{"C:\\", folder, "C:\\windows"}, "Not a valid CD/DVD drive"},

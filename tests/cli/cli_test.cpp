@@ -752,7 +752,7 @@ TEST(CliNamed, DamagedPointerFilesAndStreamsGiveTheirReasonAndWriteNothing)
     bytes loop = nrg;
     // The footer's chunk offset pointing at the footer itself: no chunk, no table.
     for (int i = 0; i < 8; ++i)
-        loop[loop.size() - 8 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((loop.size() - 12) >> (56 - 8 * i));
+        loop[loop.size() - 8 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::uint64_t{loop.size() - 12} >> (56 - 8 * i));
     const struct {
         std::string path;
         const char* message;

@@ -184,7 +184,7 @@ TEST(EcmSource, RandomReadsThroughTheIndexMatchTheTrack)
         ASSERT_EQ(e.read(offset, got_bytes.data(), size, &got), HOST_READ_DONE) << offset;
         const std::uint64_t expected = offset >= raw.size() ? 0 : std::min<std::uint64_t>(size, raw.size() - offset);
         ASSERT_EQ(got, expected) << offset;
-        EXPECT_TRUE(std::equal(got_bytes.begin(), got_bytes.begin() + got, raw.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(offset, raw.size()))))
+        EXPECT_TRUE(std::equal(got_bytes.begin(), got_bytes.begin() + static_cast<std::ptrdiff_t>(got), raw.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(offset, raw.size()))))
             << "offset " << offset << " size " << size;
     }
 }

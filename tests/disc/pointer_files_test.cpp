@@ -56,7 +56,7 @@ bytes track_user_data(const bytes& data_file, const pointer_track& t)
         if (slice.ops->read_at(slice.state, s * t.sector_size, sector.data(), t.sector_size, &got) != HOST_READ_DONE ||
             got != t.sector_size)
             break;
-        out.insert(out.end(), sector.begin() + at, sector.begin() + at + 2048);
+        out.insert(out.end(), sector.begin() + static_cast<std::ptrdiff_t>(at), sector.begin() + static_cast<std::ptrdiff_t>(at) + 2048);
     }
     slice.ops->close(slice.state);
     EXPECT_TRUE(inner.closed);
