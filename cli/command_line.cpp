@@ -13,9 +13,10 @@ const char cli_usage_text[] =
 const char cli_help_text[] =
     "\n"
     "Lists or saves the ELF executables of PS2 discs. SOURCE is a disc image (plain 2048-byte\n"
-    "ISO sectors or raw 2352-byte CD sectors, recognised by content), plain or compressed as\n"
-    "CSO, ZSO or CHD, a cue sheet (.cue) naming one, a disc device such as /dev/sr0, or on\n"
-    "Windows a drive root such as D:\\.\n"
+    "ISO sectors or raw 2352- or 2448-byte CD sectors, recognised by content), plain, compressed\n"
+    "as CSO, ZSO or CHD, or held in an ECM or gzip stream; a cue sheet (.cue), Alcohol\n"
+    "descriptor (.mds) or CloneCD control file (.ccd) naming one, a Nero image (.nrg), a disc\n"
+    "device such as /dev/sr0, or on Windows a drive root such as D:\\.\n"
     "\n"
     "  list              a line with the game's serial and patch file name, then one line per\n"
     "                    executable, primary first: name, size, entry point, checksum\n"
