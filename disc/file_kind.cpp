@@ -1,6 +1,7 @@
 #include "disc/file_kind.h"
 
 #include "disc/cd_ecc.h"
+#include "disc/pointer_track.h"
 
 #include <cstdio>
 #include <cstring>
@@ -27,22 +28,6 @@ const char* base_name(const char* path)
         if (*c == '/' || *c == '\\' || *c == ':')
             name = c + 1;
     return name;
-}
-
-bool has_extension(const char* path, const char* extension)
-{
-    const std::size_t length = std::strlen(path);
-    const std::size_t want = std::strlen(extension);
-    if (length < want)
-        return false;
-    for (std::size_t i = 0; i < want; ++i) {
-        char c = path[length - want + i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != extension[i])
-            return false;
-    }
-    return true;
 }
 
 struct magic_kind {
@@ -108,7 +93,7 @@ bool file_kind_refusal(const char* path, const std::uint8_t* head, std::uint32_t
         what = "is a CHD of a hard disk, not of a CD or DVD";
     if (!what && starts(head, head_size, "RIFF", 4) && starts(head, head_size, "WAVE", 4, 8))
         what = "is a WAVE audio file, not a disc image";
-    if (!what && has_extension(path, ".sub")) {
+    if (!what && path_has_extension(path, ".sub")) {
         std::snprintf(message, file_kind_message_size, "%s", "CloneCD subchannel data: open the .ccd or the .img");
         return true;
     }

@@ -83,22 +83,6 @@ bool parse_ccd(const std::uint8_t* data, std::size_t size, pointer_track* out, c
 const pointer_kind alcohol = {"Alcohol descriptor", mds_max_size, parse_mds};
 const pointer_kind clone_cd = {"CloneCD control file", ccd_max_size, parse_ccd};
 
-bool has_extension(const char* path, const char* extension)
-{
-    const std::size_t length = std::strlen(path);
-    const std::size_t want = std::strlen(extension);
-    if (length < want)
-        return false;
-    for (std::size_t i = 0; i < want; ++i) {
-        char c = path[length - want + i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != extension[i])
-            return false;
-    }
-    return true;
-}
-
 // The track's bytes in `data` (its own source, which this takes) opened as an image whose layout
 // must be the track's. `shown` names the data file in messages.
 int open_track(byte_source data, const pointer_track& track, const char* shown, disc_image* image, char* message)
@@ -239,9 +223,9 @@ int image_source_open(const char* path, disc_image* image, char* message, char* 
         reason[0] = '\0';
     if (cue_sheet_path(path))
         return open_cue_sheet(path, image, message);
-    if (path && has_extension(path, ".mds"))
+    if (path && path_has_extension(path, ".mds"))
         return open_pointer(path, alcohol, image, message);
-    if (path && has_extension(path, ".ccd"))
+    if (path && path_has_extension(path, ".ccd"))
         return open_pointer(path, clone_cd, image, message);
     disc_image opened{};
     char refusal[disc_image_refusal_size];

@@ -115,3 +115,19 @@ data_path_result sibling_file_path(const char* pointer_path, const char* extensi
     std::memcpy(out + stem, extension, added + 1);
     return DATA_PATH_OK;
 }
+
+bool path_has_extension(const char* path, const char* extension)
+{
+    const std::size_t length = std::strlen(path);
+    const std::size_t want = std::strlen(extension);
+    if (length < want)
+        return false;
+    for (std::size_t i = 0; i < want; ++i) {
+        char c = path[length - want + i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != extension[i])
+            return false;
+    }
+    return true;
+}

@@ -49,3 +49,6 @@ data_path_result data_file_path(const char* pointer_path, const char* name, char
 // The path of the file with the same base name as `pointer_path` and the extension
 // `extension` (".mdf"): the pointer's own extension replaced, or added when it has none.
 data_path_result sibling_file_path(const char* pointer_path, const char* extension, char* out, std::size_t out_size);
+
+// True when `path` ends in `extension` (".mds", lower case), in any case.
+bool path_has_extension(const char* path, const char* extension);

@@ -1,5 +1,6 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_file.h"
+#include "fuzz/source_read.h"
 #include "fuzz/targets.h"
 
 #include "disc/ecm_source.h"
@@ -13,20 +14,6 @@ namespace {
 
 // More than any seed holds; of a larger stream only the start and the end are read.
 constexpr std::uint64_t read_limit = 8u << 20;
-
-bool checked_read(const byte_source& s, std::uint64_t offset, std::uint32_t size, std::vector<std::uint8_t>& out)
-{
-    out.assign(size + 16u, 0xA5);
-    std::uint32_t got = 0;
-    const bool read = byte_source_read_at(s, offset, out.data(), size, &got) == HOST_READ_DONE;
-    for (std::size_t b = size; b < out.size(); ++b)
-        FUZZ_CHECK(out[b] == 0xA5);
-    if (!read)
-        return false;
-    const std::uint64_t left = offset >= s.size ? 0 : s.size - offset;
-    FUZZ_CHECK(got == (left < size ? left : size));
-    return true;
-}
 
 // Read whole (in order, so an ECM stream's checksum is compared), then in pieces backwards
 // through the index or the checkpoints: the same bytes, unless the whole read failed.
