@@ -46,6 +46,11 @@ bool choice_list_build(const candidate_list& list, const char** labels, std::int
 {
     if (list.count == 0 || !label_by_name_or_path(list, labels))
         return false;
+    for (std::uint32_t i = 0; i < list.count; ++i)
+        ticks[i] = i == 0 ? 1 : 0;
+    *primary_label = nullptr;
+    if (!list.first_is_primary)
+        return true;
     const std::size_t length = std::strlen(labels[0]);
     if (length > SIZE_MAX - sizeof primary_suffix)
         return false;
@@ -56,7 +61,5 @@ bool choice_list_build(const candidate_list& list, const char** labels, std::int
     std::memcpy(primary + length, primary_suffix, sizeof primary_suffix);
     labels[0] = primary;
     *primary_label = primary;
-    for (std::uint32_t i = 0; i < list.count; ++i)
-        ticks[i] = i == 0 ? 1 : 0;
     return true;
 }

@@ -8,6 +8,7 @@
 #include "disc/drive_candidates.h"
 #include "disc/image_candidates.h"
 #include "disc/image_source.h"
+#include "exec/boot_name.h"
 #include "exec/safe_file_name.h"
 #include "exec/whole_file.h"
 #include "gui/gui.h"
@@ -100,7 +101,6 @@ const char* drive_message(drive_disc_result result)
     case drive_disc_result::not_a_drive: return "Not a valid CD/DVD drive";
     case drive_disc_result::unlisted: return "Failed to read directory";
     case drive_disc_result::no_executable: return "No ELF executable found on this disc";
-    case drive_disc_result::no_boot_name: return "Not a valid PS2 disc";
     case drive_disc_result::no_memory: return "Error allocating memory";
     case drive_disc_result::config_unread:
     case drive_disc_result::read: break;
@@ -117,6 +117,12 @@ bool load_drive(const char* root)
         show(drive_message(result));
         return false;
     }
+    // Several executables and no boot name to choose among them: no PS2 disc.
+    if (disc.boot == image_boot::no_config || disc.boot == image_boot::no_boot_line) {
+        drive_disc_release(&disc);
+        show("Not a valid PS2 disc");
+        return false;
+    }
     // The texts the lists show, in the table's final order.
     const char* names[drive_max_candidates];
     const char* paths[drive_max_candidates];
@@ -124,7 +130,8 @@ bool load_drive(const char* root)
         names[i] = disc.table.names[i];
         paths[i] = disc.table.paths[i];
     }
-    const bool normal = save_candidates({disc.table.records, names, paths, disc.table.count}, drive_lines);
+    const bool normal =
+        save_candidates({disc.table.records, names, paths, disc.table.count, disc.boot == image_boot::primary}, drive_lines);
     drive_disc_release(&disc);
     return normal;
 }
@@ -153,7 +160,7 @@ bool load_image(const char* path)
     disc_image image{};
     char message[image_source_message_size];
     char reason[image_source_message_size];
-    if (image_source_open(path, &image, message, reason) != 0) {
+    if (image_source_open(path, &image, message, nullptr, reason) != 0) {
         // A file of a kind that is not read keeps the designed first line; its name for what
         // it is comes second.
         char shown[2 * image_source_message_size];
@@ -166,7 +173,9 @@ bool load_image(const char* path)
     }
     // The search keeps each candidate's path, which tells apart files of the same name.
     image_loaded loaded;
-    int collected = image_collect_executables(image, &loaded.records, &loaded.entries, &loaded.count, &loaded.paths);
+    image_boot boot = image_boot::primary;
+    int collected =
+        image_collect_executables(image, &loaded.records, &loaded.entries, &loaded.count, &loaded.paths, &boot);
     disc_image_close(image);
     if (collected == 0) {
         std::size_t bytes = 0;
@@ -176,6 +185,14 @@ bool load_image(const char* path)
             collected = -3;
         for (std::uint32_t i = 0; loaded.names && i < loaded.count; ++i)
             loaded.names.get()[i] = loaded.entries[i].name;
+    }
+    if (collected == -1 && boot == image_boot::playstation) {
+        // The designed message, and why: the disc is a PlayStation disc.
+        char reason[80 + boot_name_size];
+        std::snprintf(reason, sizeof reason, "Not a valid PS2 ISO\na PlayStation disc: its executable %s is a PS-X EXE",
+                      boot_name_image);
+        show(reason);
+        return false;
     }
     if (collected == -1) {
         show("Not a valid PS2 ISO\n");
@@ -189,7 +206,8 @@ bool load_image(const char* path)
         show("Error allocating memory\n");
         return false;
     }
-    return save_candidates({loaded.records, loaded.names.get(), loaded.paths, loaded.count},
+    // A BOOT2 line naming no file of the disc: its executables are offered with no primary.
+    return save_candidates({loaded.records, loaded.names.get(), loaded.paths, loaded.count, boot == image_boot::primary},
                            image_lines);
 }
 

@@ -7,10 +7,12 @@
 #include "disc/iso_file_stream.h"
 #include "exec/elf_checksum.h"
 #include "exec/elf_fields.h"
+#include "codec/md5.h"
 #include "exec/whole_file.h"
 #include "platform/alloc.h"
 #include "platform/byte_order.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -64,6 +66,7 @@ const char* image_message(int code)
 
 // The text of the last failure to open a source as an image, which may name a cue sheet's file.
 char source_message[image_source_message_size];
+char source_warning[image_source_message_size];
 
 int collect_image(const char* path, bool primary_only, cli_candidates* out, const char** message)
 {
@@ -74,13 +77,18 @@ int collect_image(const char* path, bool primary_only, cli_candidates* out, cons
         return -2;
     }
     disc_image image{};
-    if (image_source_open(path, &image, source_message) != 0) {
+    if (image_source_open(path, &image, source_message, source_warning) != 0) {
         *message = source_message;
         return -1;
     }
     image_candidate_list list{};
-    int rc = primary_only ? image_find_primary(image, &list) : image_find_candidates(image, &list);
-    if (rc != 0) {
+    image_search_result rc = primary_only ? image_find_primary(image, &list)
+                                          : image_find_candidates(image, &list, image_search_mode::any_boot);
+    // Where SYSTEM.CNF leads to no ELF, the whole search tells why, and finds a PlayStation
+    // disc's executable.
+    if (primary_only && (rc == IMAGE_NOT_A_DISC || rc == IMAGE_UNREADABLE))
+        rc = image_find_candidates(image, &list, image_search_mode::any_boot);
+    if (rc != IMAGE_SEARCH_DONE) {
         disc_image_close(image);
         *message = image_message(rc);
         return -1;
@@ -107,10 +115,12 @@ int collect_image(const char* path, bool primary_only, cli_candidates* out, cons
         result->layers[i] = list.items[i].layer;
         result->sizes[i] = list.items[i].entry.size;
     }
-    // The search puts the file named by SYSTEM.CNF first, or fails.
-    *out = {cli_source_kind::image, list.boot_name, list.count, result->names, result->paths, result->sizes, true, list.config_text,
+    // The search puts the file named by SYSTEM.CNF first, where there is one.
+    const bool first_is_primary = list.boot == image_boot::primary || list.boot == image_boot::playstation;
+    *out = {cli_source_kind::image, list.boot_name, list.count, result->names, result->paths, result->sizes,
+            first_is_primary, list.boot, list.config_text,
             list.config_size, list.second_layer || list.second_layer_lost ? result->layers : nullptr,
-            list.second_layer_lost, result, nullptr};
+            list.second_layer_lost, source_warning[0] ? source_warning : nullptr, result, nullptr};
     return 0;
 }
 
@@ -120,27 +130,73 @@ int collect_image(const char* path, bool primary_only, cli_candidates* out, cons
 struct describing {
     cli_executable described;
     bool header_seen;
+    std::size_t entry_field;  // where the header keeps the entry point
+    bool hashing;             // the primary: its achievements hash is taken along
+    md5_state hash;
+    std::uint64_t hashed;     // executable bytes in the hash so far
 };
+
+// The achievements service hashes at most this much of an executable.
+constexpr std::uint64_t achievements_bytes = 64u << 20;
+
+// The hash of the primary begins with its boot file's name: the boot name's part after its
+// last backslash.
+void hash_begin(describing* d, const char* boot_name)
+{
+    md5_begin(&d->hash);
+    const char* file = boot_name ? std::strrchr(boot_name, '\\') : nullptr;
+    file = file ? file + 1 : boot_name ? boot_name : "";
+    md5_add(&d->hash, reinterpret_cast<const std::uint8_t*>(file), std::strlen(file));
+    d->hashing = true;
+}
+
+void hash_end(describing* d)
+{
+    if (!d->hashing)
+        return;
+    std::uint8_t digest[16];
+    md5_end(&d->hash, digest);
+    static const char digits[] = "0123456789abcdef";
+    for (int i = 0; i < 16; ++i) {
+        d->described.achievements_hash[2 * i] = digits[digest[i] >> 4];
+        d->described.achievements_hash[2 * i + 1] = digits[digest[i] & 15];
+    }
+    d->described.achievements_hash[32] = '\0';
+}
 
 int describe_piece(void* context, const std::uint8_t* bytes, std::uint32_t size)
 {
     auto* d = static_cast<describing*>(context);
     if (!d->header_seen) {
-        d->described.entry = read_le32(bytes, size, elf_fields::e_entry);
+        d->described.entry = read_le32(bytes, size, d->entry_field);
         d->header_seen = true;
     }
     d->described.checksum ^= elf_checksum(bytes, size);
+    if (d->hashing && d->hashed < achievements_bytes) {
+        const std::uint64_t take = std::min<std::uint64_t>(size, achievements_bytes - d->hashed);
+        md5_add(&d->hash, bytes, static_cast<std::size_t>(take));
+        d->hashed += take;
+    }
     return 0;
 }
 
-int image_describe(cli_image_source* result, std::uint32_t index, cli_executable* out)
+// A PS-X EXE keeps its initial pc at 0x10 of its header.
+constexpr std::size_t ps_x_exe_entry = 0x10;
+
+int image_describe(cli_image_source* result, std::uint32_t index, bool primary, cli_executable* out)
 {
-    const iso_file_entry* entry = &result->list.items[index].entry;
-    describing d{{entry->size, 0, 0}, false};
+    const image_candidate& candidate = result->list.items[index];
+    const iso_file_entry* entry = &candidate.entry;
+    describing d{};
+    d.described.size = entry->size;
+    d.entry_field = candidate.format == image_executable_format::ps_x_exe ? ps_x_exe_entry : elf_fields::e_entry;
+    if (primary)
+        hash_begin(&d, result->list.boot_name);
     const int rc =
         iso_stream_file(image_candidate_volume(result->image, &result->list, index), entry, 0, describe_piece, &d);
     if (rc != 0)
         return rc == -3 ? -3 : -2;
+    hash_end(&d);
     *out = d.described;
     return 0;
 }
@@ -187,8 +243,7 @@ const char* drive_message(drive_disc_result result)
     case drive_disc_result::not_a_drive: return "Not a valid CD/DVD drive";
     case drive_disc_result::unlisted: return "Failed to read directory";
     // A disc without a single executable is no PS2 disc, whatever its SYSTEM.CNF says.
-    case drive_disc_result::no_executable:
-    case drive_disc_result::no_boot_name: return "Not a valid PS2 disc";
+    case drive_disc_result::no_executable: return "Not a valid PS2 disc";
     case drive_disc_result::no_memory: return "Error allocating memory";
     case drive_disc_result::config_unread:
     case drive_disc_result::read: break;
@@ -220,8 +275,8 @@ int collect_drive(const char* root, cli_candidates* out, const char** message)
     }
     const char* text = disc.config_text;
     *out = {cli_source_kind::drive, disc.boot_name, disc.table.count, result->names, result->paths, result->sizes,
-            disc.first_is_primary, text, text ? static_cast<std::uint32_t>(std::strlen(text)) : 0, nullptr, false,
-            nullptr, result};
+            disc.first_is_primary, disc.boot, text, text ? static_cast<std::uint32_t>(std::strlen(text)) : 0, nullptr, false,
+            nullptr, nullptr, result};
     return 0;
 }
 #endif
@@ -245,13 +300,20 @@ int cli_candidate_describe(cli_candidates* candidates, std::uint32_t index, cli_
     if (candidates->drive) {
         // The walk has read a drive's executables whole, as the window does.
         const elf_record* r = candidates->drive->disc.table.records[index];
-        *out = {r->size, r->entry, r->checksum};
+        describing d{};
+        d.described = {r->size, r->entry, r->checksum, ""};
+        if (index == 0 && candidates->first_is_primary) {
+            hash_begin(&d, candidates->boot_name);
+            md5_add(&d.hash, r->buffer, static_cast<std::size_t>(std::min<std::uint64_t>(r->size, achievements_bytes)));
+            hash_end(&d);
+        }
+        *out = d.described;
         return 0;
     }
 #endif
     if (!candidates->image)
         return -2;
-    return image_describe(candidates->image, index, out);
+    return image_describe(candidates->image, index, index == 0 && candidates->first_is_primary, out);
 }
 
 int cli_candidate_save(cli_candidates* candidates, std::uint32_t index, const char* path, bool replace)

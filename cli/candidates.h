@@ -3,6 +3,8 @@
 // one at a time and in pieces, so that a command holds a bounded buffer whatever their sizes.
 #pragma once
 
+#include "disc/image_candidates.h"
+
 #include <cstdint>
 
 // What a source is: a disc image (or a cue sheet standing for one), or a drive root on Windows.
@@ -22,11 +24,14 @@ struct cli_candidates {
     const char* const* paths;     // the same files' paths on the disc, for messages
     const std::uint32_t* sizes;   // the same files' sizes in bytes
     bool first_is_primary;        // the first one is the file the boot name names
+    image_boot boot;              // why the first is or is not the primary (playstation: it is,
+                                  // a PS-X EXE, the one candidate)
     const char* config_text;      // SYSTEM.CNF followed by a zero byte, or null when not read
                                   // (on a drive: the root's, read for the game's identity)
     std::uint32_t config_size;
     const std::uint32_t* layers;  // a DVD-9 image's: each one's layer (0 or 1); null otherwise
     bool second_layer_lost;       // a DVD-9 image whose second layer cannot be read
+    const char* source_warning;   // how a cue sheet's file was found, to be told; or null
     // What cli_candidates_free releases: the one of the source's kind.
     cli_image_source* image;
     cli_drive_source* drive;
@@ -37,7 +42,8 @@ struct cli_candidates {
 // held: -1 for what the disc is or holds, -2 for why the path itself cannot be read ("is a
 // folder", "Permission denied"), to be shown after the source's name. A source ending in ".cue" is read as a cue sheet and its data track's file opened.
 // With `primary_only`, an image's search looks for the primary alone and lists just that one
-// (a drive's walk reads every file whatever is asked).
+// (a drive's walk reads every file whatever is asked). A disc whose SYSTEM.CNF leads to no
+// executable has them all, in disc order, `boot` saying why none is the primary.
 int cli_candidates_collect(const char* source, bool primary_only, cli_candidates* out, const char** message);
 
 // What the listing shows of one executable.
@@ -45,9 +51,13 @@ struct cli_executable {
     std::uint32_t size;
     std::uint32_t entry;
     std::uint32_t checksum;
+    // The primary's: MD5 of the boot file's name and the first 64 MiB of the executable, as
+    // the achievements service identifies a game; empty for any other executable.
+    char achievements_hash[33];
 };
 
-// Candidate `index` described, for a listing: the checksum costs a read of the whole file,
+// Candidate `index` described, for a listing: the checksum (and the primary's achievements
+// hash, in the same pass) costs a read of the whole file,
 // which an image's executable passes in pieces through one bounded buffer; nothing of it is
 // held afterwards. 0: `out` is filled. -2: it cannot be read; -3: no memory for the buffer.
 int cli_candidate_describe(cli_candidates* candidates, std::uint32_t index, cli_executable* out);

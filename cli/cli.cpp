@@ -78,6 +78,7 @@ struct run_state {
     std::FILE* out;
     std::FILE* err;
     std::set<std::string> source_folders;   // the names given to several sources' folders
+    std::set<std::string> flat_names;       // with --flat, the names saved by the whole run
     std::vector<std::string> made_folders;  // every folder this run made, parents first
     bool output_failed = false;
 };
@@ -144,14 +145,60 @@ void report_failure(run_state& run, const source_place& place, const std::string
     }
 }
 
+// Why a disc's SYSTEM.CNF gives its executables no primary, or what else it is; empty for a PS2
+// disc that boots one of them (and for a drive's single executable, saved as it is).
+std::string boot_problem(const cli_candidates& found)
+{
+    switch (found.boot) {
+    case image_boot::primary: return "";
+    case image_boot::not_on_disc:
+        return "SYSTEM.CNF names " + printable(found.boot_name) + ", which is not on the disc";
+    case image_boot::no_config: return "no SYSTEM.CNF on the disc";
+    case image_boot::no_boot_line: return "SYSTEM.CNF has no BOOT2 line that names a file";
+    case image_boot::playstation: break;
+    }
+    return "a PlayStation disc: its executable " + printable(found.boot_name) + " is a PS-X EXE";
+}
+
+// Whether the disc has no primary: a listing of it is partial, as one with files left out.
+bool without_primary(const cli_candidates& found)
+{
+    return found.boot != image_boot::primary && found.boot != image_boot::playstation;
+}
+
 // The candidates of one source, or its failure reported (false, with the exit code in `code`).
 bool open_source(run_state& run, const source_place& place, bool primary_only, cli_candidates* found, int* code)
 {
     const char* message = nullptr;
     if (int rc = cli_candidates_collect(place.source, primary_only, found, &message); rc != 0) {
+        // Reads fail once a stop is asked for: that is no fault of the disc's.
+        if (stop_requested() != 0) {
+            *code = CLI_DONE;
+            return false;
+        }
         report_failure(run, place, message, CLI_NOT_A_DISC, rc == -2);
         *code = CLI_NOT_A_DISC;
         return false;
+    }
+    if (found->source_warning) {
+        if (place.count > 1)
+            note(run.err, "quorvane-cli: warning: %s: %s\n", printable(place.source).c_str(),
+                 printable(found->source_warning).c_str());
+        else
+            note(run.err, "quorvane-cli: warning: %s\n", printable(found->source_warning).c_str());
+    }
+    if (const std::string why = boot_problem(*found); !why.empty()) {
+        // Saving the primary alone needs a primary; every executable can be had all the same.
+        if (run.line.command == cli_command::EXTRACT && !run.line.all && without_primary(*found)) {
+            cli_candidates_free(found);
+            report_failure(run, place, why + "; extract --all saves its executables", CLI_NOT_A_DISC, false);
+            *code = CLI_NOT_A_DISC;
+            return false;
+        }
+        if (place.count > 1)
+            note(run.err, "quorvane-cli: warning: %s: %s\n", printable(place.source).c_str(), why.c_str());
+        else
+            note(run.err, "quorvane-cli: warning: %s\n", why.c_str());
     }
     if (found->second_layer_lost) {
         if (place.count > 1)
@@ -167,7 +214,7 @@ bool open_source(run_state& run, const source_place& place, bool primary_only, c
 // is a disc partly read, as an executable left out is; a fatal failure has its message shown.
 int close_source(run_state& run, const source_place& place, cli_candidates* found, int rc, const char* failure)
 {
-    if (found->second_layer_lost && rc != CLI_NOT_A_DISC)
+    if ((found->second_layer_lost || without_primary(*found)) && rc != CLI_NOT_A_DISC)
         rc = more_severe(rc, CLI_PARTLY);
     cli_candidates_free(found);
     if (failure)
@@ -184,12 +231,17 @@ int list_executables(run_state& run, const source_place& place, cli_candidates& 
     std::vector<left_out_item> left_out;
     list_report report{};
     bool begun = false;
+    // Patch files are for PS2 executables; a PlayStation disc's has none.
+    const bool playstation = found.boot == image_boot::playstation;
+    game_identity id{};
     for (std::uint32_t i = 0; i < found.count && !std::ferror(run.out); ++i) {
         if (stop_requested() != 0)
             break;
         // Each executable is read whole for its checksum, one at a time, in pieces.
         cli_executable x{};
         const int code = cli_candidate_describe(&found, i, &x);
+        if (code != 0 && stop_requested() != 0)
+            break;
         if (code != 0) {
             const char* fatal = nullptr;
             unreadable(run, place, found, i, code == -3, &fatal, &left_out);
@@ -201,7 +253,7 @@ int list_executables(run_state& run, const source_place& place, cli_candidates& 
         const bool primary = i == 0 && found.first_is_primary;
         if (!begun) {
             // The identity's patch file needs the primary's checksum: the first one read.
-            const game_identity id = identity_of(found, primary, primary ? x.checksum : 0);
+            id = identity_of(found, primary && !playstation, primary ? x.checksum : 0);
             cli_progress_clear(&progress);
             report = list_report_begin(run.out, run.line.json, place,
                                        {cli_source_kind_name(found.kind), found.boot_name, &id});
@@ -210,9 +262,15 @@ int list_executables(run_state& run, const source_place& place, cli_candidates& 
         if (code != 0)
             continue;
         const std::int32_t layer = found.layers ? static_cast<std::int32_t>(found.layers[i]) : -1;
-        list_report_executable(&report, {found.names[i], found.paths[i], primary, layer, x.size, x.entry, x.checksum});
+        // Each executable's own patch file: a game that loads a second one is patched under
+        // that one's checksum.
+        char patch[patch_file_size];
+        const bool has_patch = !playstation && patch_file_name(id.serial, x.checksum, patch);
+        list_report_executable(&report, {found.names[i], found.paths[i], primary, layer, x.size, x.entry, x.checksum,
+                                         playstation ? "ps-x exe" : "elf", has_patch ? patch : nullptr,
+                                         x.achievements_hash[0] != '\0' ? x.achievements_hash : nullptr});
     }
-    const int status = left_out.empty() ? CLI_DONE : CLI_PARTLY;
+    const int status = left_out.empty() && !without_primary(found) ? CLI_DONE : CLI_PARTLY;
     if (begun) {
         std::vector<const char*> paths;
         for (const left_out_item& item : left_out)
@@ -229,8 +287,11 @@ int save_executables(run_state& run, const source_place& place, const std::strin
                      const char** failure)
 {
     const command_line& line = run.line;
-    int status = CLI_DONE;
-    std::set<std::string> written;  // compared without regard to case
+    int status = without_primary(found) ? CLI_PARTLY : CLI_DONE;
+    // Names are compared without regard to case: within the source's folder, or with --flat
+    // within the one folder of the whole run.
+    std::set<std::string> own_names;
+    std::set<std::string>& written = line.layout == cli_layout::flat ? run.flat_names : own_names;
     std::vector<save_outcome> outcomes;
     std::vector<left_out_item> left_out;
     const std::uint32_t chosen = line.all ? found.count : 1;
@@ -242,9 +303,17 @@ int save_executables(run_state& run, const source_place& place, const std::strin
         file_name_make_safe(found.names[i], safe, sizeof safe);
         const std::string name = take_unique_name(safe, &written);
         const std::string path = path_join(folder.c_str(), name);
-        int rc = cli_candidate_save(&found, i, path.c_str(), line.force);
-        const int reason = errno;
-        if (rc == -3)
+        // A file there already is left as it is: a run over a grown library saves what is new.
+        const bool there = line.skip_existing && path_exists(path.c_str());
+        int rc = there ? -1 : cli_candidate_save(&found, i, path.c_str(), line.force);
+        const int reason = there ? EEXIST : errno;
+        if (rc == -1 && line.skip_existing && reason == EEXIST && (there || path_exists(path.c_str()))) {
+            if (!line.json)
+                note(run.err, "quorvane-cli: %s exists, skipped\n", path.c_str());
+            outcomes.push_back({found.names[i], found.paths[i], path, found.sizes[i], "", true});
+            continue;
+        }
+        if (rc == -3 || (rc != 0 && stop_requested() != 0))
             return status;  // stopped: the temporary file is gone already
         if (rc == -4 || rc == -5) {
             // Not written, and nothing left behind: the name is free for the next one.
@@ -258,7 +327,7 @@ int save_executables(run_state& run, const source_place& place, const std::strin
             status = more_severe(status, CLI_PARTLY);
             continue;
         }
-        save_outcome outcome{found.names[i], found.paths[i], path, found.sizes[i], ""};
+        save_outcome outcome{found.names[i], found.paths[i], path, found.sizes[i], "", false};
         if (rc == 0) {
             if (!line.json) {
                 cli_progress_clear(&progress);
@@ -302,16 +371,16 @@ int list_source(run_state& run, const source_place& place)
 int extract_source(run_state& run, const source_place& place)
 {
     const command_line& line = run.line;
-    // Each source of a several-source extract gets its folder, named in the order given
-    // whether or not the source opens, so that the names do not depend on other sources.
-    std::string folder = line.folder;
-    if (place.count > 1)
-        folder = path_join(line.folder, source_folder_name(place.source, &run.source_folders));
     cli_candidates found{};
     int rc = CLI_DONE;
     // Saving the primary alone needs no other file of the disc read, not even its first sector.
     if (!open_source(run, place, !line.all, &found, &rc))
         return rc;
+    // A source gets its own folder, named in the order given among the sources that open: one
+    // refused (a .ccd beside its .img) takes no name from one that saves.
+    std::string folder = line.folder;
+    if (line.layout == cli_layout::per_source || (line.layout == cli_layout::by_count && place.count > 1))
+        folder = path_join(line.folder, source_folder_name(place.source, &run.source_folders));
     if (int error = folder_make_with_parents(folder, &run.made_folders); error != 0) {
         cli_candidates_free(&found);
         report_failure(run, place, "cannot make the folder " + folder + ": " + std::strerror(error), CLI_WRITE, false);

@@ -7,7 +7,8 @@
 
 const char cli_usage_text[] =
     "usage: quorvane-cli list SOURCE... [--json] [--verbose]\n"
-    "       quorvane-cli extract SOURCE... [--all] [-o DIR] [--force] [--json] [--verbose]\n"
+    "       quorvane-cli extract SOURCE... [--all] [-o DIR] [--per-source | --flat]\n"
+    "                    [--force | --skip-existing] [--json] [--verbose]\n"
     "       quorvane-cli -h | --help | --version\n";
 
 const char cli_help_text[] =
@@ -19,13 +20,19 @@ const char cli_help_text[] =
     "device such as /dev/sr0, or on Windows a drive root such as D:\\.\n"
     "\n"
     "  list              a line with the game's serial and patch file name, then one line per\n"
-    "                    executable, primary first: name, size, entry point, checksum\n"
+    "                    executable, primary first: name, size, entry point, checksum, its\n"
+    "                    own patch file name\n"
     "  extract           saves the primary executable under its own name\n"
     "  --all             extract: every executable\n"
     "  -o, --output DIR  extract: into DIR instead of the current folder, made with its\n"
     "                    parents when missing; with several sources into\n"
     "                    DIR/<source name without extension>/, one each\n"
+    "  --per-source      extract: into DIR/<source name without extension>/ even for one\n"
+    "                    source, so that a run split by xargs gives the same layout\n"
+    "  --flat            extract: every source into DIR itself; names that clash across the\n"
+    "                    sources of one run get _2, _3, ...\n"
     "  --force           extract: replace files that exist\n"
+    "  --skip-existing   extract: leave a file that exists as it is, and say so\n"
     "  --json            one JSON object per source and line instead of the plain lines\n"
     "  --verbose         also show the disc readers' low-level diagnostic lines\n"
     "  -h, --help        this help\n"
@@ -45,7 +52,18 @@ const char cli_help_text[] =
 
 namespace {
 
-enum option_id { OPT_JSON, OPT_VERBOSE, OPT_ALL, OPT_FORCE, OPT_OUTPUT, OPT_HELP, OPT_VERSION };
+enum option_id {
+    OPT_JSON,
+    OPT_VERBOSE,
+    OPT_ALL,
+    OPT_FORCE,
+    OPT_SKIP_EXISTING,
+    OPT_PER_SOURCE,
+    OPT_FLAT,
+    OPT_OUTPUT,
+    OPT_HELP,
+    OPT_VERSION
+};
 
 // Which commands take an option.
 enum : unsigned { FOR_LIST = 1, FOR_EXTRACT = 2, FOR_ANY = 3 };
@@ -65,6 +83,9 @@ constexpr option_spec options[] = {
     {OPT_VERBOSE, "verbose", 0, false, FOR_ANY, nullptr},
     {OPT_ALL, "all", 0, false, FOR_EXTRACT, nullptr},
     {OPT_FORCE, "force", 0, false, FOR_EXTRACT, nullptr},
+    {OPT_SKIP_EXISTING, "skip-existing", 0, false, FOR_EXTRACT, nullptr},
+    {OPT_PER_SOURCE, "per-source", 0, false, FOR_EXTRACT, nullptr},
+    {OPT_FLAT, "flat", 0, false, FOR_EXTRACT, nullptr},
     {OPT_OUTPUT, "output", 'o', true, FOR_EXTRACT, "folder"},
     {OPT_HELP, "help", 'h', false, FOR_ANY, nullptr},
     {OPT_VERSION, "version", 0, false, FOR_ANY, nullptr},
@@ -164,6 +185,9 @@ int command_line_parse(int count, char** arguments, command_line* line, std::FIL
         case OPT_VERBOSE: line->verbose = true; break;
         case OPT_ALL: line->all = true; break;
         case OPT_FORCE: line->force = true; break;
+        case OPT_SKIP_EXISTING: line->skip_existing = true; break;
+        case OPT_PER_SOURCE: line->layout = cli_layout::per_source; break;
+        case OPT_FLAT: line->layout = cli_layout::flat; break;
         case OPT_OUTPUT: line->folder = value; break;
         case OPT_HELP: break;
         case OPT_VERSION: break;
@@ -177,6 +201,11 @@ int command_line_parse(int count, char** arguments, command_line* line, std::FIL
     for (std::size_t k = 0; k < std::size(options); ++k)
         if (given[k] && !(options[k].commands & command_bit))
             return usage_error(err, std::string("unknown option: ") + given[k]);
+    // Options that say opposite things: which one was meant is for the user to say.
+    if (given[OPT_FORCE] && given[OPT_SKIP_EXISTING])
+        return usage_error(err, "--force and --skip-existing exclude each other");
+    if (given[OPT_PER_SOURCE] && given[OPT_FLAT])
+        return usage_error(err, "--per-source and --flat exclude each other");
     if (given[OPT_HELP]) {
         line->command = cli_command::HELP;
         return 0;

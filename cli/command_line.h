@@ -7,6 +7,13 @@
 
 enum class cli_command { NONE, LIST, EXTRACT, HELP, VERSION };
 
+// Where extract puts each source's files.
+enum class cli_layout {
+    by_count,    // one source into DIR, several each into DIR/<source name>/
+    per_source,  // always DIR/<source name>/, however many sources the run has
+    flat,        // always DIR, names that clash across the run's sources numbered
+};
+
 struct command_line {
     cli_command command = cli_command::NONE;
     std::vector<const char*> sources;
@@ -14,6 +21,8 @@ struct command_line {
     bool json = false;
     bool all = false;
     bool force = false;
+    bool skip_existing = false;
+    cli_layout layout = cli_layout::by_count;
     bool verbose = false;
 };
 

@@ -49,9 +49,13 @@ list_report list_report_begin(std::FILE* out, bool json, const source_place& pla
 void list_report_executable(list_report* report, const listed_executable& x)
 {
     if (!report->json) {
-        std::fprintf(report->out, "%-16s %10lu  0x%08lx  0x%08lx%s\n", printable(x.name).c_str(),
+        // The patch file's column is as wide as its names, so that the marks after it line up;
+        // a line without a mark ends with the name.
+        const char* mark = x.primary ? "  primary" : x.layer == 1 ? "  layer 1" : "";
+        std::fprintf(report->out, "%-16s %10lu  0x%08lx  0x%08lx  %-*s%s\n", printable(x.name).c_str(),
                      static_cast<unsigned long>(x.size), static_cast<unsigned long>(x.entry),
-                     static_cast<unsigned long>(x.checksum), x.primary ? "  primary" : x.layer == 1 ? "  layer 1" : "");
+                     static_cast<unsigned long>(x.checksum), mark[0] ? static_cast<int>(patch_file_size - 1) : 0,
+                     x.patch_file ? x.patch_file : "-", mark);
     } else {
         char numbers[160];
         char layer[24] = "";
@@ -61,8 +65,12 @@ void list_report_executable(list_report* report, const listed_executable& x)
                       ", \"primary\": %s%s, \"size\": %lu, \"entry\": \"0x%08lx\", \"checksum\": \"0x%08lx\"}",
                       x.primary ? "true" : "false", layer, static_cast<unsigned long>(x.size),
                       static_cast<unsigned long>(x.entry), static_cast<unsigned long>(x.checksum));
-        put(report->out, (report->shown == 0 ? "{\"name\": " : ", {\"name\": ") + json_quoted(x.name) +
-                             ", \"path\": " + json_quoted(x.path) + numbers);
+        std::string fields = (report->shown == 0 ? "{\"name\": " : ", {\"name\": ") + json_quoted(x.name) +
+                             ", \"path\": " + json_quoted(x.path) + numbers;
+        fields.pop_back();  // the object goes on past the numbers
+        put(report->out, fields + ", \"format\": \"" + x.format + "\", \"patch_file\": " +
+                             json_quoted_or_null(x.patch_file) + ", \"achievements_hash\": " +
+                             json_quoted_or_null(x.achievements_hash) + "}");
     }
     ++report->shown;
 }
@@ -89,10 +97,19 @@ void extract_report_json(std::FILE* out, const source_place& place, const char* 
     std::string json = json_source(place) + ", \"kind\": \"" + kind + "\", \"saved\": [";
     bool first = true;
     for (const save_outcome& o : outcomes) {
-        if (!o.reason.empty())
+        if (!o.reason.empty() || o.skipped)
             continue;
         json += (first ? "{\"name\": " : ", {\"name\": ") + json_quoted(o.name) + ", \"path\": " + json_quoted(o.path) +
                 ", \"file\": " + json_quoted(o.file.c_str()) + ", \"size\": " + std::to_string(o.size) + "}";
+        first = false;
+    }
+    json += "], \"skipped\": [";
+    first = true;
+    for (const save_outcome& o : outcomes) {
+        if (!o.skipped)
+            continue;
+        json += (first ? "{\"name\": " : ", {\"name\": ") + json_quoted(o.name) + ", \"path\": " + json_quoted(o.path) +
+                ", \"file\": " + json_quoted(o.file.c_str()) + "}";
         first = false;
     }
     json += "], \"refused\": [";

@@ -36,6 +36,9 @@ struct listed_executable {
     std::uint32_t size;
     std::uint32_t entry;
     std::uint32_t checksum;
+    const char* format;             // "elf" or "ps-x exe"
+    const char* patch_file;         // SERIAL_CHECKSUM.pnach, or null without a serial
+    const char* achievements_hash;  // the primary's, or null
 };
 
 // A listing as it is written: begun, then each executable, then ended with what was left out.
@@ -56,7 +59,8 @@ struct save_outcome {
     const char* path;  // on the disc
     std::string file;  // written, or where it would have gone
     std::uint32_t size;
-    std::string reason;  // empty when saved
+    std::string reason;  // empty when saved or skipped
+    bool skipped;        // --skip-existing found a file there and left it
 };
 
 // An executable that could not be had, and why.
@@ -68,7 +72,7 @@ struct left_out_item {
 // The plain line of a file saved: its path.
 void extract_report_saved(std::FILE* out, const std::string& file);
 
-// The JSON line of one source's extract: saved, refused, left out, and its exit code.
+// The JSON line of one source's extract: saved, skipped, refused, left out, and its exit code.
 void extract_report_json(std::FILE* out, const source_place& place, const char* kind,
                          const std::vector<save_outcome>& outcomes, const std::vector<left_out_item>& left_out,
                          int code);

@@ -1,6 +1,7 @@
 #include "disc/block_cache.h"
 
 #include "platform/alloc.h"
+#include "platform/stop_request.h"
 
 #include <cstring>
 
@@ -166,7 +167,8 @@ bool block_cache_read(block_cache* cache, std::uint64_t offset, std::uint8_t* de
                       std::uint32_t last)
 {
     std::uint32_t done = 0;
-    while (done < size) {
+    // One read may span many blocks: a stop asked for ends it between two decodes.
+    while (done < size && stop_requested() == 0) {
         const std::uint64_t at = offset + done;
         const auto block = static_cast<std::uint32_t>(at / cache->block_bytes);
         const auto within = static_cast<std::uint32_t>(at % cache->block_bytes);
@@ -179,7 +181,7 @@ bool block_cache_read(block_cache* cache, std::uint64_t offset, std::uint8_t* de
         std::memcpy(dest + done, data + within, take);
         done += take;
     }
-    return true;
+    return done == size;
 }
 
 void block_cache_free(block_cache* cache)

@@ -1,8 +1,7 @@
 #include "disc/cue_sheet.h"
 
-#include "disc/pointer_track.h"
-
 #include "platform/host_file.h"
+#include "platform/host_path.h"
 #include "platform/owned.h"
 
 #include <cstring>
@@ -148,6 +147,254 @@ bool parse_number(cue_line token, std::uint32_t* out)
     return true;
 }
 
+bool separator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+// An absolute name: from a root, or from a drive letter.
+bool absolute_name(const char* name)
+{
+    const bool drive = ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':';
+    return separator(name[0]) || drive;
+}
+
+// The last part of an absolute name: after its last separator or its drive colon.
+const char* last_part(const char* name)
+{
+    const char* part = name;
+    for (const char* c = name; *c != '\0'; ++c)
+        if (separator(*c) || *c == ':')
+            part = c + 1;
+    return part;
+}
+
+// A name that would reach outside the sheet's folder: absolute, with a drive or a stream
+// colon, or with a ".." part.
+bool leaves_folder(const char* name)
+{
+    if (separator(name[0]) || std::strchr(name, ':'))
+        return true;
+    for (const char* part = name; *part != '\0';) {
+        std::size_t length = 0;
+        while (part[length] != '\0' && !separator(part[length]))
+            ++length;
+        if (length == 2 && part[0] == '.' && part[1] == '.')
+            return true;
+        part += length;
+        if (*part != '\0')
+            ++part;
+    }
+    return false;
+}
+
+// Bytes of `path` up to and including its last separator: the folder the sheet lies in.
+std::size_t folder_length(const char* path)
+{
+    std::size_t length = 0;
+    for (std::size_t i = 0; path[i] != '\0'; ++i) {
+#if defined(_WIN32)
+        if (separator(path[i]) || path[i] == ':')
+            length = i + 1;
+#else
+        if (path[i] == '/')
+            length = i + 1;
+#endif
+    }
+    return length;
+}
+
+#if defined(_WIN32)
+constexpr char native_separator = '\\';
+#else
+constexpr char native_separator = '/';
+#endif
+
+// A sheet of UTF-16 code units after a byte-order mark, as UTF-8, into a new block of at most
+// one and a half times the sheet's size (a unit gives at most 3 bytes, a pair 4). A unit that
+// is half a pair alone becomes U+FFFD.
+mem_ptr<char> utf16_to_utf8(const char* text, std::size_t size, bool big_endian, std::size_t* out_size)
+{
+    auto out = mem_alloc_owned<char>(size / 2 * 3 + 1);
+    if (!out)
+        return out;
+    auto unit_at = [&](std::size_t at) {
+        const auto a = static_cast<unsigned char>(text[at]), b = static_cast<unsigned char>(text[at + 1]);
+        return big_endian ? static_cast<std::uint32_t>(a << 8 | b) : static_cast<std::uint32_t>(b << 8 | a);
+    };
+    std::size_t length = 0;
+    auto put = [&](std::uint32_t code) {
+        char* o = out.get() + length;
+        if (code < 0x80) {
+            o[0] = static_cast<char>(code);
+            length += 1;
+        } else if (code < 0x800) {
+            o[0] = static_cast<char>(0xC0 | code >> 6);
+            o[1] = static_cast<char>(0x80 | (code & 0x3F));
+            length += 2;
+        } else if (code < 0x10000) {
+            o[0] = static_cast<char>(0xE0 | code >> 12);
+            o[1] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            o[2] = static_cast<char>(0x80 | (code & 0x3F));
+            length += 3;
+        } else {
+            o[0] = static_cast<char>(0xF0 | code >> 18);
+            o[1] = static_cast<char>(0x80 | (code >> 12 & 0x3F));
+            o[2] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            o[3] = static_cast<char>(0x80 | (code & 0x3F));
+            length += 4;
+        }
+    };
+    for (std::size_t at = 2; at + 1 < size; at += 2) {
+        const std::uint32_t unit = unit_at(at);
+        if (unit >= 0xD800 && unit <= 0xDBFF && at + 3 < size) {
+            const std::uint32_t low = unit_at(at + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                put(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                at += 2;
+                continue;
+            }
+        }
+        put(unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
+    }
+    *out_size = length;
+    return out;
+}
+
+bool valid_utf8(const char* text)
+{
+    const auto* c = reinterpret_cast<const unsigned char*>(text);
+    while (*c) {
+        std::size_t n = 0;
+        std::uint32_t code = 0, least = 0;
+        if (*c < 0x80) {
+            ++c;
+            continue;
+        } else if (*c >= 0xC2 && *c <= 0xDF) {
+            n = 2, code = *c & 0x1Fu, least = 0x80;
+        } else if (*c >= 0xE0 && *c <= 0xEF) {
+            n = 3, code = *c & 0x0Fu, least = 0x800;
+        } else if (*c >= 0xF0 && *c <= 0xF4) {
+            n = 4, code = *c & 0x07u, least = 0x10000;
+        } else {
+            return false;
+        }
+        for (std::size_t k = 1; k < n; ++k) {
+            if ((c[k] & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (c[k] & 0x3Fu);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        c += n;
+    }
+    return true;
+}
+
+// Windows-1252's bytes 0x80 to 0x9F; the five it leaves undefined are kept as the C1 code points
+// Windows maps them to.
+constexpr std::uint16_t cp1252_high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                           0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// `name` read as Windows-1252, in UTF-8, into `out` (`size` bytes). False when it does not fit.
+bool cp1252_to_utf8(const char* name, char* out, std::size_t size)
+{
+    std::size_t length = 0;
+    for (const auto* c = reinterpret_cast<const unsigned char*>(name); *c; ++c) {
+        const std::uint32_t code = *c >= 0x80 && *c <= 0x9F ? cp1252_high[*c - 0x80] : *c;
+        const std::size_t need = code < 0x80 ? 1 : code < 0x800 ? 2 : 3;
+        if (length + need >= size)
+            return false;
+        if (need == 1) {
+            out[length] = static_cast<char>(code);
+        } else if (need == 2) {
+            out[length] = static_cast<char>(0xC0 | code >> 6);
+            out[length + 1] = static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out[length] = static_cast<char>(0xE0 | code >> 12);
+            out[length + 1] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            out[length + 2] = static_cast<char>(0x80 | (code & 0x3F));
+        }
+        length += need;
+    }
+    out[length] = '\0';
+    return true;
+}
+
+// The sheet's folder joined with `name`, separators made native, into `out` (cue_path_size).
+bool join(const char* sheet_path, std::size_t folder, const char* name, char* out)
+{
+    const std::size_t length = std::strlen(name);
+    if (folder >= cue_path_size || length >= cue_path_size - folder)
+        return false;
+    std::memcpy(out, sheet_path, folder);
+    for (std::size_t i = 0; i <= length; ++i)
+        out[folder + i] = separator(name[i]) ? native_separator : name[i];
+    return true;
+}
+
+// Where `path` names nothing, the one file of its folder whose name differs only in case.
+bool find_case_blind(char* path)
+{
+    char* last = std::strrchr(path, native_separator);
+    char found[cue_path_size];
+    bool ok = false;
+    if (!last) {
+        ok = host_folder_find_case_blind("", path, found, sizeof found);
+        if (ok)
+            std::memcpy(path, found, std::strlen(found) + 1);
+        return ok;
+    }
+    const std::size_t folder = static_cast<std::size_t>(last - path) + 1;
+    char folder_path[cue_path_size];
+    std::memcpy(folder_path, path, folder);
+    folder_path[folder] = '\0';
+    ok = host_folder_find_case_blind(folder_path, last + 1, found, sizeof found) &&
+         std::strlen(found) < cue_path_size - folder;
+    if (ok)
+        std::memcpy(path + folder, found, std::strlen(found) + 1);
+    return ok;
+}
+
+// The file a name of the sheet stands for, as written or as Windows tools leave it; false when
+// none is there.
+bool find_named(const char* sheet_path, std::size_t folder, const char* name, char* path)
+{
+    if (!join(sheet_path, folder, name, path))
+        return false;
+    if (host_path_kind_of(path) != HOST_PATH_MISSING || find_case_blind(path))
+        return true;
+    char converted[cue_path_size];
+    if (valid_utf8(name) || !cp1252_to_utf8(name, converted, sizeof converted) ||
+        !join(sheet_path, folder, converted, path))
+        return false;
+    return host_path_kind_of(path) != HOST_PATH_MISSING || find_case_blind(path);
+}
+
+// True when the real path of `path` lies in the real folder of the sheet.
+bool inside_sheet_folder(const char* sheet_path, std::size_t folder, const char* path)
+{
+    char folder_path[cue_path_size];
+    if (folder == 0) {
+        folder_path[0] = '.';
+        folder_path[1] = '\0';
+    } else {
+        std::memcpy(folder_path, sheet_path, folder);
+        folder_path[folder] = '\0';
+    }
+    char real_folder[4096], real_file[4096];
+    if (!host_path_real(folder_path, real_folder, sizeof real_folder) ||
+        !host_path_real(path, real_file, sizeof real_file))
+        return false;
+    std::size_t length = std::strlen(real_folder);
+    while (length > 0 && (real_folder[length - 1] == '/' || real_folder[length - 1] == '\\'))
+        --length;
+    return std::strncmp(real_file, real_folder, length) == 0 &&
+           (real_file[length] == '/' || real_file[length] == '\\');
+}
+
 }  // namespace
 
 const char* cue_result_message(cue_result result)
@@ -163,6 +410,7 @@ const char* cue_result_message(cue_result result)
     case CUE_OUTSIDE: return "The cue sheet names a file outside its folder";
     case CUE_FILE_MISSING: return "The cue sheet's data file is missing";
     case CUE_MODE_MISMATCH: return "The data track's mode does not match its file";
+    case CUE_NOT_REGULAR: return "The cue sheet's data file is not a regular file";
     }
     return "Not a valid cue sheet";
 }
@@ -258,12 +506,45 @@ cue_result cue_sheet_read(const char* sheet_path, cue_data_track* track, char* o
     if (!read)
         return CUE_UNREADABLE;
 
+    std::size_t text_size = static_cast<std::size_t>(size);
+    const unsigned char* head = reinterpret_cast<const unsigned char*>(text.get());
+    if (text_size >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) {
+        text = utf16_to_utf8(text.get(), text_size, head[0] == 0xFE, &text_size);
+        if (!text)
+            return CUE_UNREADABLE;
+    }
+
     cue_data_track found{};
-    if (cue_result r = cue_sheet_parse(text.get(), static_cast<std::size_t>(size), &found); r != CUE_OK)
+    if (cue_result r = cue_sheet_parse(text.get(), text_size, &found); r != CUE_OK)
         return r;
+    const std::size_t folder = folder_length(sheet_path);
+    const char* name = found.file;
+    if (absolute_name(found.file)) {
+        // Only a file of that name beside the sheet is taken, never the path itself.
+        name = last_part(found.file);
+        found.taken_beside = true;
+        *track = found;
+        char beside[cue_path_size];
+        if (*name == '\0' || leaves_folder(name) || !find_named(sheet_path, folder, name, beside))
+            return CUE_OUTSIDE;
+    }
     *track = found;
-    const data_path_result path = data_file_path(sheet_path, found.file, out_path, cue_path_size);
-    return path == DATA_PATH_OK ? CUE_OK : path == DATA_PATH_OUTSIDE ? CUE_OUTSIDE : CUE_INVALID;
+    if (leaves_folder(name))
+        return CUE_OUTSIDE;
+    char path[cue_path_size];
+    if (!join(sheet_path, folder, name, path))
+        return CUE_INVALID;
+    if (find_named(sheet_path, folder, name, path)) {
+        if (host_path_kind_of(path) != HOST_PATH_FILE)
+            return CUE_NOT_REGULAR;
+        // A link beside the sheet may point anywhere: what counts is where the file really is.
+        if (!inside_sheet_folder(sheet_path, folder, path))
+            return CUE_OUTSIDE;
+    } else if (!join(sheet_path, folder, name, path)) {
+        return CUE_INVALID;
+    }
+    std::memcpy(out_path, path, std::strlen(path) + 1);
+    return CUE_OK;
 }
 
 bool cue_mode_fits(cue_track_mode mode, sector_format format)

@@ -29,6 +29,7 @@ struct cue_data_track {
     char file[cue_name_size];  // as written in the sheet, quotes removed, NUL-terminated
     cue_track_mode mode;
     std::uint32_t number;      // the TRACK number as written
+    bool taken_beside;         // an absolute name, whose file of that name beside the sheet is taken
 };
 
 enum cue_result : std::int32_t {
@@ -42,6 +43,7 @@ enum cue_result : std::int32_t {
     CUE_OUTSIDE = 7,        // the name is absolute, has a drive or stream colon, or a ".." part
     CUE_FILE_MISSING = 8,   // the data track's file does not open
     CUE_MODE_MISMATCH = 9,  // the file's detected layout disagrees with the track's mode
+    CUE_NOT_REGULAR = 10,   // the data track's file is a folder, a FIFO or a device
 };
 
 // The text for a result, without a trailing line feed; "" for CUE_OK.
@@ -59,8 +61,16 @@ cue_result cue_sheet_parse(const char* text, std::size_t size, cue_data_track* o
 // Reads the sheet at `sheet_path` and writes the path of its data track's file, taken
 // relative to the sheet's folder, to `out_path` (cue_path_size bytes). CUE_OK fills `track`
 // and `out_path`. `track` is also filled when the sheet parsed but its name cannot be used
-// (CUE_OUTSIDE, or CUE_INVALID for a path too long); `out_path` is written only on CUE_OK.
-// The file itself is not opened here.
+// (CUE_OUTSIDE, CUE_NOT_REGULAR, or CUE_INVALID for a path too long); `out_path` is written
+// only on CUE_OK.
+// A sheet in UTF-16 with a byte-order mark (as Notepad saves) is read as its UTF-8. The name is
+// looked for as Windows tools leave it: where no file has it, a name that is not valid UTF-8 is
+// tried as Windows-1252 turned into UTF-8, and a file whose name differs only in ASCII case is
+// taken where exactly one does. An absolute name (C:\Rips\Game.bin, /mnt/rips/game.bin) takes
+// the file of its last part beside the sheet (track->taken_beside), or is CUE_OUTSIDE. A file
+// that is found must be a regular file (CUE_NOT_REGULAR) whose real path, links resolved, lies
+// in the sheet's real folder (CUE_OUTSIDE). Where nothing is found the name is given as
+// written, for the opener to find missing. Nothing is opened here.
 cue_result cue_sheet_read(const char* sheet_path, cue_data_track* track, char* out_path);
 
 // True when an image whose content showed `format` can hold a track of `mode`.

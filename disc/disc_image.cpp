@@ -9,6 +9,7 @@
 #include "platform/byte_order.h"
 #include "platform/diagnostic.h"
 #include "platform/owned.h"
+#include "platform/stop_request.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -299,6 +300,10 @@ int disc_image_read_sectors(disc_image image, std::uint32_t first, std::uint32_t
     if (count == 0)
         return 1;
     if (!format_valid(image.format) || !buffer)
+        return 0;
+    // A stop asked for ends any read at once, and with it whatever loop of reads or of block
+    // decodes is under way: a listing of a damaged container stops as a save does.
+    if (stop_requested() != 0)
         return 0;
     const std::uint32_t stride = sector_stride[image.format - 1];
     const std::uint32_t data_offset = sector_data_offset[image.format - 1];

@@ -96,7 +96,8 @@ std::uint64_t disc_image_sector_count(disc_image image);
 // platform refused the handle or the position) or ">>failed reading\n" (a read error, or fewer
 // bytes than the sector's user data, as at the end of a truncated image). When the image ends
 // early, the sectors before the missing one are in the buffer; after a read error the run it
-// hit may be missing too. A container's block that does not decode is a read error.
+// hit may be missing too. A container's block that does not decode is a read error. Once a
+// stop is requested (stop_request) every read fails, silently.
 int disc_image_read_sectors(disc_image image, std::uint32_t first, std::uint32_t count, void* buffer);
 
 // The same image with its sectors counted from its sector `first_sector`, as the volume of a

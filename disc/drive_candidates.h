@@ -2,6 +2,7 @@
 // executable, read whole, in the order the walk meets them. Windows only, like the walker.
 #pragma once
 
+#include "disc/image_candidates.h"
 #include "exec/elf.h"
 
 #include <cstdint>
@@ -47,7 +48,6 @@ enum class drive_disc_result {
     not_a_drive,    // the root is no CD/DVD drive
     unlisted,       // the root cannot be listed
     no_executable,  // nothing below the root passed as an executable
-    no_boot_name,   // several executables, and no SYSTEM.CNF at the root or no name in it
     no_memory,      // no memory for SYSTEM.CNF's text
     config_unread,  // SYSTEM.CNF was not read whole (an empty one too)
 };
@@ -58,11 +58,16 @@ struct drive_disc {
     drive_candidates table;
     const char* boot_name;  // boot_name_drive, or null where it was not looked up (one executable)
     bool first_is_primary;  // table's first candidate is the file boot_name names
+    // With several candidates, why the first is or is not the primary: no_config, no_boot_line
+    // or not_on_disc leave the walk's order (the window refuses the first two; the CLI lists
+    // them all). primary with one candidate, which is then saved as it is.
+    image_boot boot;
     char* config_text;      // the root's SYSTEM.CNF and a zero byte, or null when not read
 };
 
 // Walks the drive and reads its candidates whole (drive_collect_executables). With several,
-// SYSTEM.CNF's boot name is looked up and the file it names put first; with one, that file is
+// SYSTEM.CNF's boot name is looked up and the file it names put first (`boot` telling whether
+// there was one); with one, that file is
 // the candidate and SYSTEM.CNF is read only for the game's identity, whatever it holds. On
 // `read` the caller releases `out` with drive_disc_release; on anything else nothing is held.
 drive_disc_result drive_disc_load(const char* root, drive_disc* out);

@@ -4,6 +4,7 @@
 #include "exec/boot_name.h"
 #include "exec/whole_file.h"
 #include "platform/alloc.h"
+#include "platform/stop_request.h"
 
 #include <cstdio>
 #include <cstring>
@@ -37,7 +38,8 @@ std::int32_t drive_collect_executables(const char* root, drive_candidates* out)
 
     const char* path = nullptr;
     std::int32_t kind = DIR_WALKER_NONE;
-    while (dir_walker_next(&walker, -1, &path, &kind, nullptr) != 0) {
+    // A stop ends the walk where it is: the caller sees the request and lets the table go.
+    while (stop_requested() == 0 && dir_walker_next(&walker, -1, &path, &kind, nullptr) != 0) {
         if (kind != DIR_WALKER_FILE || out->count >= drive_max_candidates || !elf_probe_file(path))
             continue;
         elf_record* record = elf_load_file(path, 1);
@@ -84,6 +86,7 @@ drive_disc_result drive_disc_load(const char* root, drive_disc* out)
     out->boot_name = nullptr;
     out->first_is_primary = false;
     out->config_text = nullptr;
+    out->boot = image_boot::primary;
     out->table.count = 0;
     if (GetDriveTypeA(root) != DRIVE_CDROM)
         return drive_disc_result::not_a_drive;
@@ -100,14 +103,24 @@ drive_disc_result drive_disc_load(const char* root, drive_disc* out)
         return drive_disc_result::read;
     }
     const int found = drive_find_boot_name(root, &out->boot_name, &out->config_text);
+    if (found == -1) {
+        // No name: whether SYSTEM.CNF is there at all, for the message; its text for the identity.
+        char config_path[16];
+        std::snprintf(config_path, sizeof config_path, "%.3sSYSTEM.CNF", root);
+        out->boot_name = nullptr;
+        out->boot = file_read_all(config_path, &out->config_text) == 0 ? image_boot::no_boot_line : image_boot::no_config;
+        if (out->boot == image_boot::no_config)
+            out->config_text = nullptr;
+        return drive_disc_result::read;
+    }
     if (found != 0) {
         drive_candidates_release(&table);
         out->boot_name = nullptr;
-        return found == -1   ? drive_disc_result::no_boot_name
-               : found == -2 ? drive_disc_result::no_memory
-                             : drive_disc_result::config_unread;
+        return found == -2 ? drive_disc_result::no_memory : drive_disc_result::config_unread;
     }
     out->first_is_primary = drive_put_primary_first(&table, out->boot_name);
+    if (!out->first_is_primary)
+        out->boot = image_boot::not_on_disc;
     return drive_disc_result::read;
 }
 

@@ -11,9 +11,9 @@ constexpr char config_name[] = "SYSTEM.CNF";
 
 }  // namespace
 
-int image_find_boot_name(disc_image image, const iso_dir* root, const char** out_name, image_config_text* out_text)
+image_boot_name_result image_read_config(disc_image image, const iso_dir* root, image_config_text* out)
 {
-    if (!root || !out_name)
+    if (!root || !out)
         return BOOT_NAME_NONE;
     const iso_file_entry* entry = nullptr;
     for (std::uint32_t i = 0; i < root->file_count && !entry; ++i)
@@ -36,11 +36,23 @@ int image_find_boot_name(disc_image image, const iso_dir* root, const char** out
     if (iso_read_file(image, entry, text.get()) != 1)
         return BOOT_NAME_UNREADABLE;
     text.get()[entry->size] = '\0';
+    *out = {text.release(), entry->size};
+    return BOOT_NAME_FOUND;
+}
+
+int image_find_boot_name(disc_image image, const iso_dir* root, const char** out_name, image_config_text* out_text)
+{
+    if (!root || !out_name)
+        return BOOT_NAME_NONE;
+    image_config_text config{};
+    if (const image_boot_name_result rc = image_read_config(image, root, &config); rc != BOOT_NAME_FOUND)
+        return rc;
+    mem_ptr<char> text(config.text);
     // The bound is the recorded size, so the ';' is found even behind a zero byte in the file.
-    if (boot_name_parse(text.get(), entry->size, boot_name_image) != 0)
+    if (boot_name_parse(text.get(), config.size, boot_name_image) != 0)
         return BOOT_NAME_NONE;
     if (out_text)
-        *out_text = {text.release(), entry->size};
+        *out_text = {text.release(), config.size};
     *out_name = boot_name_image;
     return BOOT_NAME_FOUND;
 }

@@ -21,6 +21,11 @@ enum image_boot_name_result : std::int32_t {
     BOOT_NAME_UNREADABLE = -3,  // reading it failed, or its size reaches past the image
 };
 
+// SYSTEM.CNF (exact case) among the root's own files, read whole. BOOT_NAME_FOUND: `out` holds its
+// text (the caller frees it with mem_free). BOOT_NAME_NONE: no such file; BOOT_NAME_NO_MEMORY,
+// BOOT_NAME_UNREADABLE: as below. `out` is written only on 0.
+image_boot_name_result image_read_config(disc_image image, const iso_dir* root, image_config_text* out);
+
 // Looks for "SYSTEM.CNF" (exact case) among the root's own files and takes the boot name from
 // it; the ';' that ends the name is looked for through the whole file, past zero bytes. 0:
 // `out_name` points to boot_name_image and, when `out_text` is given, it receives the text,

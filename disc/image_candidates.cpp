@@ -7,6 +7,7 @@
 #include "exec/boot_name.h"
 #include "platform/byte_order.h"
 #include "platform/owned.h"
+#include "platform/stop_request.h"
 
 #include <algorithm>
 #include <cstring>
@@ -205,6 +206,8 @@ bool layer_probe_all(layer_files* layer)
         return ea != eb ? ea < eb : a < b;
     });
     for (std::uint32_t k = 0; k < files; ++k) {
+        if (stop_requested() != 0)
+            return false;
         const std::uint32_t i = by_sector.get()[k];
         layer->is_candidate.get()[i] = static_cast<std::uint8_t>(image_probe_executable(layer->volume, file_at[i]));
         layer->count += layer->is_candidate.get()[i];
@@ -240,7 +243,32 @@ std::uint32_t second_layer_start(disc_image image)
 
 }  // namespace
 
-image_search_result image_find_candidates(disc_image image, image_candidate_list* out)
+namespace {
+
+// The file of the first layer a PlayStation BOOT line names, when it is a PS-X EXE: the one
+// candidate of such a disc, its recorded size cut to the header's.
+bool playstation_executable(const layer_files& layer, const char* config_text, std::uint32_t config_size,
+                            image_candidate* out, const iso_file_entry** out_file)
+{
+    if (!config_text || boot_name_parse_playstation(config_text, config_size, boot_name_image) != 0)
+        return false;
+    const iso_file_entry* const* file_at = layer.found.get();
+    for (std::uint32_t i = 0; i < layer.files; ++i) {
+        std::uint32_t size = 0, entry = 0;
+        if (!names_file(boot_name_image, layer.folders, file_at[i]) ||
+            !image_probe_playstation(layer.volume, file_at[i], &size, &entry))
+            continue;
+        *out = {*file_at[i], nullptr, 0, image_executable_format::ps_x_exe};
+        out->entry.size = size;
+        *out_file = file_at[i];
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+image_search_result image_find_candidates(disc_image image, image_candidate_list* out, image_search_mode mode)
 {
     if (!out)
         return IMAGE_UNREADABLE;
@@ -250,10 +278,22 @@ image_search_result image_find_candidates(disc_image image, image_candidate_list
     if (!first.root)
         return IMAGE_UNREADABLE;
 
+    const bool any_boot = mode == image_search_mode::any_boot;
     const char* name = nullptr;
     image_config_text config{};
-    if (image_search_result rc = image_search_boot_name(image, first.root.get(), &name, &config); rc != IMAGE_SEARCH_DONE)
+    image_boot boot = image_boot::primary;
+    if (image_search_result rc = image_search_boot_name(image, first.root.get(), &name, &config);
+        rc == IMAGE_NOT_A_DISC && any_boot) {
+        // No name to follow: SYSTEM.CNF is read again for its text, which the lookup let go.
+        const image_boot_name_result read = image_read_config(image, first.root.get(), &config);
+        if (read == BOOT_NAME_NO_MEMORY)
+            return IMAGE_NO_MEMORY;
+        if (read == BOOT_NAME_UNREADABLE)
+            return IMAGE_UNREADABLE;
+        boot = read == BOOT_NAME_NONE ? image_boot::no_config : image_boot::no_boot_line;
+    } else if (rc != IMAGE_SEARCH_DONE) {
         return rc;
+    }
     mem_ptr<char> config_text(config.text);
 
     if (!layer_search(&first))
@@ -270,12 +310,40 @@ image_search_result image_find_candidates(disc_image image, image_candidate_list
         if (!first.is_candidate.get()[i])
             continue;
         path_bytes += file_path(first.folders, file_at[i], nullptr) + 1;
-        if (primary == first.count && names_file(name, first.folders, file_at[i]))
+        if (name && primary == first.count && names_file(name, first.folders, file_at[i]))
             primary = seen;
         ++seen;
     }
-    if (primary == first.count)
-        return IMAGE_UNREADABLE;
+    if (name && primary == first.count) {
+        // A file of that name that is no executable (or whose first sector cannot be read) is
+        // a disc that does not boot: only a name that no file carries leaves the rest to list.
+        if (!any_boot)
+            return IMAGE_UNREADABLE;
+        for (std::uint32_t i = 0; i < first.files; ++i)
+            if (names_file(name, first.folders, file_at[i]))
+                return IMAGE_UNREADABLE;
+        boot = image_boot::not_on_disc;
+    }
+    if (boot != image_boot::primary)
+        primary = 0;
+
+    // A PlayStation disc holds no ELF; its BOOT line names its one executable.
+    if (boot == image_boot::no_boot_line && first.count == 0) {
+        image_candidate ps1{};
+        const iso_file_entry* in_tree = nullptr;
+        if (playstation_executable(first, config_text.get(), config.size, &ps1, &in_tree)) {
+            auto items = mem_alloc_owned<image_candidate>(sizeof(image_candidate));
+            auto path = mem_alloc_owned<char>(file_path(first.folders, in_tree, nullptr) + 1);
+            if (!items || !path)
+                return IMAGE_NO_MEMORY;
+            file_path(first.folders, in_tree, path.get());
+            ps1.path = path.get();
+            items.get()[0] = ps1;
+            *out = {items.release(), 1, boot_name_image, config_text.release(), config.size, path.release(),
+                    false, false, 0, image_boot::playstation};
+            return IMAGE_SEARCH_DONE;
+        }
+    }
 
     // A second layer's executables follow all of the first's. Whatever is wrong with it (its
     // tree unreadable, a loop, a root outside the image) costs only its own executables.
@@ -294,6 +362,8 @@ image_search_result image_find_candidates(disc_image image, image_candidate_list
     }
 
     const std::uint32_t count = first.count + second.count;
+    if (count == 0)
+        return boot == image_boot::not_on_disc ? IMAGE_UNREADABLE : IMAGE_NOT_A_DISC;
     std::size_t bytes = 0;
     mem_ptr<image_candidate> items;
     mem_ptr<char> paths;
@@ -318,7 +388,7 @@ image_search_result image_find_candidates(disc_image image, image_candidate_list
         std::swap(items.get()[0], items.get()[primary]);
 
     *out = {items.release(), count, name, config_text.release(), config.size, paths.release(),
-            second_start != 0 && !second_lost, second_lost, second_start};
+            second_start != 0 && !second_lost, second_lost, second_start, boot};
     return IMAGE_SEARCH_DONE;
 }
 
@@ -361,15 +431,22 @@ char** paths_block(const image_candidate_list& found, const std::uint32_t* kept,
 }  // namespace
 
 int image_collect_executables(disc_image image, elf_record*** out_records, iso_file_entry** out_entries,
-                              std::uint32_t* out_count, char*** out_paths)
+                              std::uint32_t* out_count, char*** out_paths, image_boot* out_boot)
 {
     if (!out_records || !out_entries || !out_count)
         return IMAGE_UNREADABLE;
     image_candidate_list found{};
-    image_search_result r = image_find_candidates(image, &found);
+    image_search_result r = image_find_candidates(image, &found,
+                                                  out_boot ? image_search_mode::any_boot : image_search_mode::primary_required);
+    if (out_boot)
+        *out_boot = r == IMAGE_SEARCH_DONE ? found.boot : image_boot::no_config;
     if (r != IMAGE_SEARCH_DONE)
         return r;
     const owned<image_candidate_list, image_candidate_list_free> release_found(&found);
+    // Only a BOOT2 line naming a file that is not there still offers the disc's executables.
+    if (found.boot != image_boot::primary && found.boot != image_boot::not_on_disc)
+        return IMAGE_NOT_A_DISC;
+    const bool has_primary = found.boot == image_boot::primary;
 
     std::size_t bytes = 0;
     mem_ptr<iso_file_entry> entries;
@@ -395,7 +472,7 @@ int image_collect_executables(disc_image image, elf_record*** out_records, iso_f
         if (r == IMAGE_NO_MEMORY)
             return IMAGE_NO_MEMORY;
         // One damaged file does not sink the disc; the executable it boots does.
-        if (r != IMAGE_SEARCH_DONE && i == 0)
+        if (r != IMAGE_SEARCH_DONE && i == 0 && has_primary)
             return IMAGE_UNREADABLE;
         if (r != IMAGE_SEARCH_DONE)
             continue;
@@ -404,6 +481,8 @@ int image_collect_executables(disc_image image, elf_record*** out_records, iso_f
         entries.get()[records.made] = entry;
         records.records[records.made++] = record;
     }
+    if (records.made == 0)
+        return IMAGE_UNREADABLE;
     char** paths = nullptr;
     if (out_paths && !(paths = paths_block(found, kept.get(), records.made)))
         return IMAGE_NO_MEMORY;

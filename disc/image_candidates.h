@@ -9,12 +9,31 @@
 
 #include <cstdint>
 
+// The format of a candidate: a PS2 ELF, or a PlayStation (PS1) disc's PS-X EXE.
+enum class image_executable_format : std::uint8_t { elf, ps_x_exe };
+
 // One executable found on an image, not read yet.
 struct image_candidate {
-    iso_file_entry entry;  // a copy, independent of the tree
+    iso_file_entry entry;  // a copy, independent of the tree (a PS-X EXE's size is its header's)
     const char* path;      // from the root: folders as recorded joined by '\\', then the name
     std::uint32_t layer;   // 0, or 1 for the second layer of a DVD-9 (`entry` counts its
                            // sectors from that layer's volume: image_candidate_volume)
+    image_executable_format format = image_executable_format::elf;
+};
+
+// What SYSTEM.CNF made of a disc's candidates.
+enum class image_boot : std::uint8_t {
+    primary,       // its BOOT2 line names the first one
+    not_on_disc,   // its BOOT2 line names a file that is no executable of the disc
+    no_config,     // the root holds no SYSTEM.CNF
+    no_boot_line,  // SYSTEM.CNF holds no BOOT2 line the rule accepts
+    playstation,   // a PlayStation disc: its BOOT line names a PS-X EXE, the one candidate
+};
+
+// How a search takes a disc whose SYSTEM.CNF leads to no executable.
+enum class image_search_mode {
+    primary_required,  // it fails, as the window's designed search does
+    any_boot,          // its executables are listed in disc order, `boot` saying why
 };
 
 // The candidates of an image, found but not read: what a caller needs to read them one at a
@@ -32,6 +51,9 @@ struct image_candidate_list {
     bool second_layer;
     bool second_layer_lost;
     std::uint32_t second_layer_start;  // the sector the second volume counts from
+    // Whether the first is the primary, and if not why; `boot_name` is then the name a BOOT2
+    // line gave (not_on_disc), the PS-X EXE's (playstation), or null.
+    image_boot boot;
 };
 
 // Every candidate on the image, read whole. The results are image_search_result's. 0: `out_records` and `out_entries` receive new
@@ -47,15 +69,24 @@ struct image_candidate_list {
 // With `out_paths`, it also receives each element's path from the root (folders as recorded
 // joined by '\\', then the name), which tells apart files of one name: one block (mem_free) of
 // `out_count` pointers followed by the texts they point to.
+// With `out_boot`, a BOOT2 line naming no executable of the disc is no failure: the candidates
+// come in disc order and *out_boot is not_on_disc (primary when the first is the primary). On
+// -1 it tells whether the disc is a PlayStation disc (playstation, boot_name_image holding its
+// executable's name) or has no SYSTEM.CNF or no BOOT2 line.
 int image_collect_executables(disc_image image, elf_record*** out_records, iso_file_entry** out_entries,
-                              std::uint32_t* out_count, char*** out_paths = nullptr);
+                              std::uint32_t* out_count, char*** out_paths = nullptr, image_boot* out_boot = nullptr);
 
 // The search without the reads: every file whose first sectors hold an executable, in depth-first
 // order with the primary first (then, on a DVD-9 image, the second layer's, in the same order),
 // and SYSTEM.CNF's text. The first sectors are read in ascending
 // sector order, one sweep over the disc. The codes are image_collect_executables', apart from
 // reading the candidates; on 0 `out` is filled, on failure it is untouched and nothing is held.
-image_search_result image_find_candidates(disc_image image, image_candidate_list* out);
+// With any_boot, a disc whose SYSTEM.CNF is missing, has no BOOT2 name or names no executable
+// gets its executables in that order all the same, as long as it has one; a PlayStation disc
+// gets the PS-X EXE its BOOT line names as its one candidate, the primary. The codes above
+// stand for a disc with none.
+image_search_result image_find_candidates(disc_image image, image_candidate_list* out,
+                                          image_search_mode mode = image_search_mode::primary_required);
 
 // image_find_candidates for a caller that wants the primary alone: the same primary, found by
 // probing only the files the boot name names, in search order, up to the first that passes,

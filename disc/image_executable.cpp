@@ -1,5 +1,6 @@
 #include "disc/image_executable.h"
 
+#include "platform/byte_order.h"
 #include "platform/diagnostic.h"
 #include "platform/owned.h"
 
@@ -67,4 +68,23 @@ image_search_result image_load_candidate(disc_image image, const iso_file_entry*
     buffer.release();  // the record owns it now
     *out_record = record;
     return IMAGE_SEARCH_DONE;
+}
+
+bool image_probe_playstation(disc_image image, const iso_file_entry* entry, std::uint32_t* out_size,
+                             std::uint32_t* out_entry)
+{
+    constexpr std::uint32_t header_size = 2048;
+    constexpr std::size_t initial_pc = 0x10, text_size = 0x1C;
+    const std::uint32_t block = disc_image_sector_size(image);
+    if (!entry || block < header_size || block > largest_sector || entry->size < header_size)
+        return false;
+    std::uint8_t sector[largest_sector];
+    if (disc_image_read_sectors(image, entry->extent, 1, sector) != 1 || std::memcmp(sector, "PS-X EXE", 8) != 0)
+        return false;
+    const std::uint32_t text = read_le32(sector, block, text_size);
+    if (text > entry->size - header_size)
+        return false;
+    *out_size = header_size + text;
+    *out_entry = read_le32(sector, block, initial_pc);
+    return true;
 }

@@ -21,3 +21,9 @@ int image_probe_executable(disc_image image, const iso_file_entry* entry);
 // image, or a read failed) or elf_record_create refuses it; IMAGE_NO_MEMORY: no memory for its
 // bytes or its record. Nothing is allocated for a file that reaches past the end of the image.
 image_search_result image_load_candidate(disc_image image, const iso_file_entry* entry, elf_record** out_record);
+
+// A PlayStation (PS1) executable: the file starts with "PS-X EXE" and its header's text size,
+// with the 2048-byte header before it, fits within the recorded size. True with `out_size`
+// (that sum: the executable's own length) and `out_entry` (its initial pc) filled.
+bool image_probe_playstation(disc_image image, const iso_file_entry* entry, std::uint32_t* out_size,
+                             std::uint32_t* out_entry);

@@ -14,6 +14,7 @@
 #include "disc/iso_dir_ptr.h"
 #include "exec/boot_name.h"
 #include "platform/owned.h"
+#include "platform/stop_request.h"
 
 #include <cstring>
 #include <memory>
@@ -106,7 +107,7 @@ char* path_of_found(const primary_search* search)
 level_result level_search(primary_search* search, level here, std::uint32_t depth, std::size_t matched)
 {
     const iso_dir* dir = here.dir.get();
-    for (std::uint32_t i = 0; i < dir->file_count; ++i) {
+    for (std::uint32_t i = 0; i < dir->file_count && stop_requested() == 0; ++i) {
         const iso_file_entry* entry = &dir->files[i];
         if (names_file(search, entry, matched) && image_probe_executable(search->reader.image, entry)) {
             search->found = *entry;

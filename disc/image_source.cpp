@@ -26,12 +26,18 @@ int fail(char* message, const char* text, const char* detail)
     return -1;
 }
 
-int open_cue_sheet(const char* path, disc_image* image, char* message)
+int open_cue_sheet(const char* path, disc_image* image, char* message, char* warning)
 {
     cue_data_track track{};
     char data_path[cue_path_size];
-    if (cue_result r = cue_sheet_read(path, &track, data_path); r != CUE_OK)
+    if (cue_result r = cue_sheet_read(path, &track, data_path); r != CUE_OK) {
+        if (r == CUE_NOT_REGULAR) {
+            std::snprintf(message, image_source_message_size, "The cue sheet's data file %s is not a regular file",
+                          track.file);
+            return -1;
+        }
         return fail(message, cue_result_message(r), r == CUE_OUTSIDE ? track.file : nullptr);
+    }
     disc_image opened{};
     char refusal[disc_image_refusal_size];
     int rc = disc_image_open(data_path, &opened, refusal);
@@ -52,6 +58,9 @@ int open_cue_sheet(const char* path, disc_image* image, char* message)
         return fail(message, rc == DISC_IMAGE_UNRECOGNISED && refusal[0] ? refusal : not_an_image, track.file);
     if (!cue_mode_fits(track.mode, opened.format))
         return fail(message, cue_result_message(CUE_MODE_MISMATCH), cue_mode_name(track.mode));
+    if (warning && track.taken_beside)
+        std::snprintf(warning, image_source_message_size,
+                      "the cue sheet names %s, which is taken from beside the sheet", track.file);
     *image = held.release();
     return 0;
 }
@@ -217,12 +226,14 @@ int open_unrecognised(const char* path, disc_image* image, char* message, char* 
 
 }  // namespace
 
-int image_source_open(const char* path, disc_image* image, char* message, char* reason)
+int image_source_open(const char* path, disc_image* image, char* message, char* warning, char* reason)
 {
+    if (warning)
+        warning[0] = '\0';
     if (reason)
         reason[0] = '\0';
     if (cue_sheet_path(path))
-        return open_cue_sheet(path, image, message);
+        return open_cue_sheet(path, image, message, warning);
     if (path && path_has_extension(path, ".mds"))
         return open_pointer(path, alcohol, image, message);
     if (path && path_has_extension(path, ".ccd"))

@@ -22,8 +22,12 @@ constexpr std::size_t image_source_message_size = 512;
 // container whose index is damaged or cannot be read), the reason a CHD is not read ("CHD
 // version 4 is not supported") or a stream is damaged, "Error allocating memory" when a
 // holder's state cannot be had, or a pointer file's own message; where it names the file, its
-// name follows the message. A file of a kind that is not read (an archive, a hard disk's CHD,
-// CD audio, ...) is named for what it is: with `reason` (image_source_message_size bytes) the
-// message stays "File is not a valid CD/DVD image" and `reason` gets the name, which is
-// otherwise the message itself; `reason` is empty when there is none.
-int image_source_open(const char* path, disc_image* image, char* message, char* reason = nullptr);
+// name follows the message.
+// With `warning` (image_source_message_size bytes), it receives on 0 what the caller should
+// tell of how the file was found (a sheet's absolute name taken from beside it), or "".
+// A file of a kind that is not read (an archive, a hard disk's CHD, CD audio, ...) is named for
+// what it is: with `reason` (image_source_message_size bytes) the message stays "File is not a
+// valid CD/DVD image" and `reason` gets the name, which is otherwise the message itself;
+// `reason` is empty when there is none.
+int image_source_open(const char* path, disc_image* image, char* message, char* warning = nullptr,
+                      char* reason = nullptr);

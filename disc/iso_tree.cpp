@@ -5,6 +5,7 @@
 #include "platform/byte_order.h"
 #include "platform/diagnostic.h"
 #include "platform/owned.h"
+#include "platform/stop_request.h"
 
 #include <cstddef>
 #include <cstring>
@@ -257,7 +258,7 @@ iso_dir* dir_read(iso_tree_reader* tree, const char* name, std::uint32_t name_le
     std::size_t at = 0;
     std::uint32_t left_out = 0;
     iso_subdir_ref child_ref;
-    while (iso_subdir_next(&notes, &at, &child_ref)) {
+    while (iso_subdir_next(&notes, &at, &child_ref) && stop_requested() == 0) {
         // Real second layers give a folder the root's extent: its entries are listed once.
         if (tree->second_layer && extent_set_holds(&tree->read, child_ref.extent)) {
             ++left_out;

@@ -48,6 +48,39 @@ int boot_name_parse(const char* text, std::uint32_t bound, char* boot_name)
     return 0;
 }
 
+int boot_name_parse_playstation(const char* text, std::uint32_t bound, char* boot_name)
+{
+    if (!text || !boot_name)
+        return -1;
+    static constexpr char ps1_keyword[] = "BOOT";
+    static constexpr char ps1_device[] = "cdrom:";
+    for (const char* at = std::strstr(text, ps1_keyword); at; at = std::strstr(at + 1, ps1_keyword)) {
+        const char* c = at + (sizeof ps1_keyword - 1);
+        while (*c == ' ' || *c == '\t')
+            ++c;
+        if (*c != '=')
+            continue;  // BOOT2, or BOOT in another word
+        ++c;
+        while (*c == ' ' || *c == '\t')
+            ++c;
+        if (std::strncmp(c, ps1_device, sizeof ps1_device - 1) != 0)
+            return -1;
+        c += sizeof ps1_device - 1;
+        while (*c == '\\')
+            ++c;
+        const std::size_t start = static_cast<std::size_t>(c - text);
+        std::size_t end = start;
+        while (end < bound && text[end] != ';' && text[end] != '\0')
+            ++end;
+        if (end >= bound || text[end] != ';' || end == start || end - start > boot_name_size - 1)
+            return -1;
+        std::memset(boot_name, 0, boot_name_size);
+        std::memcpy(boot_name, text + start, end - start);
+        return 0;
+    }
+    return -1;
+}
+
 bool boot_name_matches(const char* boot_name, const char* file_name, const char* path)
 {
     if (!boot_name)

@@ -24,6 +24,11 @@ extern char boot_name_image[boot_name_size];  // image_find_boot_name (disc/)
 // -1: no name by that rule; `boot_name` untouched.
 int boot_name_parse(const char* text, std::uint32_t bound, char* boot_name);
 
+// The name a PlayStation (PS1) disc's SYSTEM.CNF boots: its "BOOT = cdrom:\SLUS_000.01;1" line
+// (no digit after BOOT; blanks around '='; "cdrom:" then any backslashes; the name up to the
+// first ';' among the first `bound` bytes). The same buffer and codes as boot_name_parse.
+int boot_name_parse_playstation(const char* text, std::uint32_t bound, char* boot_name);
+
 // True when a file is the one `boot_name` names: a name with a backslash is a path from the root
 // and is compared with `path` (folders joined by backslashes, no leading one, the file name
 // without its version); any other name with the bare `file_name`. Exact and case-sensitive.

@@ -125,6 +125,43 @@ TEST(WindowImage, SeveralExecutablesOfferedPrimaryFirstAndSavedWhenTicked)
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
 }
 
+// A BOOT2 line naming a file that is not on the disc: the executables are offered in disc
+// order, none labelled the primary, the first ticked, and the ticked ones saved.
+TEST(WindowImage, BootNameNotOnTheDiscOffersEveryExecutableWithoutPrimary)
+{
+    quorvane_process app;
+    ASSERT_TRUE(app.started());
+    open_image(app, fixtures + "modder\\missing.iso");
+    HWND choice = app.wait_window("GUI_SELECT_MULTIPLE", "Select ELF File");
+    ASSERT_NE(choice, nullptr) << "no choice dialog";
+    const char* labels[] = {"A.ELF", "C.ELF", "B.ELF"};
+    for (int i = 0; i < 200 && SendMessageA(GetDlgItem(choice, 4), BM_GETCHECK, 0, 0) != BST_CHECKED; ++i)
+        Sleep(25);
+    for (int i = 0; i < 3; ++i) {
+        HWND item = GetDlgItem(choice, i + 4);
+        ASSERT_NE(item, nullptr) << "item " << i;
+        EXPECT_EQ(window_text(item), labels[i]);
+        EXPECT_EQ(SendMessageA(item, BM_GETCHECK, 0, 0), i == 0 ? BST_CHECKED : BST_UNCHECKED) << labels[i];
+    }
+    EXPECT_EQ(GetDlgItem(choice, 7), nullptr) << "a fourth item";
+    click(GetDlgItem(choice, 6));  // B.ELF as well
+    command(choice, IDOK);
+
+    const std::string folder = fresh_folder();
+    for (const char* name : {"A.ELF", "B.ELF"}) {
+        HWND save = app.wait_window("#32770", "Save As");
+        ASSERT_NE(save, nullptr) << "no Save dialog for " << name;
+        EXPECT_EQ(file_dialog_name(save), name);
+        file_dialog_choose(save, folder + "\\" + name);
+        for (int i = 0; i < 200 && IsWindow(save); ++i)
+            Sleep(25);
+    }
+    ASSERT_TRUE(app.wait_idle());
+    EXPECT_EQ(read_bytes(folder + "\\A.ELF"), read_bytes(fixtures + "modder\\missing.tree\\A.ELF"));
+    EXPECT_EQ(read_bytes(folder + "\\B.ELF"), read_bytes(fixtures + "modder\\missing.tree\\DATA\\B.ELF"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+}
+
 // Nothing here opens a file for writing: the Open dialog has no "Open as read-only" box.
 TEST(WindowImage, OpenDialogOffersNoReadOnlyBox)
 {
@@ -197,6 +234,10 @@ TEST(WindowImage, EveryImageMessage)
         {text_file, "File is not a valid CD/DVD image"},
         {fixtures + "nocnf_genisoimage.iso", "Not a valid PS2 ISO\n"},
         {fixtures + "data_genisoimage.iso", "Error reading ISO file system\n"},
+        // Homebrew shapes keep the designed message; a PlayStation disc says why on a second line.
+        {fixtures + "modder\\no_cnf.iso", "Not a valid PS2 ISO\n"},
+        {fixtures + "modder\\no_version.iso", "Not a valid PS2 ISO\n"},
+        {fixtures + "modder\\ps1.iso", "Not a valid PS2 ISO\na PlayStation disc: its executable SLUS_000.01 is a PS-X EXE"},
         // A file of a kind that is not read keeps the first line and is named on the second.
         {fixtures + "named\\disc.7z", "File is not a valid CD/DVD image\ndisc.7z is a 7z archive: extract the disc image from it first"},
         {fixtures + "bootpath_xorriso.sub", "File is not a valid CD/DVD image\nCloneCD subchannel data: open the .ccd or the .img"},

@@ -74,3 +74,27 @@ TEST(ChoiceList, SharedNamesShowTheirPathsThePrimaryIsLabelledAndTicked)
         mem_free(primary);
     }
 }
+
+TEST(ChoiceList, WithoutAPrimaryNoLabelSaysSoAndTheFirstIsTicked)
+{
+    const struct {
+        const char* title;
+        std::vector<const char*> names, paths, labels;
+    } cases[] = {
+        {"two of their own names", {"A.ELF", "B.ELF"}, {"A.ELF", "X\\B.ELF"}, {"A.ELF", "B.ELF"}},
+        {"one name twice", {"M.ELF", "M.ELF", "C.ELF"}, {"M.ELF", "D\\M.ELF", "C.ELF"}, {"M.ELF", "D\\M.ELF", "C.ELF"}},
+    };
+    for (const auto& c : cases) {
+        const auto count = static_cast<std::uint32_t>(c.names.size());
+        const candidate_list list{nullptr, c.names.data(), c.paths.data(), count, false};
+        std::vector<const char*> labels(count, nullptr);
+        std::vector<std::int32_t> ticks(count, 7);
+        char* primary = reinterpret_cast<char*>(&ticks);  // must be cleared
+        ASSERT_TRUE(choice_list_build(list, labels.data(), ticks.data(), &primary)) << c.title;
+        EXPECT_EQ(primary, nullptr) << c.title;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            EXPECT_STREQ(labels[i], c.labels[i]) << c.title << ": label " << i;
+            EXPECT_EQ(ticks[i], i == 0 ? 1 : 0) << c.title << ": tick " << i;
+        }
+    }
+}

@@ -74,3 +74,24 @@ std::uint32_t checksum_of(const std::vector<std::uint8_t>& b)
              static_cast<std::uint32_t>(b[i + 2]) << 16 | static_cast<std::uint32_t>(b[i + 3]) << 24;
     return x;
 }
+
+std::string achievements_masked(std::string json)
+{
+    static const std::string key = "\"achievements_hash\": \"";
+    for (std::size_t at = 0; (at = json.find(key, at)) != std::string::npos;) {
+        at += key.size();
+        std::size_t end = at;
+        while (end < json.size() && ((json[end] >= '0' && json[end] <= '9') || (json[end] >= 'a' && json[end] <= 'f')))
+            ++end;
+        if (end - at == 32 && end < json.size() && json[end] == '"')
+            json.replace(at, 32, "#");
+    }
+    return json;
+}
+
+std::string patch_name(const char* serial, const std::vector<std::uint8_t>& file)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "%s_%08X.pnach", serial, checksum_of(file));
+    return name;
+}

@@ -26,3 +26,11 @@ std::vector<std::uint8_t> test_executable(std::uint32_t size, std::uint32_t entr
 // The XOR of the file's little-endian 32-bit words, a trailing partial word left out: the
 // listing's checksum, computed here on its own.
 std::uint32_t checksum_of(const std::vector<std::uint8_t>& file);
+
+// `json` with every primary's achievements hash (32 lowercase hex digits) shown as "#", for
+// comparing a whole line whose other fields a test knows; the hashes' values are checked
+// against hashlib apart. A value of any other shape is left as it is, and fails the comparison.
+std::string achievements_masked(std::string json);
+
+// The listing's patch file name of an executable: "SERIAL_CHECKSUM.pnach".
+std::string patch_name(const char* serial, const std::vector<std::uint8_t>& file);

@@ -184,7 +184,7 @@ namespace {
 
 const std::set<std::string> listed_keys = {"source", "kind", "boot_name", "serial", "version", "video_mode",
                                            "patch_file", "executables", "left_out", "code"};
-const std::set<std::string> extracted_keys = {"source", "kind", "saved", "refused", "left_out", "code"};
+const std::set<std::string> extracted_keys = {"source", "kind", "saved", "skipped", "refused", "left_out", "code"};
 const std::set<std::string> failed_keys = {"source", "error", "code"};
 
 // The fixtures a script meets: mastered discs, one cut short (code 4), a source that is not
@@ -242,7 +242,8 @@ TEST(CliJson, ListGivesEveryFailingOrPartialSourceItsCompleteLine)
             ASSERT_TRUE(executables.has_value());
             ASSERT_FALSE(executables->empty());
             for (const json_object& x : *executables) {
-                EXPECT_EQ(keys(x), (std::set<std::string>{"name", "path", "primary", "size", "entry", "checksum"}));
+                EXPECT_EQ(keys(x), (std::set<std::string>{"name", "path", "primary", "size", "entry", "checksum", "format",
+                                                                "patch_file", "achievements_hash"}));
                 // The bare name ends the path; folders are joined by backslashes.
                 const std::string name = text_of(x, "name"), path = text_of(x, "path");
                 EXPECT_TRUE(path == name || (path.size() > name.size() &&

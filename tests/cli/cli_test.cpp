@@ -150,8 +150,6 @@ TEST(CliDiscErrors, MessageAndExitCodeForEachKindOfBadSource)
         {"a terminal-like device", "/dev/null", "quorvane-cli: /dev/null: is not a file or a disc device\n"},
 #endif
         {"no known layout", zeros, "quorvane-cli: File is not a valid CD/DVD image\n"},
-        {"no SYSTEM.CNF", image_of({"", {{"SLUS_209.46;1", test_executable(5000, 0x100008, 1)}}, {}}),
-         "quorvane-cli: Not a valid PS2 ISO\n"},
         {"no executable", image_of({"", {{"SYSTEM.CNF;1", boot_cnf}, {"SLUS_209.46;1", bytes(5000, 1)}}, {}}),
          "quorvane-cli: Error reading ISO file system\n"},
     };
@@ -231,7 +229,8 @@ std::string json_entry(const listed_file& f, bool primary)
     return std::string("{\"name\": \"") + f.name + "\", \"path\": \"" + f.path + "\", \"primary\": " +
            (primary ? "true" : "false") +
            ", \"size\": " + std::to_string(f.data.size()) + ", \"entry\": \"" + hex(f.entry) + "\", \"checksum\": \"" +
-           hex(checksum_of(f.data)) + "\"}";
+           hex(checksum_of(f.data)) + "\", \"format\": \"elf\", \"patch_file\": \"" + patch_name("SLUS-20946", f.data) +
+           "\", \"achievements_hash\": " + (primary ? "\"#\"" : "null") + "}";
 }
 
 }  // namespace
@@ -253,7 +252,7 @@ TEST(CliList, JsonInListOrderInEveryLayout)
         for (std::size_t at = 0; (at = source.find('\\', at)) != std::string::npos; at += 2)
             source.insert(at, 1, '\\');
         const std::string patch = patch_of("SLUS-20946", file_p.data);
-        EXPECT_EQ(r.out, "{\"source\": \"" + source + "\", \"kind\": \"image\", \"boot_name\": \"SLUS_209.46\"" +
+        EXPECT_EQ(achievements_masked(r.out), "{\"source\": \"" + source + "\", \"kind\": \"image\", \"boot_name\": \"SLUS_209.46\"" +
                              identity_json("SLUS-20946", nullptr, nullptr, patch.c_str()) + ", \"executables\": [" + json_entry(file_p, true) + ", " + json_entry(file_v, false) + ", " +
                              json_entry(file_x, false) + "], \"left_out\": [], \"code\": 0}\n")
             << "layout " << layout.format;
@@ -268,10 +267,13 @@ TEST(CliList, PlainLinesMarkThePrimary)
     ASSERT_EQ(r.code, CLI_DONE) << r.err;
     char expected[512];
     std::snprintf(expected, sizeof expected,
-                  "serial SLUS-20946  patch file %s\n%-16s %10u  %s  %s  primary\n%-16s %10u  %s  %s\n%-16s %10u  %s  %s\n",
-                  patch_of("SLUS-20946", file_p.data).c_str(), "SLUS_209.46", 9000u, hex(file_p.entry).c_str(), hex(checksum_of(file_p.data)).c_str(), "V.ELF",
-                  7000u, hex(file_v.entry).c_str(), hex(checksum_of(file_v.data)).c_str(), "X.ELF", 2100u,
-                  hex(file_x.entry).c_str(), hex(checksum_of(file_x.data)).c_str());
+                  "serial SLUS-20946  patch file %s\n%-16s %10u  %s  %s  %s  primary\n%-16s %10u  %s  %s  %s\n"
+                  "%-16s %10u  %s  %s  %s\n",
+                  patch_of("SLUS-20946", file_p.data).c_str(), "SLUS_209.46", 9000u, hex(file_p.entry).c_str(),
+                  hex(checksum_of(file_p.data)).c_str(), patch_name("SLUS-20946", file_p.data).c_str(), "V.ELF", 7000u,
+                  hex(file_v.entry).c_str(), hex(checksum_of(file_v.data)).c_str(),
+                  patch_name("SLUS-20946", file_v.data).c_str(), "X.ELF", 2100u, hex(file_x.entry).c_str(),
+                  hex(checksum_of(file_x.data)).c_str(), patch_name("SLUS-20946", file_x.data).c_str());
     EXPECT_EQ(r.out, expected);
 }
 
@@ -525,12 +527,14 @@ void expect_mastered_results(const realistic_disc& disc, const std::string& name
         expected += std::string(i ? ", " : "") + "{\"name\": \"" + bare + "\", \"path\": \"" + on_disc + "\", \"primary\": " +
                     (i == 0 ? "true" : "false") + ", \"size\": " + std::to_string(file.size()) +
                     ", \"entry\": \"" + hex(entry_of(file)) + "\", \"checksum\": \"" +
-                    hex(checksum_of(file)) + "\"}";
+                    hex(checksum_of(file)) + "\", \"format\": \"elf\", \"patch_file\": " +
+                    (disc.serial ? "\"" + patch_name(disc.serial, file) + "\"" : std::string("null")) +
+                    ", \"achievements_hash\": " + (i == 0 ? "\"#\"" : "null") + "}";
     }
     expected += "], \"left_out\": [], \"code\": 0}\n";
     cli_output listed = cli_invoke({"list", path, "--json"});
     ASSERT_EQ(listed.code, CLI_DONE) << listed.err;
-    EXPECT_EQ(listed.out, expected);
+    EXPECT_EQ(achievements_masked(listed.out), expected);
 
     const std::string folder = fresh_folder();
     cli_output saved = cli_invoke({"extract", path, "--all", "-o", folder});

@@ -188,14 +188,18 @@ TEST_F(DriveBranch, SystemCnfRulesAndMessages)
         const char* boot_name;  // for a successful listing: what the JSON says
     } cases[] = {
         {"one executable needs no SYSTEM.CNF", {{"MAIN.ELF", test_executable(3000, 0x00100008, 6)}}, CLI_DONE, "", "null"},
-        {"several without SYSTEM.CNF", {{"A.ELF", test_executable(3000, 0x00100008, 7)}, {"B.ELF", test_executable(3000, 0x00100008, 8)}}, CLI_NOT_A_DISC,
-         "quorvane-cli: Not a valid PS2 disc\n", nullptr},
+        // Listed all the same, with no primary, as an image is.
+        {"several without SYSTEM.CNF", {{"A.ELF", test_executable(3000, 0x00100008, 7)}, {"B.ELF", test_executable(3000, 0x00100008, 8)}}, CLI_PARTLY,
+         "quorvane-cli: warning: no SYSTEM.CNF on the disc\n", "null"},
+        {"several, SYSTEM.CNF without a BOOT2 name",
+         {{"A.ELF", test_executable(3000, 0x00100008, 7)}, {"B.ELF", test_executable(3000, 0x00100008, 8)}, {"SYSTEM.CNF", bytes{'V', 'E', 'R', '=', '1'}}},
+         CLI_PARTLY, "quorvane-cli: warning: SYSTEM.CNF has no BOOT2 line that names a file\n", "null"},
         {"several with an empty SYSTEM.CNF",
          {{"A.ELF", test_executable(3000, 0x00100008, 7)}, {"B.ELF", test_executable(3000, 0x00100008, 8)}, {"SYSTEM.CNF", {}}}, CLI_NOT_A_DISC,
          "quorvane-cli: Error reading disc\n", nullptr},
         {"several, boot name matching none: no primary",
          {{"A.ELF", test_executable(3000, 0x00100008, 7)}, {"B.ELF", test_executable(3000, 0x00100008, 8)}, {"SYSTEM.CNF", bytes(boot_cnf.begin(), boot_cnf.end())}},
-         CLI_DONE, "", "\"SLUS_209.46\""},
+         CLI_PARTLY, "quorvane-cli: warning: SYSTEM.CNF names SLUS_209.46, which is not on the disc\n", "\"SLUS_209.46\""},
         {"no executable at all", {{"SYSTEM.CNF", bytes(boot_cnf.begin(), boot_cnf.end())}, {"README.TXT", bytes(5000, 'r')}},
          CLI_NOT_A_DISC, "quorvane-cli: Not a valid PS2 disc\n", nullptr},
     };

@@ -185,3 +185,37 @@ TEST(UnicodeNames, ShownOnTheConsoleAsTyped)
         EXPECT_NE(text.find(s.image + L":"), std::wstring::npos) << utf8(s.image) << " not on the console:\n"
                                                                  << utf8(text);
 }
+
+// A library moved from an older Windows: a cue sheet in Windows-1252 or in UTF-16 (as Notepad
+// saves it) naming "Pok\u00e9mon.bin", which stands beside it under its Unicode name.
+TEST(UnicodeNames, CueSheetsInWindows1252AndUtf16FindTheirFile)
+{
+    const std::vector<std::uint8_t> expected = read_bytes(primary_oracle);
+    const std::wstring folder = wide(temp_folder("cue1252"), CP_ACP);
+    ASSERT_TRUE(CopyFileW(fixture, (folder + L"\\Pok\u00e9mon.bin").c_str(), TRUE));
+    const std::string line = "FILE \"Pok\xE9mon.bin\" BINARY\r\nTRACK 01 MODE1/2048\r\n";
+    std::vector<std::uint8_t> cp1252(line.begin(), line.end());
+    std::vector<std::uint8_t> utf16le = {0xFF, 0xFE};
+    for (char c : line) {
+        utf16le.push_back(static_cast<std::uint8_t>(c));
+        utf16le.push_back(0);
+    }
+    const struct {
+        const char* label;
+        std::vector<std::uint8_t> sheet;
+    } sheets[] = {{"Windows-1252", cp1252}, {"UTF-16 LE", utf16le}};
+    for (const auto& c : sheets) {
+        SCOPED_TRACE(c.label);
+        const std::wstring sheet = folder + L"\\game.cue";
+        HANDLE file = CreateFileW(sheet.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD wrote = 0;
+        WriteFile(file, c.sheet.data(), static_cast<DWORD>(c.sheet.size()), &wrote, nullptr);
+        CloseHandle(file);
+        const std::wstring out = folder + L"\\out " + wide(c.label, CP_ACP);
+        int code = 0;
+        const std::string saved = run_cli_to_file({L"extract", sheet, L"-o", out}, &code);
+        EXPECT_EQ(code, 0) << saved;
+        EXPECT_EQ(read_wide(out + L"\\SLUS_209.46"), expected);
+    }
+}

@@ -17,6 +17,12 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
 namespace fs = std::filesystem;
 using iso_builder::bytes;
 
@@ -220,9 +226,13 @@ const open_case open_cases[] = {
     {"a name outside the folder", "single_genisoimage.iso", SECTOR_FORMAT_ISO, "a.bin",
      "FILE \"../a.bin\" BINARY\nTRACK 01 MODE1/2048\n", "The cue sheet names a file outside its folder: ../a.bin",
      nullptr},
-    {"an absolute name", "single_genisoimage.iso", SECTOR_FORMAT_ISO, "a.bin",
-     "FILE \"C:\\a.bin\" BINARY\nTRACK 01 MODE1/2048\n", "The cue sheet names a file outside its folder: C:\\a.bin",
-     nullptr},
+    // An absolute name is taken from beside the sheet where its file stands there, never from
+    // where it points.
+    {"an absolute name whose file is beside the sheet", "single_genisoimage.iso", SECTOR_FORMAT_ISO, "a.bin",
+     "FILE \"C:\\a.bin\" BINARY\nTRACK 01 MODE1/2048\n", nullptr, "SLUS_209.46"},
+    {"an absolute name whose file is not beside the sheet", "single_genisoimage.iso", SECTOR_FORMAT_ISO, "a.bin",
+     "FILE \"C:\\Rips\\b.bin\" BINARY\nTRACK 01 MODE1/2048\n",
+     "The cue sheet names a file outside its folder: C:\\Rips\\b.bin", nullptr},
     {"an oversized sheet", "single_genisoimage.iso", SECTOR_FORMAT_ISO, "a.bin",
      short_sheet + std::string(cue_sheet_max_size + 1 - short_sheet.size(), '\n'),
      "The cue sheet is larger than 64 KiB", nullptr},
@@ -396,3 +406,133 @@ TEST(ImageSourceOpen, Mode2Of2336BytesIsRefusedByItsMode)
     EXPECT_EQ(image_source_open((folder + "game.cue").c_str(), &image, message), -1);
     EXPECT_STREQ(message, "The data track's mode does not match its file: MODE2/2336");
 }
+
+namespace {
+
+bytes utf16(const std::string& ascii_and_e_acute, bool big_endian)
+{
+    // The sheet's text with "\xE9" standing for U+00E9, as UTF-16 after its byte-order mark.
+    bytes out = big_endian ? bytes{0xFE, 0xFF} : bytes{0xFF, 0xFE};
+    for (char byte : ascii_and_e_acute) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (big_endian) {
+            out.push_back(0);
+            out.push_back(c);
+        } else {
+            out.push_back(c);
+            out.push_back(0);
+        }
+    }
+    return out;
+}
+
+bytes text_bytes(const std::string& text)
+{
+    return bytes(text.begin(), text.end());
+}
+
+}  // namespace
+
+// Sheets as Windows tools leave them, beside the file their library was moved with: saved in
+// Windows-1252 or as UTF-16 with a byte-order mark, a name in another case, an absolute path.
+TEST(CueSheetRead, SheetsAsWindowsToolsLeaveThem)
+{
+    const std::string utf8_name = "Pok\xC3\xA9mon.bin";  // as the file is named beside the sheet
+    const struct {
+        const char* name;
+        std::string file;  // the data file beside the sheet
+        bytes sheet;
+        bool beside;       // taken from beside the sheet, with a warning
+    } cases[] = {
+        {"Windows-1252 name", utf8_name, text_bytes("FILE \"Pok\xE9mon.bin\" BINARY\nTRACK 01 MODE1/2048\n"), false},
+        {"UTF-8 name", utf8_name, text_bytes("FILE \"" + utf8_name + "\" BINARY\nTRACK 01 MODE1/2048\n"), false},
+        {"UTF-16 LE with BOM", utf8_name, utf16("FILE \"Pok\xE9mon.bin\" BINARY\r\nTRACK 01 MODE1/2048\r\n", false), false},
+        {"UTF-16 BE with BOM", utf8_name, utf16("FILE \"Pok\xE9mon.bin\" BINARY\r\nTRACK 01 MODE1/2048\r\n", true), false},
+        {"name in another case", "Game (USA).bin", text_bytes("FILE \"GAME (usa).BIN\" BINARY\nTRACK 01 MODE1/2048\n"), false},
+        {"Windows absolute name", "Game.bin", text_bytes("FILE \"C:\\Rips\\Game.bin\" BINARY\nTRACK 01 MODE1/2048\n"), true},
+        {"POSIX absolute name", "game.bin", text_bytes("FILE \"/mnt/rips/game.bin\" BINARY\nTRACK 01 MODE1/2048\n"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+#if defined(_WIN32)
+        // The program's code page is UTF-8 (its manifest says so); this test's need not be, and
+        // a name beyond ASCII then means other characters to the file functions. The program
+        // itself is checked with such names in unicode_names_test.
+        if (GetACP() != CP_UTF8 && c.file != "Game (USA).bin" && c.file != "Game.bin" && c.file != "game.bin")
+            continue;
+#endif
+        const std::string folder = temp_folder("cue") + "/";
+        write_layout("single_genisoimage.iso", SECTOR_FORMAT_ISO, (fs::path(folder) / fs::u8path(c.file)).string());
+        write_bytes(folder + "game.cue", c.sheet);
+        disc_image image{};
+        char message[image_source_message_size] = "untouched";
+        char warning[image_source_message_size] = "untouched";
+        ASSERT_EQ(image_source_open((folder + "game.cue").c_str(), &image, message, warning), 0) << message;
+        EXPECT_EQ(warning[0] != '\0', c.beside) << warning;
+        image_candidate_list list{};
+        ASSERT_EQ(image_find_primary(image, &list), 0);
+        EXPECT_STREQ(list.items[0].entry.name, "SLUS_209.46");
+        image_candidate_list_free(&list);
+        EXPECT_EQ(disc_image_close(image), 0);
+    }
+
+    // Two files that match a name case-blind: neither is guessed at.
+    const std::string folder = temp_folder("cue") + "/";
+    write_layout("single_genisoimage.iso", SECTOR_FORMAT_ISO, folder + "Game.bin");
+    write_layout("single_genisoimage.iso", SECTOR_FORMAT_ISO, folder + "GAME.bin");
+    write_bytes(folder + "game.cue", text_bytes("FILE \"game.BIN\" BINARY\nTRACK 01 MODE1/2048\n"));
+    disc_image image{};
+    char message[image_source_message_size] = "untouched";
+    if (!fs::exists(folder + "game.BIN")) {  // a file system that folds case finds one anyway
+        EXPECT_EQ(image_source_open((folder + "game.cue").c_str(), &image, message), -1);
+        EXPECT_STREQ(message, "The cue sheet's data file is missing: game.BIN");
+    }
+}
+
+#if !defined(_WIN32)
+// A FILE that is no regular file gets its own message, before anything would wait on it; a
+// link beside the sheet that points out of its folder is outside, whatever its name.
+TEST(CueSheetRead, SpecialFilesAndLinksOutOfTheFolder)
+{
+    const std::string outside = temp_folder("elsewhere") + "/";
+    write_layout("single_genisoimage.iso", SECTOR_FORMAT_ISO, outside + "real.bin");
+    const struct {
+        const char* name;
+        void (*make)(const std::string& folder, const std::string& outside);
+        const char* message;  // null: opens
+    } cases[] = {
+        {"a FIFO", [](const std::string& f, const std::string&) { ASSERT_EQ(mkfifo((f + "a.bin").c_str(), 0600), 0); },
+         "The cue sheet's data file a.bin is not a regular file"},
+        {"a folder", [](const std::string& f, const std::string&) { fs::create_directory(f + "a.bin"); },
+         "The cue sheet's data file a.bin is not a regular file"},
+        {"a device", [](const std::string& f, const std::string&) { fs::create_symlink("/dev/null", f + "a.bin"); },
+         "The cue sheet's data file a.bin is not a regular file"},
+        {"a link out of the folder", [](const std::string& f, const std::string& o) { fs::create_symlink(o + "real.bin", f + "a.bin"); },
+         "The cue sheet names a file outside its folder: a.bin"},
+        {"a link to a folder out of it", [](const std::string& f, const std::string& o) {
+             fs::create_directory_symlink(o, f + "tracks");
+         }, "The cue sheet names a file outside its folder: tracks/real.bin"},
+        {"a link within the folder", [](const std::string& f, const std::string&) {
+             write_layout("single_genisoimage.iso", SECTOR_FORMAT_ISO, f + "real.bin");
+             fs::create_symlink("real.bin", f + "a.bin");
+         }, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = temp_folder("cue") + "/";
+        c.make(folder, outside);
+        const std::string named = std::string(c.name) == "a link to a folder out of it" ? "tracks/real.bin" : "a.bin";
+        write_bytes(folder + "game.cue", text_bytes("FILE \"" + named + "\" BINARY\nTRACK 01 MODE1/2048\n"));
+        disc_image image{};
+        char message[image_source_message_size] = "untouched";
+        const int rc = image_source_open((folder + "game.cue").c_str(), &image, message);
+        if (c.message) {
+            EXPECT_EQ(rc, -1);
+            EXPECT_STREQ(message, c.message);
+        } else {
+            ASSERT_EQ(rc, 0) << message;
+            EXPECT_EQ(disc_image_close(image), 0);
+        }
+    }
+}
+#endif
