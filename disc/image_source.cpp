@@ -7,6 +7,7 @@
 #include "disc/nrg_footer.h"
 #include "disc/pointer_track.h"
 #include "disc/slice_source.h"
+#include "platform/host_path.h"
 #include "platform/owned.h"
 
 #include <cstdio>
@@ -174,6 +175,20 @@ int open_pointer(const char* path, const pointer_kind& kind, disc_image* image, 
     if (where != DATA_PATH_OK) {
         std::snprintf(text, sizeof text, "Not a valid %s", kind.name);
         return fail(message, text, nullptr);
+    }
+    const host_path_kind what = host_path_kind_of(data_path);
+    if (what == HOST_PATH_MISSING) {
+        std::snprintf(text, sizeof text, "The %s's data file is missing", kind.name);
+        return fail(message, text, shown);
+    }
+    if (what != HOST_PATH_FILE) {
+        std::snprintf(text, sizeof text, "The %s's data file is not a regular file", kind.name);
+        return fail(message, text, shown);
+    }
+    // A link beside the descriptor may point anywhere: what counts is where the file really is.
+    if (!path_inside_folder_of(path, data_path)) {
+        std::snprintf(text, sizeof text, "The %s names a file outside its folder", kind.name);
+        return fail(message, text, shown);
     }
     byte_source source{};
     if (byte_source_open_file(data_path, &source) != BYTE_SOURCE_OPENED) {

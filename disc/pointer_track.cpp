@@ -1,5 +1,7 @@
 #include "disc/pointer_track.h"
 
+#include "platform/host_path.h"
+
 #include <cstring>
 
 bool pointer_track_fits(const pointer_track& track, sector_format format)
@@ -130,4 +132,26 @@ bool path_has_extension(const char* path, const char* extension)
             return false;
     }
     return true;
+}
+
+bool path_inside_folder_of(const char* pointer_path, const char* path)
+{
+    const std::size_t folder = folder_length(pointer_path);
+    char folder_path[1024];
+    if (folder >= sizeof folder_path)
+        return false;
+    if (folder == 0) {
+        folder_path[0] = '.';
+        folder_path[1] = '\0';
+    } else {
+        std::memcpy(folder_path, pointer_path, folder);
+        folder_path[folder] = '\0';
+    }
+    char real_folder[4096], real_file[4096];
+    if (!host_path_real(folder_path, real_folder, sizeof real_folder) || !host_path_real(path, real_file, sizeof real_file))
+        return false;
+    std::size_t length = std::strlen(real_folder);
+    while (length > 0 && (real_folder[length - 1] == '/' || real_folder[length - 1] == '\\'))
+        --length;
+    return std::strncmp(real_file, real_folder, length) == 0 && (real_file[length] == '/' || real_file[length] == '\\');
 }

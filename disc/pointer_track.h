@@ -52,3 +52,8 @@ data_path_result sibling_file_path(const char* pointer_path, const char* extensi
 
 // True when `path` ends in `extension` (".mds", lower case), in any case.
 bool path_has_extension(const char* path, const char* extension);
+
+// True when the real path of `path` (links and ".." resolved) lies in the real folder of
+// `pointer_path` or below it: a link beside a pointer file may point anywhere, and what counts
+// is where the file really is. False when either cannot be resolved.
+bool path_inside_folder_of(const char* pointer_path, const char* path);

@@ -773,6 +773,21 @@ TEST(CliNamed, DamagedPointerFilesAndStreamsGiveTheirReasonAndWriteNothing)
         SCOPED_TRACE(c.path);
         expect_listed_and_saved(c.path, CLI_NOT_A_DISC, std::string("quorvane-cli: ") + c.message + "\n", {});
     }
+
+    // The data file checked where it really is: a folder is no data file, and a link beside the
+    // descriptor to a file elsewhere is outside its folder, as for cue sheets.
+    const std::string inner = (fs::path(folder) / "inner").string();
+    fs::create_directories(fs::path(inner) / "folder.img");
+    write_bytes((fs::path(inner) / "folder.ccd").string(), read_bytes("../fixtures/bootpath_xorriso.ccd"));
+    expect_listed_and_saved((fs::path(inner) / "folder.ccd").string(), CLI_NOT_A_DISC,
+                            "quorvane-cli: The CloneCD control file's data file is not a regular file: folder.img\n", {});
+#if !defined(_WIN32)
+    fs::copy_file("../fixtures/bootpath_xorriso.mdf", (fs::path(folder) / "elsewhere.mdf").string());
+    fs::create_symlink(fs::absolute(fs::path(folder) / "elsewhere.mdf"), fs::path(inner) / "linked.mdf");
+    write_bytes((fs::path(inner) / "linked.mds").string(), mds);
+    expect_listed_and_saved((fs::path(inner) / "linked.mds").string(), CLI_NOT_A_DISC,
+                            "quorvane-cli: The Alcohol descriptor names a file outside its folder: linked.mdf\n", {});
+#endif
 }
 
 TEST(CliCompressed, DamagedContainersGiveTheMessagesOfDamagedImagesAndWriteNothing)
