@@ -69,9 +69,10 @@ if [ ! -d "$seeds/pointers" ] || [ ! -d "$seeds/streams" ]; then
   for nrg in bootpath_xorriso bootpath_xorriso-v1 bootpath_xorriso-tao bootpath_xorriso-dvd; do
     python3 fuzz/nrg_chunks.py "$fixtures/$nrg.nrg" "$seeds/pointers/$nrg.chunks" || exit 1
   done
-  cp "$fixtures/bootpath_xorriso.mode1.bin.ecm" "$fixtures/bootpath_xorriso.mode2.bin.ecm" \
-    "$fixtures/boot_xorriso.iso.gz" "$fixtures/boot_xorriso.pigz.iso.gz" "$fixtures/boot_xorriso.members.iso.gz" \
-    "$seeds/streams/" || exit 1
+  # The fixtures' ECM streams are half a megabyte: the small ones kept for the replay (literal,
+  # Mode 1 and Form 1 records) keep the runs fast, with gzip's and pigz's streams of a disc.
+  cp fuzz/regressions/streams/* "$fixtures/boot_xorriso.iso.gz" "$fixtures/boot_xorriso.pigz.iso.gz" \
+    "$fixtures/boot_xorriso.members.iso.gz" "$seeds/streams/" || exit 1
 fi
 
 if [ ! -d "$seeds/lzma" ]; then
