@@ -160,7 +160,7 @@ bool load_image(const char* path)
     disc_image image{};
     char message[image_source_message_size];
     char reason[image_source_message_size];
-    if (image_source_open(path, &image, message, nullptr, reason) != 0) {
+    if (image_source_open(path, &image, message, nullptr, nullptr, 0, reason) != 0) {
         // A file of a kind that is not read keeps the designed first line; its name for what
         // it is comes second.
         char shown[2 * image_source_message_size];

@@ -3,9 +3,12 @@
 // one at a time and in pieces, so that a command holds a bounded buffer whatever their sizes.
 #pragma once
 
+#include "cli/report.h"
 #include "disc/image_candidates.h"
+#include "disc/ul_cfg.h"
 
 #include <cstdint>
+#include <vector>
 
 // What a source is: a disc image (or a cue sheet standing for one), or a drive root on Windows.
 enum class cli_source_kind { image, drive };
@@ -43,8 +46,14 @@ struct cli_candidates {
 // folder", "Permission denied"), to be shown after the source's name. A source ending in ".cue" is read as a cue sheet and its data track's file opened.
 // With `primary_only`, an image's search looks for the primary alone and lists just that one
 // (a drive's walk reads every file whatever is asked). A disc whose SYSTEM.CNF leads to no
-// executable has them all, in disc order, `boot` saying why none is the primary.
-int cli_candidates_collect(const char* source, bool primary_only, cli_candidates* out, const char** message);
+// executable has them all, in disc order, `boot` saying why none is the primary. A CHD child's
+// parent is looked for among `parents` and beside the child.
+int cli_candidates_collect(const char* source, bool primary_only, cli_candidates* out, const char** message,
+                           const std::vector<const char*>& parents = {});
+
+// The same for `game`, an entry of the ul.cfg at `cfg`: its parts opened as one image.
+int cli_candidates_collect_game(const char* cfg, const ul_game& game, bool primary_only, cli_candidates* out,
+                                const char** message, const std::vector<const char*>& parents = {});
 
 // What the listing shows of one executable.
 struct cli_executable {
@@ -69,5 +78,9 @@ int cli_candidate_describe(cli_candidates* candidates, std::uint32_t index, cli_
 // (-3: a stop was requested), errno saying why. -4: the executable cannot be read (a read
 // failed; nothing is left behind); -5: no memory for the buffer.
 int cli_candidate_save(cli_candidates* candidates, std::uint32_t index, const char* path, bool replace);
+
+// What holds an image source's disc, as its byte source describes itself, the plain file's
+// kind told as "iso" or "raw" by its layout; nothing for a drive.
+void cli_candidates_container(const cli_candidates& candidates, std::vector<container_field>* out);
 
 void cli_candidates_free(cli_candidates* candidates);

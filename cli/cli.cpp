@@ -14,6 +14,7 @@
 #include "exec/whole_file.h"
 #include "platform/diagnostic.h"
 #include "platform/file_replace.h"
+#include "platform/alloc.h"
 #include "platform/stop_request.h"
 
 #include <cerrno>
@@ -81,6 +82,8 @@ struct run_state {
     std::set<std::string> flat_names;       // with --flat, the names saved by the whole run
     std::vector<std::string> made_folders;  // every folder this run made, parents first
     bool output_failed = false;
+    // The games of the ul.cfg sources, one place each, indexed by the places' `game` below.
+    std::vector<ul_game> games;
 };
 
 // An executable the listing or the save could not read (`no_memory`: no buffer for it). Only
@@ -98,8 +101,8 @@ void unreadable(const run_state& run, const source_place& place, const cli_candi
     const char* why = no_memory ? "no memory for it" : "cannot be read";
     const std::string path = printable(found.paths[i]);
     if (place.count > 1)
-        note(run.err, "quorvane-cli: warning: %s: %s: %s, left out\n", printable(place.source).c_str(), path.c_str(),
-             why);
+        note(run.err, "quorvane-cli: warning: %s: %s: %s, left out\n", printable(place_name(place).c_str()).c_str(),
+             path.c_str(), why);
     else
         note(run.err, "quorvane-cli: warning: %s: %s, left out\n", path.c_str(), why);
     left_out->push_back({found.paths[i], why});
@@ -138,11 +141,20 @@ void report_failure(run_state& run, const source_place& place, const std::string
     if (place.count == 1 && !about_path)
         note(run.err, "quorvane-cli: %s\n", message.c_str());
     else
-        note(run.err, "quorvane-cli: %s: %s\n", place.source, message.c_str());
+        note(run.err, "quorvane-cli: %s: %s\n", place_name(place).c_str(), message.c_str());
     if (run.line.json) {
         cli_progress_clear(&progress);
         report_error_json(run.out, place, message, code);
     }
+}
+
+// The ul.cfg entry a game's place stands for: the one whose name the place carries.
+const ul_game* game_of(const run_state& run, const source_place& place)
+{
+    for (const ul_game& game : run.games)
+        if (game.name == place.game_name)
+            return &game;
+    return nullptr;
 }
 
 // Why a disc's SYSTEM.CNF gives its executables no primary, or what else it is; empty for a PS2
@@ -170,7 +182,11 @@ bool without_primary(const cli_candidates& found)
 bool open_source(run_state& run, const source_place& place, bool primary_only, cli_candidates* found, int* code)
 {
     const char* message = nullptr;
-    if (int rc = cli_candidates_collect(place.source, primary_only, found, &message); rc != 0) {
+    const int rc = place.game_name ? cli_candidates_collect_game(place.source, *game_of(run, place), primary_only,
+                                                                 found, &message, run.line.parents)
+                                   : cli_candidates_collect(place.source, primary_only, found, &message,
+                                                            run.line.parents);
+    if (rc != 0) {
         // Reads fail once a stop is asked for: that is no fault of the disc's.
         if (stop_requested() != 0) {
             *code = CLI_DONE;
@@ -203,7 +219,7 @@ bool open_source(run_state& run, const source_place& place, bool primary_only, c
     if (found->second_layer_lost) {
         if (place.count > 1)
             note(run.err, "quorvane-cli: warning: %s: the second layer cannot be read, left out\n",
-                 printable(place.source).c_str());
+                 printable(place_name(place).c_str()).c_str());
         else
             note(run.err, "quorvane-cli: warning: the second layer cannot be read, left out\n");
     }
@@ -229,6 +245,7 @@ int close_source(run_state& run, const source_place& place, cli_candidates* foun
 int list_executables(run_state& run, const source_place& place, cli_candidates& found, const char** failure)
 {
     std::vector<left_out_item> left_out;
+    std::vector<container_field> container;
     list_report report{};
     bool begun = false;
     // Patch files are for PS2 executables; a PlayStation disc's has none.
@@ -255,8 +272,10 @@ int list_executables(run_state& run, const source_place& place, cli_candidates& 
             // The identity's patch file needs the primary's checksum: the first one read.
             id = identity_of(found, primary && !playstation, primary ? x.checksum : 0);
             cli_progress_clear(&progress);
+            cli_candidates_container(found, &container);
             report = list_report_begin(run.out, run.line.json, place,
-                                       {cli_source_kind_name(found.kind), found.boot_name, &id});
+                                       {cli_source_kind_name(found.kind), found.boot_name, &id,
+                                        found.image ? &container : nullptr, run.line.verbose});
             begun = true;
         }
         if (code != 0)
@@ -350,7 +369,10 @@ int save_executables(run_state& run, const source_place& place, const std::strin
     }
     if (line.json) {
         cli_progress_clear(&progress);
-        extract_report_json(run.out, place, cli_source_kind_name(found.kind), outcomes, left_out, status);
+        std::vector<container_field> container;
+        cli_candidates_container(found, &container);
+        extract_report_json(run.out, place, cli_source_kind_name(found.kind), found.image ? &container : nullptr,
+                            outcomes, left_out, status);
     }
     return status;
 }
@@ -380,7 +402,9 @@ int extract_source(run_state& run, const source_place& place)
     // refused (a .ccd beside its .img) takes no name from one that saves.
     std::string folder = line.folder;
     if (line.layout == cli_layout::per_source || (line.layout == cli_layout::by_count && place.count > 1))
-        folder = path_join(line.folder, source_folder_name(place.source, &run.source_folders));
+        folder = path_join(line.folder, place.game_name ? source_folder_name((std::string(place.game_name) + ".iso").c_str(),
+                                                                             &run.source_folders)
+                                                        : source_folder_name(place.source, &run.source_folders));
     if (int error = folder_make_with_parents(folder, &run.made_folders); error != 0) {
         cli_candidates_free(&found);
         report_failure(run, place, "cannot make the folder " + folder + ": " + std::strerror(error), CLI_WRITE, false);
@@ -435,12 +459,34 @@ void diagnostic_to_messages(const char* text)
 int run_sources(run_state& run, int (*one_source)(run_state&, const source_place&))
 {
     const command_line& line = run.line;
-    const auto total = static_cast<std::uint32_t>(line.sources.size());
+    // A ul.cfg stands for each game it lists: one place each, named by the cfg and the game. One
+    // that cannot be read, or lists none, is one place, whose opening says why.
+    std::vector<std::pair<const char*, std::size_t>> places;  // source, game index + 1 (0: none)
+    for (const char* source : line.sources) {
+        ul_game* games = nullptr;
+        std::uint32_t count = 0;
+        if (ul_cfg_path(source) && ul_cfg_read(source, &games, &count) == UL_CFG_OK && count > 0) {
+            for (std::uint32_t g = 0; g < count; ++g) {
+                run.games.push_back(games[g]);
+                places.emplace_back(source, run.games.size());
+            }
+            mem_free(games);
+            continue;
+        }
+        places.emplace_back(source, 0);
+    }
+    const auto total = static_cast<std::uint32_t>(places.size());
     progress = cli_progress_start(run.err, total, cli_progress_forced);
     int worst = CLI_DONE;
     for (std::uint32_t k = 0; k < total && stop_requested() == 0 && !run.output_failed; ++k) {
-        cli_progress_show(&progress, k + 1, total, line.sources[k]);
-        worst = more_severe(worst, one_source(run, {line.sources[k], k, total}));
+        const auto& [source, game] = places[k];
+        cli_progress_show(&progress, k + 1, total, source);
+        source_place place{source, k, total};
+        if (game != 0) {
+            place.game_name = run.games[game - 1].name;
+            place.game_id = run.games[game - 1].id;
+        }
+        worst = more_severe(worst, one_source(run, place));
         // Each line of output is whole before the next source starts, for whoever reads along.
         check_output(run);
     }

@@ -16,8 +16,10 @@ const char cli_help_text[] =
     "Lists or saves the ELF executables of PS2 discs. SOURCE is a disc image (plain 2048-byte\n"
     "ISO sectors or raw 2352- or 2448-byte CD sectors, recognised by content), plain, compressed\n"
     "as CSO, ZSO or CHD, or held in an ECM or gzip stream; a cue sheet (.cue), Alcohol\n"
-    "descriptor (.mds) or CloneCD control file (.ccd) naming one, a Nero image (.nrg), a disc\n"
-    "device such as /dev/sr0, or on Windows a drive root such as D:\\.\n"
+    "descriptor (.mds) or CloneCD control file (.ccd) naming one, a Nero image (.nrg), any part\n"
+    "of a split image (game.iso.0, game.iso.001, game.i00, ul.<crc>.<id>.00), a USB drive's\n"
+    "ul.cfg (one source per game), a disc device such as /dev/sr0, or on Windows a drive root\n"
+    "such as D:\\.\n"
     "\n"
     "  list              a line with the game's serial and patch file name, then one line per\n"
     "                    executable, primary first: name, size, entry point, checksum, its\n"
@@ -32,6 +34,8 @@ const char cli_help_text[] =
     "  --flat            extract: every source into DIR itself; names that clash across the\n"
     "                    sources of one run get _2, _3, ...\n"
     "  --force           extract: replace files that exist\n"
+    "  --parent FILE     a CHD child's parent may also be FILE (it is looked for by its SHA-1\n"
+    "                    beside the child too); may be given several times\n"
     "  --skip-existing   extract: leave a file that exists as it is, and say so\n"
     "  --json            one JSON object per source and line instead of the plain lines\n"
     "  --verbose         also show the disc readers' low-level diagnostic lines\n"
@@ -62,7 +66,8 @@ enum option_id {
     OPT_FLAT,
     OPT_OUTPUT,
     OPT_HELP,
-    OPT_VERSION
+    OPT_VERSION,
+    OPT_PARENT
 };
 
 // Which commands take an option.
@@ -89,6 +94,7 @@ constexpr option_spec options[] = {
     {OPT_OUTPUT, "output", 'o', true, FOR_EXTRACT, "folder"},
     {OPT_HELP, "help", 'h', false, FOR_ANY, nullptr},
     {OPT_VERSION, "version", 0, false, FOR_ANY, nullptr},
+    {OPT_PARENT, "parent", 0, true, FOR_ANY, "file"},
 };
 
 int usage_error(std::FILE* err, const std::string& what)
@@ -177,7 +183,7 @@ int command_line_parse(int count, char** arguments, command_line* line, std::FIL
             value = arguments[++i];
         }
         const auto index = static_cast<std::size_t>(o - options);
-        if (given[index] && o->takes_value)
+        if (given[index] && o->takes_value && o->id != OPT_PARENT)
             return usage_error(err, spelled(*o, as_short) + " is given twice");
         given[index] = a;
         switch (o->id) {
@@ -191,6 +197,7 @@ int command_line_parse(int count, char** arguments, command_line* line, std::FIL
         case OPT_OUTPUT: line->folder = value; break;
         case OPT_HELP: break;
         case OPT_VERSION: break;
+        case OPT_PARENT: line->parents.push_back(value); break;
         }
     }
     if (unknown_command)

@@ -24,6 +24,8 @@ struct command_line {
     bool skip_existing = false;
     cli_layout layout = cli_layout::by_count;
     bool verbose = false;
+    // --parent FILE, each one given: more places to find a CHD child's parent in.
+    std::vector<const char*> parents;
 };
 
 // The usage lines, and the whole help after them.

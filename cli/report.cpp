@@ -11,10 +11,82 @@ void put(std::FILE* out, const std::string& text)
 
 std::string json_source(const source_place& place)
 {
-    return "{\"source\": " + json_quoted_argument(place.source);
+    std::string json = "{\"source\": " + json_quoted_argument(place.source);
+    if (place.game_name)
+        json += ", \"game\": {\"name\": " + json_quoted(place.game_name) + ", \"id\": " + json_quoted(place.game_id) + "}";
+    return json;
 }
 
 }  // namespace
+
+// The keys a source may give several times, shown as lists.
+bool listed_key(const std::string& key)
+{
+    return key == "part" || key == "parent";
+}
+
+std::string container_json(const std::vector<container_field>* container)
+{
+    if (!container)
+        return "null";
+    std::string json = "{";
+    for (std::size_t i = 0; i < container->size(); ++i) {
+        const container_field& f = (*container)[i];
+        bool seen = false;
+        for (std::size_t j = 0; j < i; ++j)
+            seen = seen || (*container)[j].key == f.key;
+        if (seen)
+            continue;
+        json += (json.size() > 1 ? ", " : "") + json_quoted(f.key.c_str()) + ": ";
+        if (listed_key(f.key)) {
+            std::string items;
+            for (std::size_t j = i; j < container->size(); ++j)
+                if ((*container)[j].key == f.key)
+                    items += (items.empty() ? "" : ", ") + json_quoted((*container)[j].value.c_str());
+            json += "[" + items + "]";
+        } else if (f.number) {
+            json += f.value;
+        } else if (f.value == "yes" || f.value == "no") {
+            json += f.value == "yes" ? "true" : "false";
+        } else {
+            json += json_quoted(f.value.c_str());
+        }
+    }
+    return json + "}";
+}
+
+namespace {
+
+// The plain line: "container chd  layout 2048  version 5  ...", a list's items joined by ", ".
+std::string container_line(const std::vector<container_field>& container)
+{
+    std::string line = "container";
+    for (std::size_t i = 0; i < container.size(); ++i) {
+        const container_field& f = container[i];
+        bool seen = false;
+        for (std::size_t j = 0; j < i; ++j)
+            seen = seen || container[j].key == f.key;
+        if (seen)
+            continue;
+        line += i == 0 ? " " : "  " + f.key + " ";
+        std::string value;
+        for (std::size_t j = i; j < container.size(); ++j)
+            if (container[j].key == f.key)
+                value += (value.empty() ? "" : ", ") + container[j].value;
+        line += printable(value.c_str());
+    }
+    return line;
+}
+
+}  // namespace
+
+std::string place_name(const source_place& place)
+{
+    std::string name = place.source;
+    if (place.game_name)
+        name += std::string(" (") + place.game_name + ", " + place.game_id + ")";
+    return name;
+}
 
 std::string printable(const char* text)
 {
@@ -33,11 +105,14 @@ list_report list_report_begin(std::FILE* out, bool json, const source_place& pla
     if (!json) {
         // Several sources: each block under its source's name, blocks apart by an empty line.
         if (place.count > 1)
-            std::fprintf(out, "%s%s:\n", place.index > 0 ? "\n" : "", printable(place.source).c_str());
+            std::fprintf(out, "%s%s:\n", place.index > 0 ? "\n" : "", printable(place_name(place).c_str()).c_str());
         std::fprintf(out, "serial %s  patch file %s\n", serial ? serial : "-", patch_file ? patch_file : "-");
+        if (heading.show_container && heading.container)
+            std::fprintf(out, "%s\n", container_line(*heading.container).c_str());
     } else {
         put(out, json_source(place) + ", \"kind\": \"" + heading.kind +
-                     "\", \"boot_name\": " + json_quoted_or_null(heading.boot_name) +
+                     "\", \"container\": " + container_json(heading.container) +
+                     ", \"boot_name\": " + json_quoted_or_null(heading.boot_name) +
                      ", \"serial\": " + json_quoted_or_null(serial) +
                      ", \"version\": " + json_quoted_or_null(id.has_version ? id.version : nullptr) +
                      ", \"video_mode\": " + json_quoted_or_null(id.has_video_mode ? id.video_mode : nullptr) +
@@ -91,10 +166,11 @@ void extract_report_saved(std::FILE* out, const std::string& file)
 }
 
 void extract_report_json(std::FILE* out, const source_place& place, const char* kind,
-                         const std::vector<save_outcome>& outcomes, const std::vector<left_out_item>& left_out,
-                         int code)
+                         const std::vector<container_field>* container, const std::vector<save_outcome>& outcomes,
+                         const std::vector<left_out_item>& left_out, int code)
 {
-    std::string json = json_source(place) + ", \"kind\": \"" + kind + "\", \"saved\": [";
+    std::string json = json_source(place) + ", \"kind\": \"" + kind + "\", \"container\": " +
+                       container_json(container) + ", \"saved\": [";
     bool first = true;
     for (const save_outcome& o : outcomes) {
         if (!o.reason.empty() || o.skipped)

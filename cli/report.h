@@ -15,16 +15,36 @@ struct source_place {
     const char* source;
     std::uint32_t index;  // from 0
     std::uint32_t count;
+    // A game of a USB drive's ul.cfg (the source): its name and ID; both null otherwise.
+    const char* game_name = nullptr;
+    const char* game_id = nullptr;
 };
+
+// The source as messages and headings name it: its path, and a ul.cfg's game after it.
+std::string place_name(const source_place& place);
 
 // Control characters shown as '?', so that a message or listing carries no terminal sequences.
 std::string printable(const char* text);
+
+// One thing known of what holds a disc: the kind ("iso", "raw", "cso", "zso", "chd", "parts"),
+// the sector layout ("2048", "mode2_form1/2352"), then the kind's own fields in the order its
+// source describes them. "part" and "parent" may come several times: each is a list.
+struct container_field {
+    std::string key;
+    std::string value;
+    bool number;
+};
+
+// The JSON object of a container, or null when there is none (a drive).
+std::string container_json(const std::vector<container_field>* container);
 
 // The source's line as a listing starts it: its disc's identity, then the executables.
 struct list_heading {
     const char* kind;       // cli_source_kind_name
     const char* boot_name;  // or null
     const game_identity* identity;
+    const std::vector<container_field>* container = nullptr;  // null for a drive
+    bool show_container = false;  // plain listing: a line of it under the serial's (--verbose)
 };
 
 // What a listing shows of one executable.
@@ -74,8 +94,8 @@ void extract_report_saved(std::FILE* out, const std::string& file);
 
 // The JSON line of one source's extract: saved, skipped, refused, left out, and its exit code.
 void extract_report_json(std::FILE* out, const source_place& place, const char* kind,
-                         const std::vector<save_outcome>& outcomes, const std::vector<left_out_item>& left_out,
-                         int code);
+                         const std::vector<container_field>* container, const std::vector<save_outcome>& outcomes,
+                         const std::vector<left_out_item>& left_out, int code);
 
 // The JSON line of a source that failed as a whole.
 void report_error_json(std::FILE* out, const source_place& place, const std::string& message, int code);

@@ -70,7 +70,7 @@ enum byte_source_open_result : std::int32_t {
 };
 
 // Room for a refusal's text ("This CHD needs its parent file"), its terminating NUL included.
-constexpr std::size_t byte_source_refusal_size = 64;
+constexpr std::size_t byte_source_refusal_size = 160;
 
 inline host_read_result byte_source_read_at(const byte_source& source, std::uint64_t offset, void* buffer,
                                             std::uint32_t size, std::uint32_t* out_read)

@@ -9,6 +9,7 @@
 #include "codec/lzma_decoder.h"
 #include "disc/block_cache.h"
 #include "disc/byte_source.h"
+#include "disc/chd_parent.h"
 #include "platform/byte_order.h"
 
 #include <cstddef>
@@ -101,7 +102,7 @@ enum hunk_kind : std::uint8_t {
     HUNK_CODEC0 = 0,  // to 3: coded by that slot's codec; u24 length, u16 CRC
     HUNK_STORED = 4,  // hunk bytes as they are; u16 CRC
     HUNK_SELF = 5,    // the same bytes as an earlier hunk, never itself a copy; u32 hunk
-    HUNK_PARENT = 6,  // in a parent this reader does not have
+    HUNK_PARENT = 6,  // the parent's bytes from a unit on; u40 unit
     HUNK_AT = 7,      // an uncompressed file's hunk; u32 position in hunks
     HUNK_ZERO = 8,    // an uncompressed file's hunk of zeros
 };
@@ -128,10 +129,16 @@ struct chd_image {
     std::uint32_t sector_bytes;
     std::uint64_t first_frame;
     std::uint64_t size;
+    bool dvd_tag;  // the metadata holds a "DVD " entry
 
     std::uint8_t* scratch;  // a CD hunk's sectors and subcode before they are interleaved
     std::uint16_t* huff_lookup;
     deflate_decoder* inflater;
+
+    // The parent whose hunks the map's parent entries name, which this record owns, and the
+    // path it was found at; null and empty for a file of no parent.
+    chd_image* parent;
+    char parent_path[chd_parent_path_size];
 };
 
 inline bool read_at(chd_image* image, std::uint64_t offset, void* dest, std::uint32_t size)
@@ -159,7 +166,8 @@ inline void put_be(std::uint8_t* at, std::uint64_t value, std::size_t width)
 // The map (chd_map.cpp): a compressed file's, expanded and checked whole, its CRC included; or
 // an uncompressed file's table of hunk positions.
 byte_source_open_result read_compressed_map(chd_image* image, std::uint64_t map_offset);
-byte_source_open_result read_plain_map(chd_image* image, std::uint64_t map_offset);
+// A child's uncompressed hunk not in the file (`has_parent`) is its parent's at the same place.
+byte_source_open_result read_plain_map(chd_image* image, std::uint64_t map_offset, bool has_parent);
 
 // Where hunk `hunk`'s bytes lie in the file and how many there are; false for a hunk that
 // occupies none (a copy, a parent's, zeros).

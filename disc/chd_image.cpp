@@ -5,6 +5,7 @@
 #include "codec/flac_decoder.h"
 #include "codec/zstd_decoder.h"
 #include "disc/chd_format.h"
+#include "disc/chd_parent.h"
 #include "platform/owned.h"
 
 #include <cstdio>
@@ -34,9 +35,17 @@ bool decode_zstd(const std::uint8_t* source, std::size_t length, std::uint8_t* d
 
 namespace {
 
-// Frees what the record holds but its inner source, which is the caller's until opening ends.
+// Parents followed from a child at most; one more, or a parent met twice, is damage.
+constexpr std::uint32_t max_parent_depth = 16;
+
+bool chd_close(void* state);
+
+// Frees what the record holds but its inner source, which is the caller's until opening ends;
+// the parent it holds is closed.
 void chd_free(chd_image* image)
 {
+    if (image->parent)
+        chd_close(image->parent);
     deflate_decoder_free(image->inflater);
     mem_free(image->huff_lookup);
     mem_free(image->scratch);
@@ -106,8 +115,24 @@ bool decode_hunk(void* owner, std::uint32_t hunk, const block_place& place, cons
         std::memset(dest, 0, image->hunk_bytes);
         return true;
     }
+    if (entry[0] == HUNK_PARENT) {
+        // The parent's bytes from the unit the entry names, as many as a hunk here holds; a
+        // parent whose hunks are shorter gives them from as many of its own as it takes.
+        chd_image* parent = image->parent;
+        if (!parent)
+            return false;
+        const std::uint64_t from = read_be(entry, entry_size, 1, 5) * image->unit_bytes;
+        const std::uint64_t total = parent->cache.total;
+        if (from >= total)
+            return false;
+        const std::uint32_t take = total - from < image->hunk_bytes ? static_cast<std::uint32_t>(total - from)
+                                                                    : image->hunk_bytes;
+        std::memset(dest + take, 0, image->hunk_bytes - take);
+        const auto last = static_cast<std::uint32_t>((from + take - 1) / parent->hunk_bytes);
+        return block_cache_read(&parent->cache, from, dest, take, last);
+    }
     if (!bytes)
-        return false;  // a parent's hunk
+        return false;
     if (entry[0] == HUNK_AT) {
         // An uncompressed file carries no CRCs.
         std::memcpy(dest, bytes, image->hunk_bytes);
@@ -193,6 +218,7 @@ void chd_describe(const void* state, const byte_source_fields* fields)
     fields->text(fields->context, "kind", "chd");
     fields->number(fields->context, "version", chd_version);
     fields->text(fields->context, "media", image->unit_bytes == cd_frame ? "cd" : "dvd");
+    fields->text(fields->context, "dvd_tag", image->dvd_tag ? "yes" : "no");
     // The codec slots in use, by their FourCCs: "cdlz,cdzl,cdfl"; "none" for an uncompressed file.
     char codecs[4 * 5 + 1] = "";
     std::size_t used = 0;
@@ -215,11 +241,21 @@ void chd_describe(const void* state, const byte_source_fields* fields)
     fields->text(fields->context, "raw_sha1", hex);
     put_hex(hex, image->parent_sha1, sha1_size);
     fields->text(fields->context, "parent_sha1", hex);
+    // The parent files read, nearest first.
+    for (const chd_image* p = image; p->parent; p = p->parent)
+        fields->text(fields->context, "parent", p->parent_path);
 }
 
+// What the file and its parents have cost together.
 byte_source_stats chd_statistics(const void* state)
 {
-    return static_cast<const chd_image*>(state)->cache.stats;
+    byte_source_stats total{};
+    for (const auto* image = static_cast<const chd_image*>(state); image; image = image->parent) {
+        total.bytes_read += image->cache.stats.bytes_read;
+        total.reads += image->cache.stats.reads;
+        total.blocks_decoded += image->cache.stats.blocks_decoded;
+    }
+    return total;
 }
 
 constexpr byte_source_ops chd_ops = {chd_read_at, chd_close, chd_describe, chd_statistics, nullptr};
@@ -231,10 +267,68 @@ bool chd_image_magic(const std::uint8_t* head, std::uint32_t size)
     return head && size >= sizeof chd_magic && std::memcmp(head, chd_magic, sizeof chd_magic) == 0;
 }
 
-byte_source_open_result chd_image_open(byte_source inner, const std::uint8_t* head, std::uint32_t head_size,
-                                       byte_source* out, char* refusal)
+namespace {
+
+// The SHA-1s of the files opened on the way to a parent, the child's first: a parent met again
+// is a loop.
+struct parent_chain {
+    const std::uint8_t* sha1[max_parent_depth + 1];
+    std::uint32_t depth;
+};
+
+byte_source_open_result open_chd(byte_source inner, const std::uint8_t* head, std::uint32_t head_size, char* refusal,
+                                 const chd_parent_search* search, parent_chain* chain, chd_image** out);
+
+// Finds the parent whose SHA-1 `image` names, beside the file (or among the search's files),
+// and opens it with its own parents, which are looked for beside it.
+byte_source_open_result open_parent(chd_image* image, char* refusal, const chd_parent_search* search,
+                                    parent_chain* chain)
 {
-    if (!out || !refusal || !inner.ops || !chd_image_magic(head, head_size) || head_size < at_version + 4)
+    if (chain->depth >= max_parent_depth)
+        return BYTE_SOURCE_DAMAGED;
+    for (std::uint32_t i = 0; i <= chain->depth; ++i)
+        if (std::memcmp(chain->sha1[i], image->parent_sha1, sha1_size) == 0)
+            return BYTE_SOURCE_DAMAGED;
+    char path[chd_parent_path_size];
+    if (!search || !chd_parent_find(*search, image->parent_sha1, path)) {
+        char hex[2 * sha1_size + 1];
+        put_hex(hex, image->parent_sha1, sha1_size);
+        std::snprintf(refusal, byte_source_refusal_size,
+                      "This CHD needs its parent file (SHA-1 %s), which is not in its folder", hex);
+        return BYTE_SOURCE_REFUSED;
+    }
+    byte_source file{};
+    if (byte_source_open_file(path, &file) != BYTE_SOURCE_OPENED)
+        return BYTE_SOURCE_READ_FAILED;
+    std::uint8_t head[chd_header_size];
+    std::uint32_t got = 0;
+    if (byte_source_read_at(file, 0, head, sizeof head, &got) != HOST_READ_DONE) {
+        byte_source_close(&file);
+        return BYTE_SOURCE_READ_FAILED;
+    }
+    const chd_parent_search beside_parent{path, search->files, search->file_count};
+    chain->sha1[++chain->depth] = image->parent_sha1;
+    chd_image* parent = nullptr;
+    const byte_source_open_result r = open_chd(file, head, got, refusal, &beside_parent, chain, &parent);
+    --chain->depth;
+    if (r != BYTE_SOURCE_OPENED) {
+        byte_source_close(&file);
+        return r;
+    }
+    // The child's hunks stand on the parent's units: both must describe the same disc.
+    if (parent->logical != image->logical || parent->unit_bytes != image->unit_bytes) {
+        chd_close(parent);
+        return BYTE_SOURCE_DAMAGED;
+    }
+    image->parent = parent;
+    std::snprintf(image->parent_path, sizeof image->parent_path, "%s", path);
+    return BYTE_SOURCE_OPENED;
+}
+
+byte_source_open_result open_chd(byte_source inner, const std::uint8_t* head, std::uint32_t head_size, char* refusal,
+                                 const chd_parent_search* search, parent_chain* chain, chd_image** out)
+{
+    if (!refusal || !inner.ops || !chd_image_magic(head, head_size) || head_size < at_version + 4)
         return BYTE_SOURCE_DAMAGED;
     const std::uint32_t version = read_be32(head, head_size, at_version);
     if (version != chd_version) {
@@ -246,9 +340,9 @@ byte_source_open_result chd_image_open(byte_source inner, const std::uint8_t* he
     }
     if (head_size < chd_header_size || read_be32(head, head_size, at_header_length) != chd_header_size)
         return BYTE_SOURCE_DAMAGED;
+    bool has_parent = false;
     for (std::size_t i = 0; i < sha1_size; ++i)
-        if (head[at_parent_sha1 + i] != 0)
-            return refuse(refusal, "This CHD needs its parent file");
+        has_parent = has_parent || head[at_parent_sha1 + i] != 0;
 
     codec_kind codecs[4] = {};
     std::uint32_t tags[4] = {};
@@ -308,7 +402,7 @@ byte_source_open_result chd_image_open(byte_source inner, const std::uint8_t* he
     byte_source_open_result r = read_metadata(image.get(), metadata_offset, unit_bytes == cd_frame);
     if (r != BYTE_SOURCE_OPENED)
         return r;
-    r = compressed ? read_compressed_map(image.get(), map_offset) : read_plain_map(image.get(), map_offset);
+    r = compressed ? read_compressed_map(image.get(), map_offset) : read_plain_map(image.get(), map_offset, has_parent);
     if (r != BYTE_SOURCE_OPENED)
         return r;
 
@@ -325,7 +419,28 @@ byte_source_open_result chd_image_open(byte_source inner, const std::uint8_t* he
             !(image->huff_lookup = static_cast<std::uint16_t*>(mem_alloc(chd_huff_lookup_entries * sizeof(std::uint16_t)))))
             return BYTE_SOURCE_NO_MEMORY;
     }
-    const std::uint64_t size = image->size;
-    *out = {&chd_ops, image.release(), size};
+    if (has_parent) {
+        chain->sha1[chain->depth] = image->sha1;
+        r = open_parent(image.get(), refusal, search, chain);
+        if (r != BYTE_SOURCE_OPENED)
+            return r;
+    }
+    *out = image.release();
+    return BYTE_SOURCE_OPENED;
+}
+
+}  // namespace
+
+byte_source_open_result chd_image_open(byte_source inner, const std::uint8_t* head, std::uint32_t head_size,
+                                       byte_source* out, char* refusal, const chd_parent_search* parents)
+{
+    if (!out)
+        return BYTE_SOURCE_DAMAGED;
+    parent_chain chain{};
+    chd_image* image = nullptr;
+    const byte_source_open_result r = open_chd(inner, head, head_size, refusal, parents, &chain, &image);
+    if (r != BYTE_SOURCE_OPENED)
+        return r;
+    *out = {&chd_ops, image, image->size};
     return BYTE_SOURCE_OPENED;
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "disc/byte_source.h"
+#include "disc/chd_parent.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,13 +28,22 @@ bool chd_image_magic(const std::uint8_t* head, std::uint32_t size);
 // header field, the whole map (its CRC included) and the metadata are checked before anything
 // is allocated from them or used. On BYTE_SOURCE_OPENED `*out` is the new source, which owns
 // `inner` from then on; otherwise `inner` stays the caller's. On BYTE_SOURCE_REFUSED `refusal`
-// (byte_source_refusal_size bytes) holds the reason: "CHD version 4 is not supported" or "This
-// CHD needs its parent file". Nothing else is written.
+// (byte_source_refusal_size bytes) holds the reason: "CHD version 4 is not supported", or for a
+// child whose parent is not found "This CHD needs its parent file (SHA-1 <40 hex digits>), which
+// is not in its folder". Nothing else is written.
+//
+// A child (a file whose header names a parent's SHA-1) reads the hunks its map gives to the
+// parent from that parent: the CHD file whose own header SHA-1 is the one named, among
+// `parents`' files and then the CHD files beside `parents->beside` (only their headers are
+// read), opened with its own parents likewise, up to 16 deep. A parent met twice, a chain
+// deeper than that, or a parent of another logical size or unit size is damage. Each file of
+// the chain keeps its own map and block cache; closing the child closes them all.
 //
 // A read fails when a hunk in its range cannot be read, does not decode to exactly its size, or
 // fails its CRC; a hunk that failed is not decoded again. It describes itself as kind "chd"
-// with "version", "media" ("cd" or "dvd"), "codecs" (the FourCCs of its codec slots, comma
+// with "version", "media" ("cd" or "dvd"), "dvd_tag" ("yes" when the metadata holds a "DVD "
+// entry, else "no"), "codecs" (the FourCCs of its codec slots, comma
 // separated, or "none"), "hunk_bytes", "unit_bytes", "sha1", "raw_sha1" and "parent_sha1" (40
-// hex digits each).
+// hex digits each), then "parent" for each parent file read, the nearest first.
 byte_source_open_result chd_image_open(byte_source inner, const std::uint8_t* head, std::uint32_t head_size,
-                                       byte_source* out, char* refusal);
+                                       byte_source* out, char* refusal, const chd_parent_search* parents = nullptr);

@@ -1,5 +1,7 @@
 #include "disc/chd_format.h"
 
+#include <cstring>
+
 #include "codec/chd_huffman.h"
 #include "codec/crc16.h"
 #include "platform/owned.h"
@@ -173,10 +175,18 @@ byte_source_open_result expand_map(chd_image* image, const map_header& header, c
             const std::uint8_t* target = entry_of(image, static_cast<std::uint32_t>(where));
             const std::uint64_t resolved = target[0] == HUNK_SELF ? read_be(target, entry_size, 1, 4) : where;
             if (target[0] == HUNK_PARENT) {
+                // A copy of a parent's hunk is that parent's hunk.
                 entry[0] = HUNK_PARENT;
+                std::memmove(entry + 1, target + 1, entry_size - 1);
                 continue;
             }
             put_be(entry + 1, resolved, 4);
+        } else if (kind == HUNK_PARENT) {
+            // The parent's unit the hunk starts at: whether it lies in the parent is known once
+            // the parent is open.
+            if (where > max_logical)
+                return BYTE_SOURCE_DAMAGED;
+            put_be(entry + 1, where, 5);
         }
     }
     if (chd_bits_overrun(&bits) || map_crc != header.crc)
@@ -214,7 +224,7 @@ byte_source_open_result read_compressed_map(chd_image* image, std::uint64_t map_
 }
 
 // An uncompressed file's map: one u32 per hunk, its position in hunks (0: zeros).
-byte_source_open_result read_plain_map(chd_image* image, std::uint64_t map_offset)
+byte_source_open_result read_plain_map(chd_image* image, std::uint64_t map_offset, bool has_parent)
 {
     const std::uint64_t bytes = static_cast<std::uint64_t>(image->hunk_count) * 4;
     if (!inside_file(image, map_offset, bytes))
@@ -229,7 +239,10 @@ byte_source_open_result read_plain_map(chd_image* image, std::uint64_t map_offse
             const std::uint32_t position = read_be32(raw, sizeof raw, std::size_t{i} * 4);
             std::uint8_t* entry = entry_of(image, first + i);
             if (position == 0) {
-                entry[0] = HUNK_ZERO;
+                // A child's hunk that is not in the file is its parent's, at the same place.
+                entry[0] = has_parent ? HUNK_PARENT : HUNK_ZERO;
+                if (has_parent)
+                    put_be(entry + 1, std::uint64_t{first + i} * (image->hunk_bytes / image->unit_bytes), 5);
                 continue;
             }
             if (!inside_file(image, std::uint64_t{position} * image->hunk_bytes, image->hunk_bytes))

@@ -121,7 +121,7 @@ byte_source_open_result read_metadata(chd_image* image, std::uint64_t offset, bo
         if (!inside_file(image, offset + sizeof raw, length))
             return BYTE_SOURCE_DAMAGED;
         if (tag == fourcc("DVD "))
-            dvd = true;
+            dvd = image->dvd_tag = true;
         if (tag == fourcc("CHT2") || tag == fourcc("CHTR")) {
             char text[256];
             if (length >= sizeof text || tracks == max_tracks)

@@ -104,7 +104,7 @@ sector_format layout_in_start(const std::uint8_t* start, std::uint32_t got)
 struct holder_kind {
     bool (*recognise)(const std::uint8_t* head, std::uint32_t size);
     byte_source_open_result (*open)(byte_source inner, const std::uint8_t* head, std::uint32_t head_size,
-                                    byte_source* out, char* refusal);
+                                    byte_source* out, char* refusal, const chd_parent_search* parents);
 };
 
 bool compressed_magic(const std::uint8_t* head, std::uint32_t size)
@@ -113,7 +113,7 @@ bool compressed_magic(const std::uint8_t* head, std::uint32_t size)
 }
 
 byte_source_open_result compressed_open(byte_source inner, const std::uint8_t* head, std::uint32_t head_size,
-                                        byte_source* out, char*)
+                                        byte_source* out, char*, const chd_parent_search*)
 {
     return compressed_image_open(inner, head, head_size, out);
 }
@@ -131,14 +131,16 @@ byte_source_open_result with_reason(int opened, int ok, int damaged, int read_fa
     return opened == read_failed ? BYTE_SOURCE_READ_FAILED : BYTE_SOURCE_NO_MEMORY;
 }
 
-byte_source_open_result ecm_open(byte_source inner, const std::uint8_t*, std::uint32_t, byte_source* out, char* refusal)
+byte_source_open_result ecm_open(byte_source inner, const std::uint8_t*, std::uint32_t, byte_source* out, char* refusal,
+                                 const chd_parent_search*)
 {
     const char* reason = nullptr;
     const ecm_open_result opened = ecm_source_open(inner, out, &reason);
     return with_reason(opened, ECM_OPENED, ECM_DAMAGED, ECM_READ_FAILED, reason, refusal);
 }
 
-byte_source_open_result gzip_open(byte_source inner, const std::uint8_t*, std::uint32_t, byte_source* out, char* refusal)
+byte_source_open_result gzip_open(byte_source inner, const std::uint8_t*, std::uint32_t, byte_source* out, char* refusal,
+                                  const chd_parent_search*)
 {
     const char* reason = nullptr;
     const gzip_open_result opened = gzip_source_open(inner, out, &reason);
@@ -158,14 +160,14 @@ static_assert(compressed_header_size <= detect_offset && chd_header_size <= dete
 // What the holder named by the source's first bytes (`head`, `got` of them) makes of it, or
 // nothing when no holder's magic is there. `*source` becomes the holder's source on success.
 byte_source_open_result open_holder(byte_source* source, const std::uint8_t* head, std::uint32_t got, bool* wrapped,
-                                    char* refusal)
+                                    char* refusal, const chd_parent_search* parents)
 {
     *wrapped = false;
     for (const holder_kind& kind : holder_kinds) {
         if (!kind.recognise(head, got))
             continue;
         byte_source held{};
-        const byte_source_open_result r = kind.open(*source, head, got, &held, refusal);
+        const byte_source_open_result r = kind.open(*source, head, got, &held, refusal, parents);
         if (r == BYTE_SOURCE_OPENED) {
             *source = held;
             *wrapped = true;
@@ -186,7 +188,8 @@ std::uint32_t sectors_complete(std::uint32_t got, std::uint32_t run, std::uint32
 
 }  // namespace
 
-int disc_image_open(const char* path, disc_image* image, char* refusal)
+int disc_image_open(const char* path, disc_image* image, char* refusal, const char* const* parent_files,
+                    std::uint32_t parent_count)
 {
     if (refusal)
         refusal[0] = '\0';
@@ -196,10 +199,11 @@ int disc_image_open(const char* path, disc_image* image, char* refusal)
     const byte_source_open_result r = byte_source_open_file(path, &file);
     if (r != BYTE_SOURCE_OPENED)
         return r == BYTE_SOURCE_NO_MEMORY ? DISC_IMAGE_NO_MEMORY : DISC_IMAGE_NO_FILE;
-    return disc_image_open_source(file, image, refusal);
+    const chd_parent_search parents{path, parent_files, parent_count};
+    return disc_image_open_source(file, image, refusal, &parents);
 }
 
-int disc_image_open_source(byte_source source, disc_image* image, char* refusal)
+int disc_image_open_source(byte_source source, disc_image* image, char* refusal, const chd_parent_search* parents)
 {
     char ignored[disc_image_refusal_size];
     if (!refusal)
@@ -215,7 +219,7 @@ int disc_image_open_source(byte_source source, disc_image* image, char* refusal)
     if (byte_source_read_at(source, 0, head, disc_image_detect_end, &got) != HOST_READ_DONE)
         got = 0;
     bool wrapped = false;
-    switch (open_holder(&held.get(), head, got, &wrapped, refusal)) {
+    switch (open_holder(&held.get(), head, got, &wrapped, refusal, parents)) {
     case BYTE_SOURCE_OPENED:
         break;
     case BYTE_SOURCE_READ_FAILED:

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "disc/byte_source.h"
+#include "disc/chd_parent.h"
 
 #include <cstdint>
 
@@ -57,14 +58,18 @@ constexpr std::size_t disc_image_refusal_size = byte_source_refusal_size;
 // DISC_IMAGE_OPENED: `image` filled. Otherwise nothing stays open and `image` is untouched.
 // `refusal`, when given (disc_image_refusal_size bytes), is set empty, or on
 // DISC_IMAGE_UNRECOGNISED to the reason a sound holder is not read ("This CHD needs its parent
-// file").
-int disc_image_open(const char* path, disc_image* image, char* refusal = nullptr);
+// file (SHA-1 ...), which is not in its folder"). A CHD child's parents are looked for among
+// `parent_files` (`parent_count` of them) and beside `path`.
+int disc_image_open(const char* path, disc_image* image, char* refusal = nullptr,
+                    const char* const* parent_files = nullptr, std::uint32_t parent_count = 0);
 
 // Opens the bytes of `source` as an image, which owns the source from then on: on any result
 // but DISC_IMAGE_OPENED the source is closed. A holder that its first bytes name (a CSO, ZSO or
 // CHD container) is opened on it first, and the layout is looked for in what that presents.
-// Results as disc_image_open's, DISC_IMAGE_NO_FILE aside.
-int disc_image_open_source(byte_source source, disc_image* image, char* refusal = nullptr);
+// Results as disc_image_open's, DISC_IMAGE_NO_FILE aside. A CHD child's parents are looked for
+// as `parents` says; with none, a child is refused as one whose parent is not found.
+int disc_image_open_source(byte_source source, disc_image* image, char* refusal = nullptr,
+                           const chd_parent_search* parents = nullptr);
 
 // Detection looks at the source's bytes up to here: sector 16 of each layout, the 2448-byte
 // ones' user data included.

@@ -3,6 +3,7 @@
 #include "disc/ccd_control.h"
 #include "disc/cue_sheet.h"
 #include "disc/file_kind.h"
+#include "disc/joined_parts.h"
 #include "disc/mds_descriptor.h"
 #include "disc/nrg_footer.h"
 #include "disc/pointer_track.h"
@@ -17,6 +18,7 @@ namespace {
 
 constexpr char not_an_image[] = "File is not a valid CD/DVD image";
 constexpr char no_memory[] = "Error allocating memory";
+constexpr char ul_cfg_damaged[] = "ul.cfg is damaged: its size is no whole number of 64-byte entries";
 
 int fail(char* message, const char* text, const char* detail)
 {
@@ -27,7 +29,8 @@ int fail(char* message, const char* text, const char* detail)
     return -1;
 }
 
-int open_cue_sheet(const char* path, disc_image* image, char* message, char* warning)
+int open_cue_sheet(const char* path, disc_image* image, char* message, char* warning, const char* const* parent_files,
+                   std::uint32_t parent_count)
 {
     cue_data_track track{};
     char data_path[cue_path_size];
@@ -41,7 +44,7 @@ int open_cue_sheet(const char* path, disc_image* image, char* message, char* war
     }
     disc_image opened{};
     char refusal[disc_image_refusal_size];
-    int rc = disc_image_open(data_path, &opened, refusal);
+    int rc = disc_image_open(data_path, &opened, refusal, parent_files, parent_count);
     owned_value<disc_image, disc_image_close> held;
     if (rc == DISC_IMAGE_OPENED)
         held.reset(opened);
@@ -66,8 +69,23 @@ int open_cue_sheet(const char* path, disc_image* image, char* message, char* war
     return 0;
 }
 
+// The image the joined parts hold; the image owns them from here, whatever the result.
+int open_parts(byte_source parts, const chd_parent_search& parents, disc_image* image, char* message)
+{
+    disc_image opened{};
+    char refusal[disc_image_refusal_size];
+    const int rc = disc_image_open_source(parts, &opened, refusal, &parents);
+    if (rc == DISC_IMAGE_NO_MEMORY)
+        return fail(message, no_memory, nullptr);
+    if (rc != DISC_IMAGE_OPENED)
+        return fail(message, rc == DISC_IMAGE_UNRECOGNISED && refusal[0] ? refusal : not_an_image, nullptr);
+    *image = opened;
+    return 0;
+}
+
 struct pointer_kind {
     const char* name;  // "Alcohol descriptor", for its messages
+    const char* kind;  // "mds", for the report of what holds the disc
     std::uint32_t max_size;
     bool (*parse)(const std::uint8_t* data, std::size_t size, pointer_track* out, const char** reason, bool* recognised);
 };
@@ -90,19 +108,20 @@ bool parse_ccd(const std::uint8_t* data, std::size_t size, pointer_track* out, c
     return r == CCD_OK;
 }
 
-const pointer_kind alcohol = {"Alcohol descriptor", mds_max_size, parse_mds};
-const pointer_kind clone_cd = {"CloneCD control file", ccd_max_size, parse_ccd};
+const pointer_kind alcohol = {"Alcohol descriptor", "mds", mds_max_size, parse_mds};
+const pointer_kind clone_cd = {"CloneCD control file", "ccd", ccd_max_size, parse_ccd};
 
 // The track's bytes in `data` (its own source, which this takes) opened as an image whose layout
 // must be the track's. `shown` names the data file in messages.
-int open_track(byte_source data, const pointer_track& track, const char* shown, disc_image* image, char* message)
+int open_track(byte_source data, const pointer_track& track, const char* kind, const char* shown, disc_image* image,
+               char* message)
 {
     byte_source slice{};
     if (track.offset > data.size) {
         byte_source_close(&data);
         return fail(message, "The data track starts after the end of its file", shown);
     }
-    if (!slice_source_open(data, track.offset, data.size - track.offset, &slice)) {
+    if (!slice_source_open(data, track.offset, data.size - track.offset, kind, &slice)) {
         byte_source_close(&data);
         return fail(message, no_memory, nullptr);
     }
@@ -195,7 +214,7 @@ int open_pointer(const char* path, const pointer_kind& kind, disc_image* image, 
         std::snprintf(text, sizeof text, "The %s's data file is missing", kind.name);
         return fail(message, text, shown);
     }
-    return open_track(source, track, shown, image, message);
+    return open_track(source, track, kind.kind, shown, image, message);
 }
 
 // A file in which no layout shows from its start: a Nero image's track after its pregap, or a
@@ -209,7 +228,7 @@ int open_unrecognised(const char* path, disc_image* image, char* message, char* 
     const char* damage = nullptr;
     switch (nrg_footer_read(file, &track, &damage)) {
     case NRG_OK:
-        return open_track(file, track, nullptr, image, message);
+        return open_track(file, track, "nrg", nullptr, image, message);
     case NRG_DAMAGED:
         byte_source_close(&file);
         return fail(message, damage ? damage : not_an_image, nullptr);
@@ -241,21 +260,65 @@ int open_unrecognised(const char* path, disc_image* image, char* message, char* 
 
 }  // namespace
 
-int image_source_open(const char* path, disc_image* image, char* message, char* warning, char* reason)
+int image_source_open_game(const char* cfg_path, const ul_game& game, disc_image* image, char* message,
+                           const char* const* parent_files, std::uint32_t parent_count)
+{
+    byte_source parts{};
+    char parts_message[joined_parts_message_size];
+    const joined_parts_result joined = joined_parts_open_game(cfg_path, game, &parts, parts_message);
+    if (joined == JOINED_PARTS_NO_MEMORY)
+        return fail(message, no_memory, nullptr);
+    if (joined != JOINED_PARTS_OPENED)
+        return fail(message, parts_message, nullptr);
+    return open_parts(parts, {cfg_path, parent_files, parent_count}, image, message);
+}
+
+int image_source_open(const char* path, disc_image* image, char* message, char* warning,
+                      const char* const* parent_files, std::uint32_t parent_count, char* reason)
 {
     if (warning)
         warning[0] = '\0';
     if (reason)
         reason[0] = '\0';
     if (cue_sheet_path(path))
-        return open_cue_sheet(path, image, message, warning);
+        return open_cue_sheet(path, image, message, warning, parent_files, parent_count);
     if (path && path_has_extension(path, ".mds"))
         return open_pointer(path, alcohol, image, message);
     if (path && path_has_extension(path, ".ccd"))
         return open_pointer(path, clone_cd, image, message);
+    if (ul_cfg_path(path)) {
+        // The window opens one game; a drive's list of several is the CLI's to go through.
+        ul_game* games = nullptr;
+        std::uint32_t count = 0;
+        const ul_cfg_result read = ul_cfg_read(path, &games, &count);
+        if (read == UL_CFG_NO_MEMORY)
+            return fail(message, no_memory, nullptr);
+        if (read == UL_CFG_DAMAGED)
+            return fail(message, ul_cfg_damaged, nullptr);
+        if (read != UL_CFG_OK)
+            return fail(message, not_an_image, nullptr);
+        mem_ptr<ul_game> owned(games);
+        if (count != 1) {
+            if (count == 0)
+                return fail(message, "ul.cfg lists no games", nullptr);
+            std::snprintf(message, image_source_message_size, "ul.cfg lists %u games: open the first part of one",
+                          static_cast<unsigned>(count));
+            return -1;
+        }
+        return image_source_open_game(path, games[0], image, message, parent_files, parent_count);
+    }
+    byte_source parts{};
+    char parts_message[joined_parts_message_size];
+    const joined_parts_result joined = joined_parts_open(path, &parts, parts_message);
+    if (joined == JOINED_PARTS_NO_MEMORY)
+        return fail(message, no_memory, nullptr);
+    if (joined == JOINED_PARTS_BROKEN || joined == JOINED_PARTS_UNREADABLE)
+        return fail(message, parts_message, nullptr);
+    if (joined == JOINED_PARTS_OPENED)
+        return open_parts(parts, {path, parent_files, parent_count}, image, message);
     disc_image opened{};
     char refusal[disc_image_refusal_size];
-    int rc = disc_image_open(path, &opened, refusal);
+    int rc = disc_image_open(path, &opened, refusal, parent_files, parent_count);
     if (rc == DISC_IMAGE_NO_MEMORY)
         return fail(message, no_memory, nullptr);
     if (rc == DISC_IMAGE_UNRECOGNISED && !refusal[0])

@@ -10,6 +10,7 @@ struct slice_state {
     byte_source inner;
     std::uint64_t offset;
     std::uint64_t length;
+    const char* kind;
 };
 
 host_read_result slice_read_at(void* state, std::uint64_t offset, void* buffer, std::uint32_t size, std::uint32_t* out_read)
@@ -33,8 +34,9 @@ bool slice_close(void* state)
 
 void slice_describe(const void* state, const byte_source_fields* fields)
 {
+    // The data file under it is a plain file: what holds the disc is the pointer's track.
     const auto& s = *static_cast<const slice_state*>(state);
-    s.inner.ops->describe(s.inner.state, fields);
+    fields->text(fields->context, "kind", s.kind);
     fields->number(fields->context, "track_offset", s.offset);
 }
 
@@ -56,14 +58,14 @@ constexpr byte_source_ops slice_ops = {slice_read_at, slice_close, slice_describ
 
 }  // namespace
 
-bool slice_source_open(byte_source inner, std::uint64_t offset, std::uint64_t length, byte_source* out)
+bool slice_source_open(byte_source inner, std::uint64_t offset, std::uint64_t length, const char* kind, byte_source* out)
 {
-    if (!inner.ops || !out || offset > inner.size || length > inner.size - offset)
+    if (!inner.ops || !out || !kind || offset > inner.size || length > inner.size - offset)
         return false;
     auto* s = static_cast<slice_state*>(mem_alloc(sizeof(slice_state)));
     if (!s)
         return false;
-    *s = slice_state{inner, offset, length};
+    *s = slice_state{inner, offset, length, kind};
     *out = byte_source{&slice_ops, s, length};
     return true;
 }

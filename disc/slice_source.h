@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
-// The `length` bytes of `inner` from `offset`, which must lie within it. True: `*out` owns
+// The `length` bytes of `inner` from `offset`, which must lie within it, described as of `kind`
+// (a static text: "nrg", "mds", "ccd") with the offset as "track_offset". True: `*out` owns
 // `inner`. False (the stretch does not fit, or no memory): `inner` stays the caller's.
-bool slice_source_open(byte_source inner, std::uint64_t offset, std::uint64_t length, byte_source* out);
+bool slice_source_open(byte_source inner, std::uint64_t offset, std::uint64_t length, const char* kind, byte_source* out);

@@ -26,6 +26,13 @@ DWORD WINAPI checker(void*)
         // A compressed image is opened and read inside: this disc has no SYSTEM.CNF.
         {{"..\\fixtures\\nocnf_genisoimage.zso"}, "Not a valid PS2 ISO\n"},
         {{"..\\fixtures\\nocnf_genisoimage.cd-mode1.chd"}, "Not a valid PS2 ISO\n"},
+        // A part of a split set opens the whole set, from its first part.
+        {{"..\\fixtures\\nocnf_genisoimage.split\\numbered-0\\game.iso.1"}, "Not a valid PS2 ISO\n"},
+        {{"..\\fixtures\\nocnf_genisoimage.split\\lettered-first\\game.i00"}, "Not a valid PS2 ISO\n"},
+        {{"..\\fixtures\\ul_drive\\ul.cfg"}, "ul.cfg lists 2 games: open the first part of one"},
+        {{"..\\fixtures\\ul_drive_one\\ul.cfg"}, "Not a valid PS2 ISO\n"},
+        // A CHD child opens with its parent, found beside it.
+        {{"..\\fixtures\\nocnf_chd_children\\dvd\\mod.chd"}, "Not a valid PS2 ISO\n"},
         {{"..\\fixtures\\nocnf_genisoimage.pigz.iso.gz"}, "Not a valid PS2 ISO\n"},
         {{"..\\fixtures\\nocnf_genisoimage.mode2.bin.ecm"}, "Not a valid PS2 ISO\n"},
         {{"..\\fixtures\\named\\disc.zip"}, "File is not a valid CD/DVD image\ndisc.zip is a zip archive: extract the disc image from it first"},

@@ -75,6 +75,30 @@ std::uint32_t checksum_of(const std::vector<std::uint8_t>& b)
     return x;
 }
 
+std::string without_container(const std::string& line, bool* found)
+{
+    const std::string key = ", \"container\": {";
+    const std::size_t at = line.find(key);
+    *found = at != std::string::npos;
+    if (!*found)
+        return line;
+    // Its values are flat but for lists of texts, whose braces and quotes the texts escape.
+    std::size_t end = at + key.size();
+    bool in_text = false;
+    for (; end < line.size(); ++end) {
+        const char c = line[end];
+        if (in_text && c == '\\') {
+            ++end;
+            continue;
+        }
+        if (c == '"')
+            in_text = !in_text;
+        else if (!in_text && c == '}')
+            break;
+    }
+    return line.substr(0, at) + line.substr(end + 1);
+}
+
 std::string achievements_masked(std::string json)
 {
     static const std::string key = "\"achievements_hash\": \"";

@@ -19,6 +19,10 @@ cli_output cli_invoke(std::vector<std::string> arguments);
 // fail, say); `out` in the result stays empty.
 cli_output cli_invoke_into(std::FILE* out, std::vector<std::string> arguments);
 
+// `line` without its "container" member (a JSON object, the member after "kind"), which the
+// caller checks on its own; `*found` says whether there was one.
+std::string without_container(const std::string& line, bool* found);
+
 // A PS2-like executable of exactly `size` bytes with entry point `entry`; `seed` makes its
 // bytes, and so its checksum, its own.
 std::vector<std::uint8_t> test_executable(std::uint32_t size, std::uint32_t entry, unsigned seed);

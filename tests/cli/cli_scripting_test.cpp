@@ -182,9 +182,10 @@ TEST(CliJson, SourceIsThePathAsGiven)
 
 namespace {
 
-const std::set<std::string> listed_keys = {"source", "kind", "boot_name", "serial", "version", "video_mode",
-                                           "patch_file", "executables", "left_out", "code"};
-const std::set<std::string> extracted_keys = {"source", "kind", "saved", "skipped", "refused", "left_out", "code"};
+const std::set<std::string> listed_keys = {"source", "kind", "container", "boot_name", "serial", "version",
+                                           "video_mode", "patch_file", "executables", "left_out", "code"};
+const std::set<std::string> extracted_keys = {"source", "kind", "container", "saved", "skipped", "refused", "left_out",
+                                              "code"};
 const std::set<std::string> failed_keys = {"source", "error", "code"};
 
 // The fixtures a script meets: mastered discs, one cut short (code 4), a source that is not

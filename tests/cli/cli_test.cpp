@@ -252,7 +252,13 @@ TEST(CliList, JsonInListOrderInEveryLayout)
         for (std::size_t at = 0; (at = source.find('\\', at)) != std::string::npos; at += 2)
             source.insert(at, 1, '\\');
         const std::string patch = patch_of("SLUS-20946", file_p.data);
-        EXPECT_EQ(achievements_masked(r.out), "{\"source\": \"" + source + "\", \"kind\": \"image\", \"boot_name\": \"SLUS_209.46\"" +
+        // A plain file is named by its layout.
+        const char* layout_names[] = {"", "2048", "mode1/2352", "mode2/2352", "mode2_form1/2352", "mode2_form2/2352",
+                                      "mode1/2448", "mode2/2448", "mode2_form1/2448", "mode2_form2/2448"};
+        const std::string container = std::string("{\"kind\": \"") + (layout.format == SECTOR_FORMAT_ISO ? "iso" : "raw") +
+                                      "\", \"layout\": \"" + layout_names[layout.format] + "\"}";
+        EXPECT_EQ(achievements_masked(r.out), "{\"source\": \"" + source + "\", \"kind\": \"image\", \"container\": " + container +
+                             ", \"boot_name\": \"SLUS_209.46\"" +
                              identity_json("SLUS-20946", nullptr, nullptr, patch.c_str()) + ", \"executables\": [" + json_entry(file_p, true) + ", " + json_entry(file_v, false) + ", " +
                              json_entry(file_x, false) + "], \"left_out\": [], \"code\": 0}\n")
             << "layout " << layout.format;
@@ -534,7 +540,10 @@ void expect_mastered_results(const realistic_disc& disc, const std::string& name
     expected += "], \"left_out\": [], \"code\": 0}\n";
     cli_output listed = cli_invoke({"list", path, "--json"});
     ASSERT_EQ(listed.code, CLI_DONE) << listed.err;
-    EXPECT_EQ(achievements_masked(listed.out), expected);
+    // What holds the disc is checked against each kind's own tools in CliContainer.
+    bool has_container = false;
+    EXPECT_EQ(achievements_masked(without_container(listed.out, &has_container)), expected);
+    EXPECT_TRUE(has_container);
 
     const std::string folder = fresh_folder();
     cli_output saved = cli_invoke({"extract", path, "--all", "-o", folder});
@@ -916,8 +925,11 @@ TEST(CliCompressed, DamagedAndRefusedChdFilesGiveTheirMessagesAndWriteNothing)
          "quorvane-cli: CHD version 4 is not supported\n", {}},
         {"version 3", [](bytes& f) { write_field(f, version_at, 4, 3); }, nullptr, CLI_NOT_A_DISC,
          "quorvane-cli: CHD version 3 is not supported\n", {}},
+        // Its folder holds no CHD of that SHA-1: the message names the one wanted.
         {"a parent", [](bytes& f) { f[parent_sha1_at + 19] = 1; }, nullptr, CLI_NOT_A_DISC,
-         "quorvane-cli: This CHD needs its parent file\n", {}},
+         "quorvane-cli: This CHD needs its parent file (SHA-1 0000000000000000000000000000000000000001), which is "
+         "not in its folder\n",
+         {}},
         {"zstd in a slot no hunk names", [](bytes& f) { set_codec(f, 1, "zstd"); }, nullptr, CLI_DONE, "", all},
         // The hunks stay deflate, which no hunk survives as zstd.
         {"zstd in place of zlib", [](bytes& f) { set_codec(f, 0, "zstd"); }, nullptr, CLI_NOT_A_DISC, not_a_disc, {}},

@@ -122,7 +122,7 @@ TEST_F(DriveBranch, CliListsAndExtractsFromTheDrive)
     char patch[64];
     std::snprintf(patch, sizeof patch, "SLUS-20946_%08X.pnach", checksum_of(primary));
     EXPECT_EQ(listed.out.rfind("{\"source\": \"" + std::string(QUORVANE_CDROM_LETTER) +
-                                   ":\\\\\", \"kind\": \"drive\", \"boot_name\": \"SLUS_209.46\", \"serial\": \"SLUS-20946\", "
+                                   ":\\\\\", \"kind\": \"drive\", \"container\": null, \"boot_name\": \"SLUS_209.46\", \"serial\": \"SLUS-20946\", "
                                    "\"version\": \"1.00\", \"video_mode\": null, \"patch_file\": \"" + patch + "\", \"executables\": "
                                    "[{\"name\": \"SLUS_209.46\", \"path\": \"SLUS_209.46\", \"primary\": true, \"size\": 6000",
                                0),

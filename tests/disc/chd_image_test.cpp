@@ -218,7 +218,9 @@ TEST(ChdImage, DescribesItselfAsChdmanReportsIt)
         opened chd(path);
         ASSERT_EQ(chd.result, BYTE_SOURCE_OPENED);
         const std::string expected = "kind=chd\nversion=" + chdman_field(info, "File Version:", true) +
-                                     "\nmedia=dvd\ncodecs=" + chdman_field(info, "Compression:", false) +
+                                     "\nmedia=dvd\ndvd_tag=" +
+                                     (info.find("Tag='DVD '") != std::string::npos ? "yes" : "no") +
+                                     "\ncodecs=" + chdman_field(info, "Compression:", false) +
                                      "\nhunk_bytes=" + chdman_field(info, "Hunk Size:", true) +
                                      "\nunit_bytes=" + chdman_field(info, "Unit Size:", true) +
                                      "\nsha1=" + chdman_field(info, "SHA1:", false) +
@@ -230,6 +232,6 @@ TEST(ChdImage, DescribesItselfAsChdmanReportsIt)
     opened cd(fixtures + "boot_xorriso.cd-mode1-cdlz.chd");
     ASSERT_EQ(cd.result, BYTE_SOURCE_OPENED);
     const std::string text = source_description(cd.image);
-    EXPECT_NE(text.find("\nmedia=cd\ncodecs=cdlz\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nmedia=cd\ndvd_tag=no\ncodecs=cdlz\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nunit_bytes=2448\n"), std::string::npos) << text;
 }

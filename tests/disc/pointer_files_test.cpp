@@ -46,7 +46,7 @@ bytes track_user_data(const bytes& data_file, const pointer_track& t)
     memory_source_state inner;
     inner.bytes = data_file;
     byte_source slice{};
-    if (!slice_source_open(memory_source(&inner), t.offset, data_file.size() - t.offset, &slice))
+    if (!slice_source_open(memory_source(&inner), t.offset, data_file.size() - t.offset, "test", &slice))
         return {};
     const std::uint32_t at = t.sector_size == 2048 ? 0 : t.mode == POINTER_MODE1 ? 16 : 24;
     bytes out;
@@ -444,9 +444,9 @@ TEST(SliceSource, AStretchReadsOnlyItsOwnBytes)
     for (int i = 0; i < 1000; ++i)
         inner.bytes.push_back(static_cast<std::uint8_t>(i * 7));
     byte_source slice{};
-    EXPECT_FALSE(slice_source_open(memory_source(&inner), 900, 101, &slice));
-    EXPECT_FALSE(slice_source_open(memory_source(&inner), 1001, 0, &slice));
-    ASSERT_TRUE(slice_source_open(memory_source(&inner), 100, 800, &slice));
+    EXPECT_FALSE(slice_source_open(memory_source(&inner), 900, 101, "nrg", &slice));
+    EXPECT_FALSE(slice_source_open(memory_source(&inner), 1001, 0, "nrg", &slice));
+    ASSERT_TRUE(slice_source_open(memory_source(&inner), 100, 800, "nrg", &slice));
     EXPECT_EQ(slice.size, 800u);
     std::uint8_t buffer[300];
     std::uint32_t got = 0;
