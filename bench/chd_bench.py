@@ -7,7 +7,8 @@ extracts from that) against quorvane-cli extract on the CHD itself, in pairs who
 alternates, with the median of the per-pair ratios. Then the peak resident set and the bytes
 and read calls each extract spends, beside the plain image's. Two images: the DVD-like one of
 bench/cli_bench.sh, whose files are random bytes that chdman stores as they are, and the copy
-of bench/container_bench.py whose files compress as code and tables do.
+of bench/container_bench.py whose files compress as code and tables do; the copy also as a DVD
+CHD of huff hunks only.
 Run through bench/chd_bench.sh.
 """
 import os
@@ -55,6 +56,22 @@ def make_files(iso, label):
             f.write('FILE "%s" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n' % os.path.basename(iso))
         quiet(CHDMAN, "createcd", "-i", sheet, "-o", cd, "-f")
     return dvd, cd
+
+
+def huff_file(iso, label):
+    """A DVD CHD of `iso` whose hunks are all coded with chdman's huff codec, which the default
+    codecs seldom pick: the Huffman decoder's own figure (its code is rebuilt for every hunk)."""
+    huff = os.path.join(WORK, "chd_%s_huff.chd" % label)
+    if not os.path.exists(huff):
+        bare = os.path.join(WORK, "chd_bare.chd")
+        quiet(CHDMAN, "createraw", "-i", iso, "-o", bare, "-hs", "4096", "-us", "2048", "-c", "none", "-f")
+        tag = os.path.join(WORK, "chd_tag")
+        with open(tag, "wb") as f:
+            f.write(b"\0")
+        quiet(CHDMAN, "addmeta", "-i", bare, "-t", "DVD ", "-vf", tag)
+        quiet(CHDMAN, "copy", "-i", bare, "-o", huff, "-hs", "4096", "-c", "huff", "-f")
+        os.remove(bare)
+    return huff
 
 
 def today(kind, chd):
@@ -108,12 +125,15 @@ def main(runs):
         print()
         print("%-26s %-22s %10s %10s %10s %7s" % ("extract of the primary", "tool", "median ms", "peak MiB", "read MiB",
                                                   "reads"))
-        for name, path in (("plain ISO", iso), ("DVD CHD", dvd), ("CD CHD", cd)):
+        files = [("plain ISO", iso), ("DVD CHD", dvd), ("CD CHD", cd)]
+        if label == "compressible":
+            files.append(("DVD CHD, huff hunks", huff_file(iso, label)))
+        for name, path in files:
             for tool, prefix in (("quorvane-cli", [NATIVE]), ("quorvane-cli (Wine)", [WINE_RUN, WINDOWS])):
                 command = lambda out, p=prefix, f=path: p + ["extract", f, "-o", out]
                 walls, peak = [], 0
                 for _ in range(runs):
-                    wall, rss = run_once(command)
+                    wall, rss, _ = run_once(command)  # and page faults, not shown here
                     walls.append(wall)
                     peak = max(peak, rss)
                 read, calls, _, _ = traced(command, path)

@@ -135,6 +135,9 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The lowest median ratio of the cases so far.
+double lowest_ratio = 1e9;
+
 void bench(const std::string& label, const bytes& data, int runs)
 {
     lzma_stream strm = LZMA_STREAM_INIT;
@@ -171,6 +174,8 @@ void bench(const std::string& label, const bytes& data, int runs)
             ratios.push_back(theirs / ours);  // our throughput over liblzma's
         }
         const double mib = static_cast<double>(set.streams.size() * hunk_size) / (1024.0 * 1024.0);
+        if (median(ratios) < lowest_ratio)
+            lowest_ratio = median(ratios);
         std::printf("| %s | %zu | %zu | %.3f | %.1f | %.1f | %.2f |\n", label.c_str(), hunk_size, set.streams.size(),
                     static_cast<double>(packed) / static_cast<double>(set.streams.size() * hunk_size),
                     mib / median(ours_s), mib / median(theirs_s), median(ratios));
@@ -224,6 +229,8 @@ int main(int argc, char** argv)
     for (std::uint8_t& b : random)
         b = static_cast<std::uint8_t>(rng());
     bench("random bytes", random, runs);
-    std::printf("\nThroughput counts plain bytes; ours/liblzma is the median of the per-pair ratios (goal 0.7 or more).\n");
+    std::printf("\nThroughput counts plain bytes; ours/liblzma is the median of the per-pair ratios.\n"
+                "lowest ours/liblzma: %.2f (goal: at least 1.00)\n",
+                lowest_ratio);
     return 0;
 }

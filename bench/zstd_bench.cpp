@@ -1,6 +1,8 @@
-// zstd_bench IMAGE...: throughput of our zstd frame decoder against libzstd's on the same
-// frames, CHD-sized hunks (2048, 4096, 19584 bytes and 1 MiB) of the images given (real disc
-// bytes), of random bytes and of text-like bytes, compressed by libzstd at levels 3 and 19.
+// zstd_bench COMPRESSIBLE IMAGE...: throughput of our zstd frame decoder against libzstd's on
+// the same frames, CHD-sized hunks (2048, 4096, 19584 bytes and 1 MiB) of the images given (real
+// disc bytes: the fixtures, mostly zero sectors and incompressible file data, and COMPRESSIBLE,
+// a disc-like image whose files compress as code and tables do), of random bytes and of
+// text-like bytes, compressed by libzstd at levels 3 and 19.
 // Each case times both decoders over the same 8 MiB of hunks in pairs whose order alternates,
 // and prints the median throughput of each and the median of the per-pair ratios.
 #include "codec/zstd_decoder.h"
@@ -53,6 +55,11 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+bool image_kind_is_compressible(const char* kind)
+{
+    return std::strcmp(kind, "compressible disc") == 0;
+}
+
 bytes text_like(std::size_t size, std::mt19937* rng)
 {
     static const char* words[] = {"BOOT2 = cdrom0:\\", "SLUS_", ".ELF;1\r\n", "MODULES", "IOPRP", " = ", "VMODE", "sound"};
@@ -71,21 +78,22 @@ bytes text_like(std::size_t size, std::mt19937* rng)
 
 int main(int argc, char** argv)
 {
-    bytes real;
+    bytes compressible, real;
     for (int i = 1; i < argc; ++i) {
         std::ifstream in(argv[i], std::ios::binary);
-        real.insert(real.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        bytes* to = i == 1 ? &compressible : &real;
+        to->insert(to->end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    if (real.size() < (1u << 20)) {
-        std::fprintf(stderr, "usage: zstd_bench IMAGE... (at least 1 MiB of images)\n");
+    if (compressible.size() < (1u << 20) || real.size() < (1u << 20)) {
+        std::fprintf(stderr, "usage: zstd_bench COMPRESSIBLE IMAGE... (at least 1 MiB of each)\n");
         return 2;
     }
     ZSTD_DCtx* dctx = ZSTD_createDCtx();
     ZSTD_CCtx* cctx = ZSTD_createCCtx();
     std::printf("| bytes | hunk | level | ratio | ours MB/s | libzstd MB/s | ours / libzstd |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
-    std::vector<double> all_ratios;
-    for (const char* kind : {"disc image", "random", "text-like"}) {
+    std::vector<double> all_ratios, compressible_ratios;
+    for (const char* kind : {"disc image", "compressible disc", "random", "text-like"}) {
         for (std::size_t hunk : {std::size_t{2048}, std::size_t{4096}, std::size_t{19584}, std::size_t{1} << 20}) {
             for (int level : {3, 19}) {
                 std::mt19937 rng(static_cast<unsigned>(hunk) + static_cast<unsigned>(level));
@@ -93,9 +101,13 @@ int main(int argc, char** argv)
                 std::size_t packed = 0;
                 for (std::size_t n = 0; n < total_bytes / hunk; ++n) {
                     bytes plain(hunk);
-                    if (std::strcmp(kind, "disc image") == 0) {
-                        const std::size_t from = (n * hunk) % (real.size() - hunk + 1);
-                        std::copy_n(real.begin() + static_cast<std::ptrdiff_t>(from), hunk, plain.begin());
+                    const bytes* image = std::strcmp(kind, "disc image") == 0          ? &real
+                                         : image_kind_is_compressible(kind)          ? &compressible
+                                                                                       : nullptr;
+                    if (image) {
+                        // The hunks in the image's order from its start, as a reader of its files meets them.
+                        const std::size_t from = (n * hunk) % (image->size() - hunk + 1);
+                        std::copy_n(image->begin() + static_cast<std::ptrdiff_t>(from), hunk, plain.begin());
                     } else if (std::strcmp(kind, "random") == 0) {
                         for (auto& b : plain)
                             b = static_cast<std::uint8_t>(rng());
@@ -125,6 +137,8 @@ int main(int argc, char** argv)
                 }
                 const double ratio = median(ratios);
                 all_ratios.push_back(ratio);
+                if (image_kind_is_compressible(kind))
+                    compressible_ratios.push_back(ratio);
                 std::printf("| %s | %zu | %d | %.3f | %.0f | %.0f | %.2f |\n", kind, hunk, level,
                             static_cast<double>(packed) / static_cast<double>(total_bytes), median(ours), median(theirs),
                             ratio);
@@ -132,7 +146,9 @@ int main(int argc, char** argv)
             }
         }
     }
-    std::printf("\nlowest ours / libzstd: %.2f (goal: at least 0.50)\n", *std::min_element(all_ratios.begin(), all_ratios.end()));
+    std::printf("\nlowest ours / libzstd: %.2f; on the compressible disc: %.2f (goal: at least 0.90)\n",
+                *std::min_element(all_ratios.begin(), all_ratios.end()),
+                *std::min_element(compressible_ratios.begin(), compressible_ratios.end()));
     ZSTD_freeCCtx(cctx);
     ZSTD_freeDCtx(dctx);
     return 0;

@@ -31,10 +31,25 @@ struct chd_huffman_code {
     std::uint32_t symbols;
     std::uint32_t max_bits;
     std::uint8_t length[256];
-    // 1 << max_bits entries, owned by whoever made the code: for each max_bits-bit prefix,
-    // symbol << 5 | length, or 0 where no code begins that way.
+    // Owned by whoever made the code, room for 1 << max_bits entries, of which the code uses
+    // 1 << lookup_bits: for each lookup_bits-bit prefix, symbol << 5 | length, 0 where no code
+    // begins that way, or chd_huffman_long where the codes that begin so are longer.
     std::uint16_t* lookup;
+    // Set when the code is built: the lookup's width, at most max_bits (and at most 11 for the
+    // `huff` codec, so that its table costs little beside a hunk); the longest length used; and,
+    // for codes longer than the lookup, limit[n]: the codes of n bits, read as longest_bits-bit
+    // numbers, lie below it and at or above limit[n + 1]; first[n]: the value of the first of
+    // them; by_code from index[n] on: their symbols in order of value.
+    std::uint32_t lookup_bits;
+    std::uint32_t longest_bits;
+    std::uint32_t limit[17];
+    std::uint16_t first[17];
+    std::uint16_t index[17];
+    std::uint8_t by_code[256];
 };
+
+// The lookup entry of a prefix that only codes longer than the lookup begin with.
+inline constexpr std::uint16_t chd_huffman_long = 0xFFFF;
 
 // The map's code: 16 symbols, up to 8 bits, lengths sent as 4-bit fields where 1 escapes a
 // run (1 1: a length of 1; 1 v n: v repeated n + 3 times). `lookup` holds 256 entries.

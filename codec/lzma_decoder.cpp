@@ -90,12 +90,27 @@ struct range_decoder {
         return 1;
     }
 
+    // The same without a branch on the bit: for the literals' bits, whose values the branch
+    // predictor cannot guess (half of them wrong on incompressible bytes), the selects cost less
+    // than the mispredictions.
+    [[gnu::always_inline]] inline std::uint32_t bit_select(std::uint16_t& prob)
+    {
+        normalize();
+        const std::uint32_t p = prob;
+        const std::uint32_t bound = (range >> prob_bits) * p;
+        const bool one = code >= bound;
+        range = one ? range - bound : bound;
+        code = one ? code - bound : code;
+        prob = static_cast<std::uint16_t>(one ? p - (p >> move_bits) : p + (((1u << prob_bits) - p) >> move_bits));
+        return one ? 1u : 0u;
+    }
+
     // A tree of 1 << bits probabilities, most significant bit first.
     [[gnu::always_inline]] inline std::uint32_t bit_tree(std::uint16_t* probs, std::uint32_t bits)
     {
         std::uint32_t symbol = 1;
         for (std::uint32_t i = 0; i < bits; ++i)
-            symbol = (symbol << 1) | bit(probs[symbol]);
+            symbol = (symbol << 1) | bit_select(probs[symbol]);
         return symbol - (1u << bits);
     }
 
@@ -106,7 +121,7 @@ struct range_decoder {
         std::uint32_t symbol = 1;
         std::uint32_t result = 0;
         for (std::uint32_t i = 0; i < bits; ++i) {
-            const std::uint32_t b = bit(probs[symbol - 1]);
+            const std::uint32_t b = bit_select(probs[symbol - 1]);
             symbol = (symbol << 1) | b;
             result |= b << i;
         }
@@ -234,9 +249,8 @@ bool lzma_decode_raw(const std::uint8_t* src, std::size_t src_size, std::uint8_t
             std::uint16_t* probs = model.literal + literal_coder_size * coder;
             std::uint32_t symbol = 1;
             if (state < literal_states) {
-                do
-                    symbol = (symbol << 1) | rc.bit(probs[symbol]);
-                while (symbol < 0x100);
+                for (int i = 0; i < 8; ++i)
+                    symbol = (symbol << 1) | rc.bit_select(probs[symbol]);
             } else {
                 // After a match the byte at rep0 guides the tree until the first bit that differs
                 // from it; offset is 0x100 while they agree and 0 from then on.
@@ -245,7 +259,7 @@ bool lzma_decode_raw(const std::uint8_t* src, std::size_t src_size, std::uint8_t
                 do {
                     match_byte <<= 1;
                     const std::uint32_t match_bit = match_byte & offset;
-                    const std::uint32_t b = rc.bit(probs[offset + match_bit + symbol]);
+                    const std::uint32_t b = rc.bit_select(probs[offset + match_bit + symbol]);
                     symbol = (symbol << 1) | b;
                     offset &= b ? match_bit : ~match_bit;
                 } while (symbol < 0x100);
@@ -310,7 +324,12 @@ bool lzma_decode_raw(const std::uint8_t* src, std::size_t src_size, std::uint8_t
         }
         const std::uint8_t* from = dst + (pos - rep0 - 1);
         std::uint8_t* to = dst + pos;
-        if (rep0 + 1 >= len) {
+        if (rep0 >= 15 && dst_size - pos >= len + 15) {
+            // Sixteen bytes at a time while the source is that far behind and the buffer has
+            // room for the last chunk's overshoot, which later bytes overwrite.
+            for (std::uint32_t i = 0; i < len; i += 16)
+                std::memcpy(to + i, from + i, 16);
+        } else if (rep0 + 1 >= len) {
             std::memcpy(to, from, len);
         } else {
             // Overlapping: the copy reads bytes it has just written.

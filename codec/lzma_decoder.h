@@ -25,8 +25,9 @@ inline constexpr std::uint32_t lzma_max_pb = 4;
 // is zero once dst is full), so a stream cut short or changed in its last bytes is refused. An end
 // marker directly after the dst_size-th byte is accepted too, as LZMA readers that know the size
 // accept it; anywhere else it is damage. props beyond lzma_max_lc_plus_lp or lzma_max_pb give
-// false without reading anything. On false, dst holds whatever was decoded before the damage;
-// *consumed is set in every case (consumed may be null). Time is linear in dst_size; the decoder
-// allocates nothing (its model, about 28 KiB, lives on the stack).
+// false without reading anything. On false, dst holds whatever was decoded before the damage, and
+// bytes past it may have been written too; *consumed is set in every case (consumed may be null).
+// Time is linear in dst_size; the decoder allocates nothing (its model, about 28 KiB, lives on the
+// stack).
 bool lzma_decode_raw(const std::uint8_t* src, std::size_t src_size, std::uint8_t* dst, std::size_t dst_size,
                      lzma_properties props, std::size_t* consumed);

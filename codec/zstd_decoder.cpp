@@ -5,6 +5,7 @@
 #include "codec/zstd_entropy.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 
@@ -19,7 +20,7 @@ constexpr std::uint32_t frame_magic = 0xFD2FB528u;
 constexpr std::size_t block_size_max = 128 * 1024;
 // Wide copies write up to this many bytes past what they must, so they are used only where
 // the buffers have that much room left.
-constexpr std::size_t copy_slack = 16;
+constexpr std::size_t copy_slack = 32;
 
 std::uint32_t le_bytes(const std::uint8_t* p, unsigned count)
 {
@@ -32,6 +33,8 @@ std::uint32_t le_bytes(const std::uint8_t* p, unsigned count)
 // ---- Sequence tables ----------------------------------------------------------------------
 
 // A state of a sequence table with the value its symbol stands for: base plus `extra` bits.
+// The three tables of a block lie in one array, each in its own section, and a state is an
+// index into the whole array: next_base already counts the section's start.
 struct seq_cell {
     std::uint32_t base;
     std::uint16_t next_base;
@@ -39,11 +42,14 @@ struct seq_cell {
     std::uint8_t extra;
 };
 
+constexpr unsigned seq_section_cells = 1u << zstd_entropy::max_fse_log;
+
 struct seq_kind {
     unsigned max_log;
     unsigned max_symbol;
-    const std::uint32_t* bases;  // null for offsets: base 1 << code, code extra bits
+    const std::uint32_t* bases;
     const std::uint8_t* extras;
+    unsigned section;  // 0 literal lengths, 1 offsets, 2 match lengths
 };
 
 constexpr std::uint32_t literal_length_bases[36] = {
@@ -58,10 +64,22 @@ constexpr std::uint32_t match_length_bases[53] = {
 constexpr std::uint8_t match_length_extras[53] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1,
                                                   2, 2, 3, 3, 4, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+// Offset code c stands for the value 1 << c plus c extra bits.
+constexpr auto offset_tables = [] {
+    struct {
+        std::uint32_t bases[32];
+        std::uint8_t extras[32];
+    } t{};
+    for (unsigned c = 0; c < 32; ++c) {
+        t.bases[c] = std::uint32_t{1} << c;
+        t.extras[c] = static_cast<std::uint8_t>(c);
+    }
+    return t;
+}();
 
-constexpr seq_kind literal_lengths{9, 35, literal_length_bases, literal_length_extras};
-constexpr seq_kind match_lengths{9, 52, match_length_bases, match_length_extras};
-constexpr seq_kind offsets{8, 31, nullptr, nullptr};
+constexpr seq_kind literal_lengths{9, 35, literal_length_bases, literal_length_extras, 0};
+constexpr seq_kind offsets{8, 31, offset_tables.bases, offset_tables.extras, 1};
+constexpr seq_kind match_lengths{9, 52, match_length_bases, match_length_extras, 2};
 
 // The distributions used when a block names its table "predefined".
 constexpr std::int16_t literal_length_default[36] = {4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2, 2,
@@ -72,42 +90,42 @@ constexpr std::int16_t match_length_default[53] = {1, 4, 3, 2, 2, 2, 2, 2, 2, 1,
 constexpr std::int16_t offset_default[29] = {1, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1, 1,
                                              1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1};
 
-void set_value(seq_cell* cell, const seq_kind& kind, unsigned symbol)
-{
-    if (kind.bases) {
-        cell->base = kind.bases[symbol];
-        cell->extra = kind.extras[symbol];
-    } else {
-        cell->base = 1u << symbol;
-        cell->extra = static_cast<std::uint8_t>(symbol);
-    }
-}
-
+// Spreads a distribution into the 1 << dist.log cells of its kind's section.
 bool build_seq_table(const distribution& dist, const seq_kind& kind, seq_cell* cells)
 {
-    fse_cell fse[1u << zstd_entropy::max_fse_log];
-    if (!zstd_entropy::build_fse_table(dist, fse))
+    std::uint8_t symbols[seq_section_cells];
+    if (!zstd_entropy::spread_symbols(dist, symbols))
         return false;
-    for (unsigned u = 0; u < (1u << dist.log); ++u) {
-        set_value(&cells[u], kind, fse[u].symbol);
-        cells[u].next_base = fse[u].next_base;
-        cells[u].bits = fse[u].bits;
+    const unsigned size = 1u << dist.log;
+    const unsigned section = kind.section * seq_section_cells;
+    // Per symbol, the cell's value fields. A symbol of count c numbers its cells c to 2c - 1,
+    // whose highest bits are those of c or one more: the template holds the bits for the first
+    // and (in next_base) the number from which one bit fewer is read, so no cell needs a bit
+    // scan.
+    seq_cell value[256];
+    for (unsigned s = 0; s < dist.symbol_count; ++s) {
+        const unsigned count = dist.counts[s] < 0 ? 1u : static_cast<unsigned>(dist.counts[s]);
+        const unsigned high = count == 0 ? 0 : zstd_bits::highest_bit(count);  // no cell has a symbol of count 0
+        value[s] = {kind.bases[s], static_cast<std::uint16_t>(2u << high), static_cast<std::uint8_t>(dist.log - high),
+                    kind.extras[s]};
     }
+    zstd_entropy::number_cells(dist, symbols, [&](unsigned u, unsigned s, unsigned n) {
+        seq_cell cell = value[s];
+        const unsigned bits = cell.bits - (n >= cell.next_base ? 1u : 0u);
+        cell.next_base = static_cast<std::uint16_t>(section + (n << bits) - size);
+        cell.bits = static_cast<std::uint8_t>(bits);
+        cells[u] = cell;
+    });
     return true;
 }
 
 struct seq_table {
-    seq_cell cells[1u << zstd_entropy::max_fse_log];
-};
-
-// Where a block's sequence table comes from: this frame's own storage or a predefined table.
-struct seq_table_ref {
-    const seq_cell* cells = nullptr;
-    unsigned log = 0;
+    seq_cell cells[seq_section_cells];
+    unsigned log;
 };
 
 struct predefined_tables {
-    seq_table literal_length, match_length, offset;
+    seq_table literal_length, offset, match_length;
     bool ok;
 };
 
@@ -119,16 +137,16 @@ const predefined_tables& predefined()
         bool ok = true;
         std::memcpy(d.counts, literal_length_default, sizeof literal_length_default);
         d.symbol_count = 36;
-        d.log = 6;
+        d.log = t.literal_length.log = 6;
         ok = ok && build_seq_table(d, literal_lengths, t.literal_length.cells);
-        std::memcpy(d.counts, match_length_default, sizeof match_length_default);
-        d.symbol_count = 53;
-        d.log = 6;
-        ok = ok && build_seq_table(d, match_lengths, t.match_length.cells);
         std::memcpy(d.counts, offset_default, sizeof offset_default);
         d.symbol_count = 29;
-        d.log = 5;
+        d.log = t.offset.log = 5;
         ok = ok && build_seq_table(d, offsets, t.offset.cells);
+        std::memcpy(d.counts, match_length_default, sizeof match_length_default);
+        d.symbol_count = 53;
+        d.log = t.match_length.log = 6;
+        ok = ok && build_seq_table(d, match_lengths, t.match_length.cells);
         t.ok = ok;
         return t;
     }();
@@ -138,12 +156,13 @@ const predefined_tables& predefined()
 // ---- Frame state --------------------------------------------------------------------------
 
 // What one block leaves to the next within a frame: the Huffman table of the literals, the
-// three sequence tables and the repeat offsets.
+// three sequence tables (literal lengths, offsets, match lengths, each in its section of
+// `cells`, valid once its log is known) and the repeat offsets.
 struct frame_state {
-    huffman_table huffman{};
+    huffman_table huffman;  // read only once have_huffman is set
     bool have_huffman = false;
-    seq_table literal_length_own, match_length_own, offset_own;
-    seq_table_ref literal_length, match_length, offset;
+    seq_cell cells[3 * seq_section_cells];
+    int logs[3] = {-1, -1, -1};
     std::uint32_t repeat[3] = {1, 4, 8};
 };
 
@@ -159,8 +178,68 @@ struct output {
 inline void decode_symbol(backward* r, const std::uint16_t* cells, unsigned max_bits, std::uint8_t* out)
 {
     const std::uint16_t cell = cells[zstd_bits::backward_peek(r, max_bits)];
-    *out = static_cast<std::uint8_t>(cell);
-    r->consumed += cell >> 8;
+    *out = static_cast<std::uint8_t>(cell >> 8);
+    r->consumed += cell & 0xFF;
+}
+
+// A stream read in rounds of five symbols (at most 55 bits) where no refill needs a check.
+// `window` holds the bits not yet used at its top, so a symbol's lookup waits only for the
+// shift by the one before's length, and a marker bit below them: set in the loaded word's
+// lowest bit, which a round never reaches, it counts the bits used as the zeros below it.
+struct fast_stream {
+    const std::uint8_t* ptr;
+    std::uint64_t window;
+};
+
+[[gnu::always_inline]] inline void refill_within(fast_stream* f, unsigned consumed)
+{
+    f->ptr -= consumed >> 3;
+    f->window = (zstd_bits::load_le64(f->ptr) | 1) << (consumed & 7);
+}
+
+[[gnu::always_inline]] inline void refill_within(fast_stream* f)
+{
+    refill_within(f, static_cast<unsigned>(__builtin_ctzll(f->window)));
+}
+
+// The stream's first refill may move its view back one byte (a fresh stream has used up to 8
+// bits), each later one up to 7: this many rounds keep the view inside the stream.
+inline std::size_t safe_rounds(const backward& r)
+{
+    const std::size_t before = static_cast<std::size_t>(r.ptr - r.begin);
+    return before == 0 || r.consumed > 8 ? 0 : (before - 1) / 7;
+}
+
+// After a round's refill at most 7 bits are used: each later round takes at most 7 bytes more.
+// The rounds `symbols` more symbols of the stream `f` (read from r's bytes) can have.
+inline std::size_t rounds_left(const fast_stream& f, const backward& r, std::size_t symbols)
+{
+    const std::size_t by_bytes = static_cast<std::size_t>(f.ptr - r.begin) / 7;
+    return by_bytes < symbols / 5 ? by_bytes : symbols / 5;
+}
+
+[[gnu::always_inline]] inline fast_stream fast_begin(const backward& r)
+{
+    fast_stream f{r.ptr, 0};
+    refill_within(&f, r.consumed);
+    return f;
+}
+
+[[gnu::always_inline]] inline void fast_end(const fast_stream& f, backward* r)
+{
+    r->ptr = f.ptr;
+    r->bits = zstd_bits::load_le64(f.ptr);
+    r->consumed = static_cast<unsigned>(__builtin_ctzll(f.window));
+}
+
+// A table of at least one bit, given as 64 - max_bits.
+[[gnu::always_inline]] inline void decode_symbol_fast(fast_stream* f, const std::uint16_t* cells, unsigned shift,
+                                                      std::uint8_t* out)
+{
+    const std::uint16_t cell = cells[f->window >> shift];
+    *out = static_cast<std::uint8_t>(cell >> 8);
+    // The length is the low byte (below 64): the shift takes it without a step of its own.
+    f->window <<= cell & 63;
 }
 
 // Decodes symbols until `out` reaches `end`, then the stream must be used up exactly.
@@ -180,12 +259,34 @@ bool decode_one_stream(const std::uint8_t* src, std::size_t size, const huffman_
     if (!zstd_bits::backward_init(&r, src, size))
         return false;
     std::uint8_t* const end = out + count;
+    const std::uint16_t* const cells = table.cells;
+    const unsigned shift = 64 - table.max_bits;
+    std::size_t rounds = safe_rounds(r);
+    if (rounds > count / 5)
+        rounds = count / 5;
+    if (rounds > 0) {
+        fast_stream f = fast_begin(r);
+        // The rounds are counted again once done: they use fewer bytes than the bound allows.
+        while (rounds > 0) {
+            for (; rounds > 0; --rounds) {
+                decode_symbol_fast(&f, cells, shift, out);
+                decode_symbol_fast(&f, cells, shift, out + 1);
+                decode_symbol_fast(&f, cells, shift, out + 2);
+                decode_symbol_fast(&f, cells, shift, out + 3);
+                decode_symbol_fast(&f, cells, shift, out + 4);
+                out += 5;
+                refill_within(&f);
+            }
+            rounds = rounds_left(f, r, static_cast<std::size_t>(end - out));
+        }
+        fast_end(f, &r);
+    }
     const unsigned mb = table.max_bits;
     while (end - out >= 4 && zstd_bits::backward_refill(&r)) {
-        decode_symbol(&r, table.cells, mb, out);
-        decode_symbol(&r, table.cells, mb, out + 1);
-        decode_symbol(&r, table.cells, mb, out + 2);
-        decode_symbol(&r, table.cells, mb, out + 3);
+        decode_symbol(&r, cells, mb, out);
+        decode_symbol(&r, cells, mb, out + 1);
+        decode_symbol(&r, cells, mb, out + 2);
+        decode_symbol(&r, cells, mb, out + 3);
         out += 4;
     }
     return finish_stream(&r, table, out, end);
@@ -207,17 +308,52 @@ bool decode_four_streams(const std::uint8_t* src, std::size_t size, const huffma
     if (3 * segment > count)
         return false;
     const std::uint8_t* p = src + 6;
-    backward r[4];
-    if (!zstd_bits::backward_init(&r[0], p, size1) || !zstd_bits::backward_init(&r[1], p + size1, size2) ||
-        !zstd_bits::backward_init(&r[2], p + size1 + size2, size3) ||
-        !zstd_bits::backward_init(&r[3], p + size1 + size2 + size3, size4))
+    backward r0, r1, r2, r3;
+    if (!zstd_bits::backward_init(&r0, p, size1) || !zstd_bits::backward_init(&r1, p + size1, size2) ||
+        !zstd_bits::backward_init(&r2, p + size1 + size2, size3) ||
+        !zstd_bits::backward_init(&r3, p + size1 + size2 + size3, size4))
         return false;
-    std::uint8_t* o[4] = {out, out + segment, out + 2 * segment, out + 3 * segment};
+    const std::uint16_t* const cells = table.cells;
+    // The four outputs move on together, a segment apart; the last is the shortest.
+    std::uint8_t* o = out;
+    std::size_t rounds = (count - 3 * segment) / 5;
+    for (const backward* r : {&r0, &r1, &r2, &r3})
+        if (safe_rounds(*r) < rounds)
+            rounds = safe_rounds(*r);
+    const unsigned shift = 64 - table.max_bits;
+    if (rounds > 0) {
+        fast_stream f0 = fast_begin(r0), f1 = fast_begin(r1), f2 = fast_begin(r2), f3 = fast_begin(r3);
+        while (rounds > 0) {
+            for (; rounds > 0; --rounds) {
+                for (int k = 0; k < 5; ++k) {
+                    decode_symbol_fast(&f0, cells, shift, o + k);
+                    decode_symbol_fast(&f1, cells, shift, o + segment + k);
+                    decode_symbol_fast(&f2, cells, shift, o + 2 * segment + k);
+                    decode_symbol_fast(&f3, cells, shift, o + 3 * segment + k);
+                }
+                o += 5;
+                refill_within(&f0);
+                refill_within(&f1);
+                refill_within(&f2);
+                refill_within(&f3);
+            }
+            // The last stream is the shortest.
+            rounds = rounds_left(f3, r3, count - 3 * segment - static_cast<std::size_t>(o - out));
+            for (std::size_t more : {rounds_left(f0, r0, rounds * 5), rounds_left(f1, r1, rounds * 5),
+                                     rounds_left(f2, r2, rounds * 5)})
+                rounds = more < rounds ? more : rounds;
+        }
+        fast_end(f0, &r0);
+        fast_end(f1, &r1);
+        fast_end(f2, &r2);
+        fast_end(f3, &r3);
+    }
+    backward r[4] = {r0, r1, r2, r3};
+    std::uint8_t* o4[4] = {o, o + segment, o + 2 * segment, o + 3 * segment};
     std::uint8_t* const end[4] = {out + segment, out + 2 * segment, out + 3 * segment, out + count};
-    const std::uint16_t* cells = table.cells;
     const unsigned mb = table.max_bits;
-    // The last stream is the shortest; while it has four symbols to go, so have the others.
-    while (end[3] - o[3] >= 4) {
+    // While the last has four symbols to go, so have the others.
+    while (end[3] - o4[3] >= 4) {
         // All four are refilled, whichever falls short.
         const bool full0 = zstd_bits::backward_refill(&r[0]);
         const bool full1 = zstd_bits::backward_refill(&r[1]);
@@ -226,18 +362,18 @@ bool decode_four_streams(const std::uint8_t* src, std::size_t size, const huffma
         if (!(full0 && full1 && full2 && full3))
             break;
         for (int k = 0; k < 4; ++k) {
-            decode_symbol(&r[0], cells, mb, o[0] + k);
-            decode_symbol(&r[1], cells, mb, o[1] + k);
-            decode_symbol(&r[2], cells, mb, o[2] + k);
-            decode_symbol(&r[3], cells, mb, o[3] + k);
+            decode_symbol(&r[0], cells, mb, o4[0] + k);
+            decode_symbol(&r[1], cells, mb, o4[1] + k);
+            decode_symbol(&r[2], cells, mb, o4[2] + k);
+            decode_symbol(&r[3], cells, mb, o4[3] + k);
         }
-        o[0] += 4;
-        o[1] += 4;
-        o[2] += 4;
-        o[3] += 4;
+        o4[0] += 4;
+        o4[1] += 4;
+        o4[2] += 4;
+        o4[3] += 4;
     }
     for (int s = 0; s < 4; ++s)
-        if (!finish_stream(&r[s], table, o[s], end[s]))
+        if (!finish_stream(&r[s], table, o4[s], end[s]))
             return false;
     return true;
 }
@@ -317,167 +453,108 @@ std::size_t read_literals(const std::uint8_t* block, std::size_t block_size, std
 
 // ---- Sequences ----------------------------------------------------------------------------
 
-// Reads one table's mode and description. Returns the bytes taken, or -1 when damaged.
-long read_seq_table(unsigned mode, const std::uint8_t* p, std::size_t left, const seq_kind& kind, seq_table* own,
-                    const seq_table& fixed, unsigned fixed_log, seq_table_ref* ref)
+// Reads one table's mode and description into its section. Returns the bytes taken, or -1
+// when damaged.
+long read_seq_table(unsigned mode, const std::uint8_t* p, std::size_t left, const seq_kind& kind,
+                    const seq_table& fixed, frame_state* state)
 {
+    seq_cell* const cells = state->cells + kind.section * seq_section_cells;
+    int* const log = &state->logs[kind.section];
     switch (mode) {
     case 0:
-        *ref = {fixed.cells, fixed_log};
+        std::memcpy(cells, fixed.cells, sizeof(seq_cell) << fixed.log);
+        *log = static_cast<int>(fixed.log);
         return 0;
-    case 1: {
+    case 1:
         if (left < 1 || p[0] > kind.max_symbol)
             return -1;
-        set_value(&own->cells[0], kind, p[0]);
-        own->cells[0].next_base = 0;
-        own->cells[0].bits = 0;
-        *ref = {own->cells, 0};
+        cells[0] = {kind.bases[p[0]], static_cast<std::uint16_t>(kind.section * seq_section_cells), 0, kind.extras[p[0]]};
+        *log = 0;
         return 1;
-    }
     case 2: {
         distribution dist;
         const std::size_t used = zstd_entropy::read_distribution(p, left, kind.max_log, kind.max_symbol, &dist);
-        if (used == 0 || !build_seq_table(dist, kind, own->cells))
+        if (used == 0 || !build_seq_table(dist, kind, cells))
             return -1;
-        *ref = {own->cells, dist.log};
+        *log = static_cast<int>(dist.log);
         return static_cast<long>(used);
     }
     default:  // repeat: the table of the previous block that had sequences
-        return ref->cells ? 0 : -1;
+        return *log >= 0 ? 0 : -1;
     }
 }
 
+// Copies 16 bytes at a time: up to 31 bytes past `size` are written, and read from `src`. The
+// source may be behind the destination by 16 bytes or more (a match repeating what it copied).
 inline void wide_copy(std::uint8_t* dst, const std::uint8_t* src, std::size_t size)
 {
+    std::memcpy(dst, src, 16);
+    if (size <= 16)
+        return;
     std::uint8_t* const end = dst + size;
+    dst += 16;
+    src += 16;
     do {
         std::memcpy(dst, src, 16);
-        dst += 16;
-        src += 16;
+        std::memcpy(dst + 16, src + 16, 16);
+        dst += 32;
+        src += 32;
     } while (dst < end);
 }
 
+// A match whose offset is below 16 repeats a short pattern. Its first 8 bytes are placed so that
+// the source then lies 8 bytes or more behind, a multiple of the offset, and the rest goes 8
+// bytes at a time; up to 7 bytes past `length` are written. offset is 1 to 15.
+inline void short_offset_copy(std::uint8_t* op, std::size_t offset, std::size_t length)
+{
+    const std::uint8_t* match = op - offset;
+    std::uint8_t* const end = op + length;
+    if (offset < 8) {
+        static constexpr std::uint8_t advance[8] = {0, 1, 2, 1, 4, 4, 4, 4};
+        static constexpr std::uint8_t back[8] = {0, 8, 8, 7, 8, 9, 10, 11};
+        op[0] = match[0];
+        op[1] = match[1];
+        op[2] = match[2];
+        op[3] = match[3];
+        match += advance[offset];
+        std::memcpy(op + 4, match, 4);
+        match -= back[offset];
+    } else {
+        std::memcpy(op, match, 8);
+    }
+    op += 8;
+    match += 8;
+    while (op < end) {
+        std::memcpy(op, match, 8);
+        op += 8;
+        match += 8;
+    }
+}
+
+// Exactly `length` bytes of a match: near the buffer's end, where no byte past it may be written.
 // A match may overlap what it writes (offset below length): it repeats the last `offset` bytes,
 // so it is copied in chunks that never overlap, each twice as long as the one before.
-[[gnu::always_inline]] inline void copy_match(output* out, std::size_t offset, std::size_t length)
+void exact_match_copy(std::uint8_t* op, std::size_t offset, std::size_t length)
 {
-    std::uint8_t* op = out->at;
     const std::uint8_t* match = op - offset;
-    if (offset >= 16 && static_cast<std::size_t>(out->end - op) >= length + copy_slack) {
-        wide_copy(op, match, length);
-    } else if (offset >= length) {
+    if (offset >= length) {
         std::memcpy(op, match, length);
-    } else {
-        std::size_t left = length;
-        std::uint8_t* w = op;
-        while (left > 0) {
-            const std::size_t gap = static_cast<std::size_t>(w - match);
-            const std::size_t n = gap < left ? gap : left;
-            std::memcpy(w, match, n);
-            w += n;
-            left -= n;
-        }
+        return;
     }
-    out->at = op + length;
-}
-
-[[gnu::always_inline]] inline bool copy_literals(output* out, literals* lit, std::size_t count)
-{
-    if (count > lit->size || count > static_cast<std::size_t>(out->block_end - out->at))
-        return false;
-    if (static_cast<std::size_t>(out->end - out->at) >= count + copy_slack &&
-        static_cast<std::size_t>(lit->readable_end - lit->data) >= count + copy_slack)
-        wide_copy(out->at, lit->data, count);
-    else
-        std::memcpy(out->at, lit->data, count);
-    out->at += count;
-    lit->data += count;
-    lit->size -= count;
-    return true;
-}
-
-struct sequence {
-    std::size_t literal_length;
-    std::size_t match_length;
-    std::size_t offset;
-};
-
-// The sequences' bitstream with its three states and the repeat offsets.
-struct sequence_reader {
-    backward bits;
-    const seq_cell* ll_cells;
-    const seq_cell* of_cells;
-    const seq_cell* ml_cells;
-    std::size_t ll_state, of_state, ml_state;
-    std::uint32_t rep[3];
-
-    // Decodes one sequence; the states move on unless it is the last. False for an offset
-    // that names a repeat offset of 0.
-    [[gnu::always_inline]] bool next(sequence* seq, bool more)
-    {
-        zstd_bits::backward_refill(&bits);
-        const seq_cell ll = ll_cells[ll_state];
-        const seq_cell of = of_cells[of_state];
-        const seq_cell ml = ml_cells[ml_state];
-        const std::uint32_t offset_value = of.base + static_cast<std::uint32_t>(zstd_bits::backward_read(&bits, of.extra));
-        seq->match_length = ml.base + static_cast<std::size_t>(zstd_bits::backward_read(&bits, ml.extra));
-        // A refill holds 57 bits and the three states take at most 26: a second refill is needed
-        // only when the extra bits of the three values pass 31.
-        if (of.extra + ml.extra + ll.extra > 31)
-            zstd_bits::backward_refill(&bits);
-        seq->literal_length = ll.base + static_cast<std::size_t>(zstd_bits::backward_read(&bits, ll.extra));
-        if (more) {
-            ll_state = ll.next_base + static_cast<std::size_t>(zstd_bits::backward_read(&bits, ll.bits));
-            ml_state = ml.next_base + static_cast<std::size_t>(zstd_bits::backward_read(&bits, ml.bits));
-            of_state = of.next_base + static_cast<std::size_t>(zstd_bits::backward_read(&bits, of.bits));
-        }
-
-        // Offset values 1-3 name one of the last three offsets (shifted by one after an empty
-        // literal run); larger ones are new offsets, plus 3.
-        std::uint32_t offset;
-        if (offset_value > 3) {
-            offset = offset_value - 3;
-            rep[2] = rep[1];
-            rep[1] = rep[0];
-            rep[0] = offset;
-        } else {
-            const unsigned index = offset_value - 1 + (seq->literal_length == 0 ? 1u : 0u);
-            if (index == 0) {
-                offset = rep[0];
-            } else {
-                offset = index == 3 ? rep[0] - 1 : rep[index];
-                if (offset == 0)
-                    return false;
-                if (index != 1)
-                    rep[2] = rep[1];
-                rep[1] = rep[0];
-                rep[0] = offset;
-            }
-        }
-        seq->offset = offset;
-        return true;
+    std::size_t left = length;
+    while (left > 0) {
+        const std::size_t gap = static_cast<std::size_t>(op - match);
+        const std::size_t n = gap < left ? gap : left;
+        std::memcpy(op, match, n);
+        op += n;
+        left -= n;
     }
-};
-
-// Where the sequence will copy from, once the ones before it are done; returns where it ends.
-// Sizes are as the stream claims them: an address out of the buffer is simply not fetched.
-inline std::size_t prefetch_match(const std::uint8_t* begin, std::size_t position, const sequence& seq)
-{
-    const std::size_t match_at = position + seq.literal_length;
-    if (seq.offset <= match_at)
-        __builtin_prefetch(begin + (match_at - seq.offset));
-    return match_at + seq.match_length;
 }
 
-bool decode_sequences(const std::uint8_t* p, std::size_t left, frame_state* state, output* block_out,
-                      literals* block_lit)
+// Out of line: the loop gets the registers to itself.
+[[gnu::noinline]] bool decode_sequences(const std::uint8_t* p, std::size_t left, frame_state* state, output* out,
+                                        literals* lit)
 {
-    // Worked on in local copies: the compiler must assume that every byte written to the output
-    // could change what a pointer refers to, and would reload them all after each copy.
-    output out_copy = *block_out;
-    literals lit_copy = *block_lit;
-    output* const out = &out_copy;
-    literals* const lit = &lit_copy;
     if (left < 1)
         return false;
     std::size_t count = p[0];
@@ -495,10 +572,22 @@ bool decode_sequences(const std::uint8_t* p, std::size_t left, frame_state* stat
             header = 3;
         }
     }
+    // Everything the loop touches is held in locals: the compiler must assume that every byte
+    // written to the output could change what a pointer in memory refers to, and would reload
+    // them all after each copy.
+    std::uint8_t* op = out->at;
+    std::uint8_t* const begin = out->begin;
+    std::uint8_t* const block_end = out->block_end;
+    std::uint8_t* const out_end = out->end;
+    const std::uint8_t* litp = lit->data;
+    const std::uint8_t* const lit_end = lit->data + lit->size;
+    const std::uint8_t* const lit_readable = lit->readable_end;
     if (count == 0) {  // the literals are the whole block, and nothing follows them
-        if (header != left || !copy_literals(out, lit, lit->size))
+        const std::size_t n = lit->size;
+        if (header != left || n > static_cast<std::size_t>(block_end - op))
             return false;
-        block_out->at = out->at;
+        std::memcpy(op, litp, n);
+        out->at = op + n;
         return true;
     }
     if (left - header < 1)
@@ -512,66 +601,127 @@ bool decode_sequences(const std::uint8_t* p, std::size_t left, frame_state* stat
     const predefined_tables& fixed = predefined();
     if (!fixed.ok)
         return false;
-    const long ll_used = read_seq_table(modes >> 6, p, left, literal_lengths, &state->literal_length_own,
-                                        fixed.literal_length, 6, &state->literal_length);
+    const long ll_used = read_seq_table(modes >> 6, p, left, literal_lengths, fixed.literal_length, state);
     if (ll_used < 0)
         return false;
     p += ll_used;
     left -= static_cast<std::size_t>(ll_used);
-    const long of_used = read_seq_table((modes >> 4) & 3, p, left, offsets, &state->offset_own, fixed.offset, 5,
-                                        &state->offset);
+    const long of_used = read_seq_table((modes >> 4) & 3, p, left, offsets, fixed.offset, state);
     if (of_used < 0)
         return false;
     p += of_used;
     left -= static_cast<std::size_t>(of_used);
-    const long ml_used = read_seq_table((modes >> 2) & 3, p, left, match_lengths, &state->match_length_own,
-                                        fixed.match_length, 6, &state->match_length);
+    const long ml_used = read_seq_table((modes >> 2) & 3, p, left, match_lengths, fixed.match_length, state);
     if (ml_used < 0)
         return false;
     p += ml_used;
     left -= static_cast<std::size_t>(ml_used);
 
-    sequence_reader reader;
-    if (!zstd_bits::backward_init(&reader.bits, p, left))
+    backward bits;
+    if (!zstd_bits::backward_init(&bits, p, left))
         return false;
-    reader.ll_cells = state->literal_length.cells;
-    reader.of_cells = state->offset.cells;
-    reader.ml_cells = state->match_length.cells;
-    reader.ll_state = static_cast<std::size_t>(zstd_bits::backward_read(&reader.bits, state->literal_length.log));
-    reader.of_state = static_cast<std::size_t>(zstd_bits::backward_read(&reader.bits, state->offset.log));
-    reader.ml_state = static_cast<std::size_t>(zstd_bits::backward_read(&reader.bits, state->match_length.log));
-    std::memcpy(reader.rep, state->repeat, sizeof reader.rep);
+    const seq_cell* const cells = state->cells;
+    std::size_t ll_state =
+        static_cast<std::size_t>(zstd_bits::backward_read(&bits, static_cast<unsigned>(state->logs[0])));
+    std::size_t of_state = seq_section_cells + static_cast<std::size_t>(zstd_bits::backward_read(
+                                                   &bits, static_cast<unsigned>(state->logs[1])));
+    std::size_t ml_state = 2 * seq_section_cells + static_cast<std::size_t>(zstd_bits::backward_read(
+                                                       &bits, static_cast<unsigned>(state->logs[2])));
+    std::size_t rep0 = state->repeat[0], rep1 = state->repeat[1], rep2 = state->repeat[2];
+    // How far a sequence may end (output) and its literals reach (input) for the fast path.
+    std::uint8_t* const fast_out = out_end - block_end >= static_cast<std::ptrdiff_t>(copy_slack) ? block_end
+                                   : out_end - op >= static_cast<std::ptrdiff_t>(copy_slack)      ? out_end - copy_slack
+                                                                                                  : op;
+    // The literals' limit is an address as a number, 0 (never met) where they have less room
+    // than a wide copy.
+    const std::uintptr_t fast_lit =
+        lit_readable - lit_end >= static_cast<std::ptrdiff_t>(copy_slack) ? reinterpret_cast<std::uintptr_t>(lit_end)
+        : lit_readable - litp >= static_cast<std::ptrdiff_t>(copy_slack)
+            ? reinterpret_cast<std::uintptr_t>(lit_readable - copy_slack)
+            : 0;
 
-    // Sequences are decoded a few ahead of their copies, and each match's source is fetched
-    // into the cache when it is decoded: in a large hunk the source is often far back, and the
-    // wait for it would otherwise hold up every copy.
-    constexpr std::size_t ahead = 8;
-    sequence queue[ahead];
-    const std::size_t lead = count < ahead ? count : ahead;
-    std::size_t position = static_cast<std::size_t>(out->at - out->begin);
-    for (std::size_t i = 0; i < lead; ++i) {
-        if (!reader.next(&queue[i], i + 1 < count))
-            return false;
-        position = prefetch_match(out->begin, position, queue[i]);
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        const sequence seq = queue[i % ahead];
-        if (i + ahead < count) {
-            if (!reader.next(&queue[i % ahead], i + ahead + 1 < count))
-                return false;
-            position = prefetch_match(out->begin, position, queue[i % ahead]);
+    for (std::size_t n = count; n-- > 0;) {
+        zstd_bits::backward_refill(&bits);
+        const seq_cell ll = cells[ll_state];
+        const seq_cell of = cells[of_state];
+        const seq_cell ml = cells[ml_state];
+        // Offset values 1-3 name one of the last three offsets (shifted by one after an empty
+        // literal run, which only literal length code 0 gives); larger ones, from the codes with
+        // two extra bits or more, are new offsets, plus 3.
+        std::size_t offset;
+        if (of.extra > 1) {
+            offset = of.base + static_cast<std::size_t>(zstd_bits::backward_read(&bits, of.extra)) - 3;
+            rep2 = rep1;
+            rep1 = rep0;
+            rep0 = offset;
+        } else {
+            const std::size_t index =
+                of.base + static_cast<std::size_t>(zstd_bits::backward_read(&bits, of.extra)) - (ll.base != 0);
+            if (index == 0) {
+                offset = rep0;
+            } else {
+                // index 3 is the last offset less one; 0 is caught where the offset is checked.
+                offset = index == 1 ? rep1 : index == 2 ? rep2 : rep0 - 1;
+                if (index != 1)
+                    rep2 = rep1;
+                rep1 = rep0;
+                rep0 = offset;
+            }
         }
-        if (!copy_literals(out, lit, seq.literal_length))
-            return false;
-        if (seq.offset > static_cast<std::size_t>(out->at - out->begin) ||
-            seq.match_length > static_cast<std::size_t>(out->block_end - out->at))
-            return false;
-        copy_match(out, seq.offset, seq.match_length);
+        // Most length codes have no extra bits: those reads are skipped, off the bits' chain.
+        std::size_t match_length = ml.base;
+        if (ml.extra != 0)
+            match_length += static_cast<std::size_t>(zstd_bits::backward_read(&bits, ml.extra));
+        // A refill holds 57 bits and the three states take at most 26: a second refill is needed
+        // only when the extra bits of the three values pass 31.
+        if (of.extra + ml.extra + ll.extra > 31)
+            zstd_bits::backward_refill(&bits);
+        std::size_t literal_length = ll.base;
+        if (ll.extra != 0)
+            literal_length += static_cast<std::size_t>(zstd_bits::backward_read(&bits, ll.extra));
+        if (n != 0) {
+            ll_state = ll.next_base + static_cast<std::size_t>(zstd_bits::backward_read(&bits, ll.bits));
+            ml_state = ml.next_base + static_cast<std::size_t>(zstd_bits::backward_read(&bits, ml.bits));
+            of_state = of.next_base + static_cast<std::size_t>(zstd_bits::backward_read(&bits, of.bits));
+        }
+
+        // Away from the ends of the buffers copies may go past what they must; there one check
+        // stands for those that the block's limit, the output and the literals need.
+        if (static_cast<std::ptrdiff_t>(literal_length + match_length) <= fast_out - op &&
+            reinterpret_cast<std::uintptr_t>(litp) + literal_length <= fast_lit) {
+            if (offset - 1 >= static_cast<std::size_t>(op - begin) + literal_length)
+                return false;
+            std::memcpy(op, litp, 16);
+            if (literal_length > 16)
+                wide_copy(op + 16, litp + 16, literal_length - 16);
+            op += literal_length;
+            litp += literal_length;
+            if (offset >= 16)
+                wide_copy(op, op - offset, match_length);
+            else
+                short_offset_copy(op, offset, match_length);
+        } else {
+            // The sequence must stay within the literals, within what the block may write, and
+            // copy from what is already written.
+            if (literal_length > static_cast<std::size_t>(lit_end - litp) ||
+                literal_length + match_length > static_cast<std::size_t>(block_end - op) ||
+                offset - 1 >= static_cast<std::size_t>(op - begin) + literal_length)
+                return false;
+            std::memcpy(op, litp, literal_length);
+            op += literal_length;
+            litp += literal_length;
+            exact_match_copy(op, offset, match_length);
+        }
+        op += match_length;
     }
-    if (!zstd_bits::backward_done(&reader.bits) || !copy_literals(out, lit, lit->size))
+    const std::size_t last = static_cast<std::size_t>(lit_end - litp);
+    if (!zstd_bits::backward_done(&bits) || last > static_cast<std::size_t>(block_end - op))
         return false;
-    std::memcpy(state->repeat, reader.rep, sizeof reader.rep);
-    block_out->at = out->at;
+    std::memcpy(op, litp, last);
+    state->repeat[0] = static_cast<std::uint32_t>(rep0);
+    state->repeat[1] = static_cast<std::uint32_t>(rep1);
+    state->repeat[2] = static_cast<std::uint32_t>(rep2);
+    out->at = op + last;
     return true;
 }
 
@@ -643,9 +793,11 @@ bool zstd_decode_frame(const std::uint8_t* src, std::size_t src_size, std::uint8
 
     // The literals of one block: never more than the block may write, nor than the frame holds.
     const std::size_t literal_room = (dst_size < block_limit ? dst_size : block_limit) + copy_slack;
-    // Made at the first compressed block: a frame of raw and RLE blocks needs neither.
-    std::unique_ptr<frame_state> state;
-    std::unique_ptr<std::uint8_t[]> literal_buffer;
+    // Made at the first compressed block, in one allocation, the literals after the state: a
+    // frame of raw and RLE blocks needs neither.
+    std::unique_ptr<std::uint8_t[]> storage;
+    frame_state* state = nullptr;
+    std::uint8_t* literal_buffer = nullptr;
 
     std::uint8_t empty = 0;
     output out{dst ? dst : &empty, dst ? dst : &empty, dst ? dst + dst_size : &empty, nullptr};
@@ -682,17 +834,20 @@ bool zstd_decode_frame(const std::uint8_t* src, std::size_t src_size, std::uint8
             if (size > src_size - pos)
                 return false;
             if (!state) {
-                state.reset(new (std::nothrow) frame_state);
-                literal_buffer.reset(new (std::nothrow) std::uint8_t[literal_room]());
-                if (!state || !literal_buffer)
+                // Not cleared: the bytes past the literals that wide copies read go only where
+                // later bytes of the output are written. (The state needs no destructor.)
+                storage.reset(new (std::nothrow) std::uint8_t[sizeof(frame_state) + literal_room]);
+                if (!storage)
                     return false;
+                state = new (storage.get()) frame_state;
+                literal_buffer = storage.get() + sizeof(frame_state);
             }
             out.block_end = out.at + (room < block_limit ? room : block_limit);
             const std::size_t max_literals = static_cast<std::size_t>(out.block_end - out.at);
             literals lit;
-            const std::size_t used = read_literals(src + pos, size, max_literals, state.get(), literal_buffer.get(),
-                                                   literal_room, &lit);
-            if (used == 0 || !decode_sequences(src + pos + used, size - used, state.get(), &out, &lit))
+            const std::size_t used =
+                read_literals(src + pos, size, max_literals, state, literal_buffer, literal_room, &lit);
+            if (used == 0 || !decode_sequences(src + pos + used, size - used, state, &out, &lit))
                 return false;
             pos += size;
             break;

@@ -17,11 +17,15 @@ struct forward {
 
     std::uint32_t peek(unsigned n) const  // n <= 24
     {
-        std::uint32_t v = 0;
         const std::size_t byte = pos >> 3;
-        for (unsigned i = 0; i < 4; ++i)
-            if (byte + i < size)
-                v |= static_cast<std::uint32_t>(data[byte + i]) << (8 * i);
+        std::uint32_t v = 0;
+        if (byte + 8 <= size) {
+            v = static_cast<std::uint32_t>(zstd_bits::load_le64(data + byte) & 0xFFFFFFFFu);
+        } else {
+            for (unsigned i = 0; i < 4; ++i)
+                if (byte + i < size)
+                    v |= static_cast<std::uint32_t>(data[byte + i]) << (8 * i);
+        }
         v >>= pos & 7;
         return v & ((1u << n) - 1);
     }
@@ -68,12 +72,12 @@ std::size_t read_distribution(const std::uint8_t* src, std::size_t size, unsigne
                 return 0;
         }
         const int max = 2 * threshold - 1 - remaining;
-        int value;
-        if (static_cast<int>(in.peek(width - 1)) < max) {
-            value = static_cast<int>(in.peek(width - 1));
+        const int wide = static_cast<int>(in.peek(width));
+        int value = wide & (threshold - 1);  // the low width - 1 bits
+        if (value < max) {
             in.skip(width - 1);
         } else {
-            value = static_cast<int>(in.peek(width));
+            value = wide;
             if (value >= threshold)
                 value -= max;
             in.skip(width);
@@ -96,41 +100,71 @@ std::size_t read_distribution(const std::uint8_t* src, std::size_t size, unsigne
     return (in.pos + 7) >> 3;
 }
 
-bool build_fse_table(const distribution& dist, fse_cell* table)
+bool spread_symbols(const distribution& dist, std::uint8_t* symbols)
 {
     const unsigned size = 1u << dist.log;
     const unsigned mask = size - 1;
-    std::uint16_t next[256];
-    unsigned high = size - 1;
     // "Less than one" symbols take one cell each at the top of the table.
+    unsigned top = size;
     for (unsigned s = 0; s < dist.symbol_count; ++s) {
         if (dist.counts[s] == -1) {
-            table[high--].symbol = static_cast<std::uint8_t>(s);
-            next[s] = 1;
-        } else {
-            next[s] = static_cast<std::uint16_t>(dist.counts[s] < 0 ? 0 : dist.counts[s]);
+            if (top == 0)
+                return false;
+            symbols[--top] = static_cast<std::uint8_t>(s);
         }
     }
+    // The others in runs, in the order of the symbols, eight cells a write; then each run's
+    // cells are taken in that order and dealt out `step` apart over the cells below the top.
+    std::uint8_t runs[(1u << max_fse_log) + 8];
+    unsigned filled = 0;
+    for (unsigned s = 0; s < dist.symbol_count; ++s) {
+        const int count = dist.counts[s];
+        if (count <= 0)
+            continue;
+        if (static_cast<unsigned>(count) > top - filled)
+            return false;
+        const std::uint64_t run = 0x0101010101010101ull * s;
+        for (int i = 0; i < count; i += 8)
+            std::memcpy(runs + filled + i, &run, 8);
+        filled += static_cast<unsigned>(count);
+    }
+    if (filled != top)
+        return false;
     const unsigned step = (size >> 1) + (size >> 3) + 3;
     unsigned position = 0;
-    for (unsigned s = 0; s < dist.symbol_count; ++s) {
-        for (int i = 0; i < dist.counts[s]; ++i) {
-            table[position].symbol = static_cast<std::uint8_t>(s);
+    if (top == size) {
+        // Four cells a round from one position: a table has at least 32 cells.
+        for (unsigned i = 0; i < filled; i += 4) {
+            symbols[position] = runs[i];
+            symbols[(position + step) & mask] = runs[i + 1];
+            symbols[(position + 2 * step) & mask] = runs[i + 2];
+            symbols[(position + 3 * step) & mask] = runs[i + 3];
+            position = (position + 4 * step) & mask;
+        }
+    } else {
+        for (unsigned i = 0; i < filled; ++i) {
+            symbols[position] = runs[i];
             do
                 position = (position + step) & mask;
-            while (position > high);
+            while (position >= top);
         }
     }
     // A sound distribution visits every cell once and comes back to the start.
-    if (position != 0)
+    return position == 0;
+}
+
+bool build_fse_table(const distribution& dist, fse_cell* table)
+{
+    std::uint8_t symbols[1u << max_fse_log];
+    if (!spread_symbols(dist, symbols))
         return false;
-    for (unsigned u = 0; u < size; ++u) {
-        const unsigned s = table[u].symbol;
-        const unsigned n = next[s]++;
+    const unsigned size = 1u << dist.log;
+    number_cells(dist, symbols, [&](unsigned u, unsigned s, unsigned n) {
         const unsigned bits = dist.log - zstd_bits::highest_bit(n);
+        table[u].symbol = static_cast<std::uint8_t>(s);
         table[u].bits = static_cast<std::uint8_t>(bits);
         table[u].next_base = static_cast<std::uint16_t>((n << bits) - size);
-    }
+    });
     return true;
 }
 
@@ -231,20 +265,37 @@ std::size_t read_huffman_table(const std::uint8_t* src, std::size_t size, huffma
         return 0;
 
     // Codes in order of weight, then of symbol: the longest (weight 1) get the lowest values.
-    std::uint16_t cells[1u << max_huffman_bits];
+    // Each weight's codes start where the lighter ones' end.
+    unsigned start[max_huffman_bits + 2] = {};
+    for (unsigned i = 0; i < count; ++i)
+        start[weights[i]] += 1;
     unsigned position = 0;
     for (unsigned w = 1; w <= max_bits; ++w) {
+        const unsigned symbols_of_weight = start[w];
+        start[w] = position;
+        position += symbols_of_weight << (w - 1);
+    }
+    if (position != (1u << max_bits))
+        return 0;
+    std::uint16_t* const cells = table->cells;
+    for (unsigned s = 0; s < count; ++s) {
+        const unsigned w = weights[s];
+        if (w == 0)
+            continue;
         const unsigned span = 1u << (w - 1);
-        const auto cell = static_cast<std::uint16_t>((max_bits + 1 - w) << 8);
-        for (unsigned s = 0; s < count; ++s) {
-            if (weights[s] != w)
-                continue;
-            for (unsigned i = 0; i < span; ++i)
-                cells[position + i] = static_cast<std::uint16_t>(cell | s);
-            position += span;
+        const auto cell = static_cast<std::uint16_t>(s << 8 | (max_bits + 1 - w));
+        std::uint16_t* const at = cells + start[w];
+        start[w] += span;
+        if (span >= 4) {
+            const std::uint64_t four = 0x0001000100010001ull * cell;
+            for (unsigned i = 0; i < span; i += 4)
+                std::memcpy(at + i, &four, 8);
+        } else {
+            at[0] = cell;
+            if (span == 2)
+                at[1] = cell;
         }
     }
-    std::memcpy(table->cells, cells, sizeof(std::uint16_t) << max_bits);
     table->max_bits = max_bits;
     return used;
 }

@@ -122,3 +122,83 @@ TEST(ChdHuffman, HuffHunks)
         }
     }
 }
+
+namespace {
+
+// Codes as the format assigns them from lengths: the longest length first, symbols in order
+// within a length, each level's first value half of where the longer level ended.
+std::vector<std::string> canonical_codes(const std::vector<int>& lengths)
+{
+    std::vector<std::string> codes(lengths.size());
+    std::uint32_t next = 0;
+    for (int bits = 16; bits > 0; --bits) {
+        std::uint32_t value = next;
+        for (std::size_t s = 0; s < lengths.size(); ++s) {
+            if (lengths[s] != bits)
+                continue;
+            for (int i = bits - 1; i >= 0; --i)
+                codes[s] += ((value >> i) & 1) ? '1' : '0';
+            ++value;
+        }
+        next = value >> 1;
+    }
+    return codes;
+}
+
+// A `huff` hunk of `message` under a code of the given lengths (256 of them): a helper code of
+// 5 bits for its symbols 0-15 and 4 bits for 16-23, each length sent as itself plus one.
+std::string huff_hunk(const std::vector<int>& lengths, const std::vector<int>& message)
+{
+    std::vector<int> helper_lengths(24, 5);
+    for (int s = 16; s < 24; ++s)
+        helper_lengths[static_cast<std::size_t>(s)] = 4;
+    const std::vector<std::string> helper = canonical_codes(helper_lengths);
+    std::string bits = "101 000 " + repeat("101", 15) + repeat("100", 8);
+    for (int length : lengths)
+        bits += helper[static_cast<std::size_t>(length + 1)] + " ";
+    const std::vector<std::string> codes = canonical_codes(lengths);
+    for (int symbol : message)
+        bits += codes[static_cast<std::size_t>(symbol)];
+    return bits;
+}
+
+}  // namespace
+
+TEST(ChdHuffman, CodesLongerThanTheLookup)
+{
+    // The decoder looks up 11 bits at once; longer codes (up to 16) are found by their value.
+    std::vector<int> chain(256, 0);  // 1 to 15 bits, and two of 16
+    for (int s = 0; s < 15; ++s)
+        chain[static_cast<std::size_t>(s)] = s + 1;
+    chain[15] = chain[16] = 16;
+    std::vector<int> bytes_and_chain(256, 0);  // 127 of 8 bits, 9 to 15 and two of 16, one of 1
+    for (int s = 0; s < 127; ++s)
+        bytes_and_chain[static_cast<std::size_t>(s)] = 8;
+    for (int s = 127; s < 134; ++s)
+        bytes_and_chain[static_cast<std::size_t>(s)] = s - 118;
+    bytes_and_chain[134] = bytes_and_chain[135] = 16;
+    bytes_and_chain[136] = 1;
+    const struct {
+        const char* name;
+        const std::vector<int>& lengths;
+        std::vector<int> used;  // symbols the message draws from
+    } cases[] = {
+        {"a chain of lengths 1 to 16", chain, {0, 1, 5, 10, 11, 12, 13, 14, 15, 16}},
+        {"bytes of 8 bits, a chain to 16 and one of 1", bytes_and_chain, {0, 50, 126, 127, 130, 131, 133, 134, 135, 136}},
+    };
+    std::vector<std::uint16_t> lookup(chd_huff_lookup_entries);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Long and short codes in turn, some hundreds: past the decoder's last eight bytes too.
+        std::vector<int> message;
+        for (std::size_t i = 0; i < 600; ++i)
+            message.push_back(c.used[(i * 7 + i / 3) % c.used.size()]);
+        const bytes stream = bits_of(huff_hunk(c.lengths, message));
+        std::vector<std::uint8_t> out(message.size());
+        ASSERT_TRUE(chd_huff_decode(stream.data(), stream.size(), out.data(), out.size(), lookup.data()));
+        for (std::size_t i = 0; i < message.size(); ++i)
+            ASSERT_EQ(out[i], message[i]) << "symbol " << i;
+        // Cut inside the last codes: refused, not read past.
+        EXPECT_FALSE(chd_huff_decode(stream.data(), stream.size() - 3, out.data(), out.size(), lookup.data()));
+    }
+}

@@ -82,6 +82,43 @@ bytes repetitive(std::size_t size, unsigned seed)
     return out;
 }
 
+// Runs that repeat a pattern of 1 to 16 bytes, of random lengths, between short stretches of
+// random bytes: matches of every small offset, overlapping what they copy, many of them up
+// against the buffer's end.
+bytes short_periods(std::size_t size, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    bytes out;
+    while (out.size() < size) {
+        const std::size_t period = 1 + rng() % 16;
+        for (std::size_t i = 0; i < period + rng() % 4; ++i)
+            out.push_back(static_cast<std::uint8_t>(rng()));
+        const std::size_t run = rng() % 80;
+        for (std::size_t i = 0; i < run; ++i)
+            out.push_back(out[out.size() - period]);
+    }
+    out.resize(size);
+    return out;
+}
+
+// The compressible disc bytes of the benchmark: 4-byte words of a vocabulary of 64 in random
+// order, which make many short sequences with short literal runs.
+bytes words_of_four(std::size_t size, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uint8_t words[64][4];
+    for (auto& word : words)
+        for (auto& b : word)
+            b = static_cast<std::uint8_t>(rng());
+    bytes out;
+    while (out.size() < size) {
+        const std::uint8_t* w = words[rng() % 64];
+        out.insert(out.end(), w, w + 4);
+    }
+    out.resize(size);
+    return out;
+}
+
 bytes image_bytes(std::size_t size, std::size_t from)
 {
     bytes image = read_bytes("../fixtures/boot_genisoimage.iso");
@@ -119,6 +156,7 @@ TEST_P(ZstdAgainstLibzstd, EveryLevelSizeAndFlag)
 
 INSTANTIATE_TEST_SUITE_P(Bytes, ZstdAgainstLibzstd,
                          testing::Values(kind{"random", random_bytes}, kind{"repetitive", repetitive},
+                                         kind{"short_periods", short_periods}, kind{"words_of_four", words_of_four},
                                          kind{"zeros", [](std::size_t size, unsigned) { return bytes(size); }},
                                          kind{"image", [](std::size_t size, unsigned seed) { return image_bytes(size, seed * 7919u); }}),
                          [](const testing::TestParamInfo<kind>& param_info) { return std::string(param_info.param.name); });
