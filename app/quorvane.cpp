@@ -34,7 +34,8 @@ constexpr control_spec controls[] = {
 // The label is kept short: the dialog's type box is narrow, and a long list of patterns in it
 // hid the last kinds from view.
 const char image_filter[] =
-    "Disc images\0*.iso;*.img;*.bin;*.cue;*.cso;*.zso;*.chd\0All Files (*.*)\0*.*\0";
+    "Disc images\0*.iso;*.img;*.bin;*.cue;*.cso;*.zso;*.chd;*.mds;*.mdf;*.ccd;*.nrg;*.ecm;*.gz\0"
+    "All Files (*.*)\0*.*\0";
 
 // Adds every CD/DVD root the system lists, in its order. False after a failure it reported.
 bool add_drive_roots()

@@ -432,6 +432,10 @@ const char* layout_name(sector_format format)
     case SECTOR_FORMAT_MODE2: return "mode2/2352";
     case SECTOR_FORMAT_MODE2_FORM1: return "mode2_form1/2352";
     case SECTOR_FORMAT_MODE2_FORM2: return "mode2_form2/2352";
+    case SECTOR_FORMAT_MODE1_SUB: return "mode1/2448";
+    case SECTOR_FORMAT_MODE2_SUB: return "mode2/2448";
+    case SECTOR_FORMAT_MODE2_FORM1_SUB: return "mode2_form1/2448";
+    case SECTOR_FORMAT_MODE2_FORM2_SUB: return "mode2_form2/2448";
     case SECTOR_FORMAT_NONE: break;
     }
     return "none";

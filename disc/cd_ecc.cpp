@@ -26,6 +26,20 @@ constexpr ecc_tables make_tables()
 
 constexpr ecc_tables tables = make_tables();
 
+constexpr std::array<std::uint32_t, 256> make_edc_table()
+{
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t edc = i;
+        for (int bit = 0; bit < 8; ++bit)
+            edc = (edc >> 1) ^ ((edc & 1) ? 0xD8018001u : 0);
+        t[i] = edc;
+    }
+    return t;
+}
+
+constexpr std::array<std::uint32_t, 256> edc_table = make_edc_table();
+
 constexpr std::uint32_t parity_from = 12;  // the code covers the sector from its header on
 constexpr std::uint32_t p_offset = 0x81C;
 constexpr std::uint32_t q_offset = 0x8C8;
@@ -70,4 +84,11 @@ void cd_ecc_generate(std::uint8_t* sector)
     if (mode2)
         for (int i = 0; i < 4; ++i)
             sector[12 + i] = header[i];
+}
+
+std::uint32_t cd_edc(std::uint32_t edc, const std::uint8_t* data, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i)
+        edc = (edc >> 8) ^ edc_table[(edc ^ data[i]) & 0xFF];
+    return edc;
 }

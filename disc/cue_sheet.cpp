@@ -1,5 +1,7 @@
 #include "disc/cue_sheet.h"
 
+#include "disc/pointer_track.h"
+
 #include "platform/host_file.h"
 #include "platform/host_path.h"
 #include "platform/owned.h"
@@ -373,28 +375,6 @@ bool find_named(const char* sheet_path, std::size_t folder, const char* name, ch
     return host_path_kind_of(path) != HOST_PATH_MISSING || find_case_blind(path);
 }
 
-// True when the real path of `path` lies in the real folder of the sheet.
-bool inside_sheet_folder(const char* sheet_path, std::size_t folder, const char* path)
-{
-    char folder_path[cue_path_size];
-    if (folder == 0) {
-        folder_path[0] = '.';
-        folder_path[1] = '\0';
-    } else {
-        std::memcpy(folder_path, sheet_path, folder);
-        folder_path[folder] = '\0';
-    }
-    char real_folder[4096], real_file[4096];
-    if (!host_path_real(folder_path, real_folder, sizeof real_folder) ||
-        !host_path_real(path, real_file, sizeof real_file))
-        return false;
-    std::size_t length = std::strlen(real_folder);
-    while (length > 0 && (real_folder[length - 1] == '/' || real_folder[length - 1] == '\\'))
-        --length;
-    return std::strncmp(real_file, real_folder, length) == 0 &&
-           (real_file[length] == '/' || real_file[length] == '\\');
-}
-
 }  // namespace
 
 const char* cue_result_message(cue_result result)
@@ -538,7 +518,7 @@ cue_result cue_sheet_read(const char* sheet_path, cue_data_track* track, char* o
         if (host_path_kind_of(path) != HOST_PATH_FILE)
             return CUE_NOT_REGULAR;
         // A link beside the sheet may point anywhere: what counts is where the file really is.
-        if (!inside_sheet_folder(sheet_path, folder, path))
+        if (!path_inside_folder_of(sheet_path, path))
             return CUE_OUTSIDE;
     } else if (!join(sheet_path, folder, name, path)) {
         return CUE_INVALID;

@@ -1,7 +1,10 @@
 #include "disc/disc_image.h"
 
+#include "disc/cd_ecc.h"
 #include "disc/chd_image.h"
 #include "disc/compressed_image.h"
+#include "disc/ecm_source.h"
+#include "disc/gzip_source.h"
 #include "platform/alloc.h"
 #include "platform/byte_order.h"
 #include "platform/diagnostic.h"
@@ -9,18 +12,19 @@
 #include "platform/stop_request.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
 // Indexed by format - 1.
-constexpr std::uint32_t sector_stride[5] = {2048, 2352, 2352, 2352, 2352};
-constexpr std::uint32_t sector_data_offset[5] = {0, 16, 16, 24, 24};
-constexpr std::uint32_t sector_data_size[5] = {2048, 2048, 2336, 2048, 2324};
+constexpr std::uint32_t sector_stride[9] = {2048, 2352, 2352, 2352, 2352, 2448, 2448, 2448, 2448};
+constexpr std::uint32_t sector_data_offset[9] = {0, 16, 16, 24, 24, 16, 16, 24, 24};
+constexpr std::uint32_t sector_data_size[9] = {2048, 2048, 2336, 2048, 2324, 2048, 2336, 2048, 2324};
 
 // One read at the plain image's sector 16 also covers the raw layouts' sector 16 user data.
 constexpr std::uint64_t detect_offset = 32768;
-constexpr std::uint32_t detect_length = 6144;
+constexpr std::uint32_t detect_length = 8472;
 static_assert(disc_image_detect_end == detect_offset + detect_length, "one read covers the descriptor area");
 
 // Only the descriptor type and the first three identifier characters are compared: some
@@ -32,13 +36,27 @@ struct detect_place {
     // Block sizes that this place accepts, each with the code it gives.
     std::uint16_t block_size[2];
     sector_format format[2];
+    // Bytes of the area that must have arrived for the place to be looked at.
+    std::uint32_t needed;
+    // Where sector 16's sync pattern must be, for a place that wants it; detect_length for none.
+    std::uint32_t sync_at;
 };
 
-constexpr detect_place detect_places[3] = {
-    {0, {2048, 2048}, {SECTOR_FORMAT_ISO, SECTOR_FORMAT_ISO}},
-    {37648 - detect_offset, {2048, 2336}, {SECTOR_FORMAT_MODE1, SECTOR_FORMAT_MODE2}},
-    {37656 - detect_offset, {2048, 2324}, {SECTOR_FORMAT_MODE2_FORM1, SECTOR_FORMAT_MODE2_FORM2}},
+// The 2048 and 2352 places want three sectors' worth of the area, as they always have. The
+// 2448 places come last and want sector 16's sync too: their descriptor offsets fall inside
+// the user data of a 2352-byte image's sector 16 and a plain image's sector 19, where no
+// sync pattern stands.
+constexpr detect_place detect_places[5] = {
+    {0, {2048, 2048}, {SECTOR_FORMAT_ISO, SECTOR_FORMAT_ISO}, 6144, detect_length},
+    {37648 - detect_offset, {2048, 2336}, {SECTOR_FORMAT_MODE1, SECTOR_FORMAT_MODE2}, 6144, detect_length},
+    {37656 - detect_offset, {2048, 2324}, {SECTOR_FORMAT_MODE2_FORM1, SECTOR_FORMAT_MODE2_FORM2}, 6144, detect_length},
+    {16 * 2448 + 16 - detect_offset, {2048, 2336}, {SECTOR_FORMAT_MODE1_SUB, SECTOR_FORMAT_MODE2_SUB},
+     16 * 2448 + 16 + 2048 - detect_offset, 16 * 2448 - detect_offset},
+    {16 * 2448 + 24 - detect_offset, {2048, 2324}, {SECTOR_FORMAT_MODE2_FORM1_SUB, SECTOR_FORMAT_MODE2_FORM2_SUB},
+     16 * 2448 + 24 + 2048 - detect_offset, 16 * 2448 - detect_offset},
 };
+static_assert(16 * 2448 + 24 + 2048 - detect_offset == detect_length, "the last place ends the area");
+constexpr std::uint32_t first_places_length = 6144;
 
 // Plain sectors read in one call at most (64 MiB): a whole executable is one call, and the
 // length stays far from what a 32-bit read size can say.
@@ -46,16 +64,18 @@ constexpr std::uint32_t direct_sectors_max = 32768;
 
 bool format_valid(sector_format format)
 {
-    return format >= SECTOR_FORMAT_ISO && format <= SECTOR_FORMAT_MODE2_FORM2;
+    return format >= SECTOR_FORMAT_ISO && format <= SECTOR_FORMAT_MODE2_FORM2_SUB;
 }
 
 // The layout that the descriptor area (detect_length bytes from file offset 32768, `got` of
 // them there) names.
 sector_format layout_of(const std::uint8_t* buffer, std::uint32_t got)
 {
-    if (got / 2048 != 3)
-        return SECTOR_FORMAT_NONE;
     for (const detect_place& place : detect_places) {
+        if (got < place.needed)
+            continue;
+        if (place.sync_at < detect_length && std::memcmp(buffer + place.sync_at, cd_sync_pattern, sizeof cd_sync_pattern) != 0)
+            continue;
         const std::uint8_t* at = buffer + place.signature_at;
         if (at[0] != descriptor_signature[0] || at[1] != descriptor_signature[1] ||
             at[2] != descriptor_signature[2] || at[3] != descriptor_signature[3])
@@ -98,9 +118,40 @@ byte_source_open_result compressed_open(byte_source inner, const std::uint8_t* h
     return compressed_image_open(inner, head, head_size, out);
 }
 
+// The streams take the whole source and name what is wrong with a damaged one: the reason goes
+// where a refusal's would, for the user to see.
+byte_source_open_result with_reason(int opened, int ok, int damaged, int read_failed, const char* reason, char* refusal)
+{
+    if (opened == ok)
+        return BYTE_SOURCE_OPENED;
+    if (opened == damaged) {
+        std::snprintf(refusal, disc_image_refusal_size, "%s", reason ? reason : "");
+        return BYTE_SOURCE_DAMAGED;
+    }
+    return opened == read_failed ? BYTE_SOURCE_READ_FAILED : BYTE_SOURCE_NO_MEMORY;
+}
+
+byte_source_open_result ecm_open(byte_source inner, const std::uint8_t*, std::uint32_t, byte_source* out, char* refusal,
+                                 const chd_parent_search*)
+{
+    const char* reason = nullptr;
+    const ecm_open_result opened = ecm_source_open(inner, out, &reason);
+    return with_reason(opened, ECM_OPENED, ECM_DAMAGED, ECM_READ_FAILED, reason, refusal);
+}
+
+byte_source_open_result gzip_open(byte_source inner, const std::uint8_t*, std::uint32_t, byte_source* out, char* refusal,
+                                  const chd_parent_search*)
+{
+    const char* reason = nullptr;
+    const gzip_open_result opened = gzip_source_open(inner, out, &reason);
+    return with_reason(opened, GZIP_OPENED, GZIP_DAMAGED, GZIP_READ_FAILED, reason, refusal);
+}
+
 constexpr holder_kind holder_kinds[] = {
     {chd_image_magic, chd_image_open},
     {compressed_magic, compressed_open},
+    {ecm_magic, ecm_open},
+    {gzip_magic, gzip_open},
 };
 
 static_assert(compressed_header_size <= detect_offset && chd_header_size <= detect_offset,
@@ -161,7 +212,7 @@ int disc_image_open_source(byte_source source, disc_image* image, char* refusal,
     owned_value<byte_source, byte_source_close> held(source);
     if (!image || !source.ops)
         return DISC_IMAGE_UNRECOGNISED;
-    // 38 KiB on the stack, well within any thread's: opening a plain image allocates nothing
+    // 41 KiB on the stack, well within any thread's: opening a plain image allocates nothing
     // beyond its source, and costs one read, which reaches the descriptors.
     std::uint8_t head[disc_image_detect_end];
     std::uint32_t got = 0;
@@ -199,11 +250,20 @@ sector_format disc_image_detect(const byte_source& source)
 {
     if (!source.ops)
         return SECTOR_FORMAT_NONE;
+    // The 2448 places' bytes are read only when the others matched nothing: a holder's block
+    // beyond the first three sectors' worth that cannot be read then fails no other layout.
     std::uint8_t buffer[detect_length];
     std::uint32_t got = 0;
-    if (byte_source_read_at(source, detect_offset, buffer, detect_length, &got) != HOST_READ_DONE)
+    if (byte_source_read_at(source, detect_offset, buffer, first_places_length, &got) != HOST_READ_DONE)
         return SECTOR_FORMAT_NONE;
-    return layout_of(buffer, got);
+    const sector_format first = layout_of(buffer, got);
+    if (first != SECTOR_FORMAT_NONE || got < first_places_length)
+        return first;
+    std::uint32_t more = 0;
+    if (byte_source_read_at(source, detect_offset + first_places_length, buffer + first_places_length,
+                            detect_length - first_places_length, &more) != HOST_READ_DONE)
+        return SECTOR_FORMAT_NONE;
+    return layout_of(buffer, got + more);
 }
 
 bool disc_image_file_range(disc_image image, std::uint32_t first, std::uint64_t size, byte_source_file_range* out)

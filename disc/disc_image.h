@@ -1,4 +1,4 @@
-// An opened disc image: bytes that hold a CD's or DVD's data track in one of five sector
+// An opened disc image: bytes that hold a CD's or DVD's data track in one of nine sector
 // layouts, recognised by content. Everything above this addresses the disc by sector number
 // and never sees the layout. The bytes come from one byte source: a plain file, or what a
 // holder recognised by its magic presents (a CSO, ZSO or CHD container); the layouts are
@@ -17,11 +17,16 @@ enum sector_format : std::int32_t {
     SECTOR_FORMAT_MODE2 = 3,       // raw 2352: 12 sync + 4 header, 2336 data
     SECTOR_FORMAT_MODE2_FORM1 = 4, // raw 2352: 12 sync + 4 header + 8 subheader, 2048 data
     SECTOR_FORMAT_MODE2_FORM2 = 5, // raw 2352: 12 sync + 4 header + 8 subheader, 2324 data
+    // The four raw layouts again, each sector followed by its 96 bytes of subchannel (2448).
+    SECTOR_FORMAT_MODE1_SUB = 6,
+    SECTOR_FORMAT_MODE2_SUB = 7,
+    SECTOR_FORMAT_MODE2_FORM1_SUB = 8,
+    SECTOR_FORMAT_MODE2_FORM2_SUB = 9,
 };
 
 struct disc_image {
     byte_source source;    // what holds the image's bytes; the image owns it
-    sector_format format;  // 1 to 5
+    sector_format format;  // 1 to 9
     std::uint64_t size;    // the bytes the source presents (a container's uncompressed size)
     // Raw layouts only: where a run of whole sectors lands before each one's user data is
     // copied out, disc_image_chunk_sectors of them. Owned by the image, freed by
@@ -66,11 +71,12 @@ int disc_image_open(const char* path, disc_image* image, char* refusal = nullptr
 int disc_image_open_source(byte_source source, disc_image* image, char* refusal = nullptr,
                            const chd_parent_search* parents = nullptr);
 
-// Detection looks at the source's bytes up to here: sector 16 of each layout.
-constexpr std::uint32_t disc_image_detect_end = 32768 + 6144;
+// Detection looks at the source's bytes up to here: sector 16 of each layout, the 2448-byte
+// ones' user data included.
+constexpr std::uint32_t disc_image_detect_end = 32768 + 8472;
 
 // The layout of the bytes of a source being opened, from its volume descriptor in sector 16
-// (one read of 6144 bytes at 32768); 0 when none matches, the bytes are too short or they
+// (one read of 8472 bytes at 32768); 0 when none matches, the bytes are too short or they
 // cannot be read.
 sector_format disc_image_detect(const byte_source& source);
 
@@ -86,7 +92,7 @@ bool disc_image_file_range(disc_image image, std::uint32_t first, std::uint64_t 
 bool disc_image_xor_words(disc_image image, std::uint32_t first, std::uint64_t size, std::uint32_t* out);
 
 // User-data bytes per sector, which is also the logical block size above this layer:
-// 2048, 2048, 2336, 2048, 2324 for formats 1 to 5.
+// 2048, 2048, 2336, 2048, 2324 for formats 1 to 5, and 2048, 2336, 2048, 2324 for 6 to 9.
 std::uint32_t disc_image_sector_size(disc_image image);
 
 // How many sectors' user data the file holds whole: the sectors a read can deliver. Above this

@@ -1,5 +1,6 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_file.h"
+#include "fuzz/source_read.h"
 #include "fuzz/targets.h"
 
 #include "disc/chd_image.h"
@@ -13,23 +14,6 @@ namespace {
 
 // More than any seed holds; of a larger hostile size only the start and the end are read.
 constexpr std::uint64_t read_limit = 8u << 20;
-
-// One read with what every caller relies on checked: on success all the bytes asked for
-// arrived, short only at the end of the data, and nothing was written beyond them.
-bool checked_read(const byte_source& image, std::uint64_t offset, std::uint32_t size, std::vector<std::uint8_t>& out)
-{
-    out.assign(size + 16u, 0xA5);
-    std::uint32_t got = 0;
-    const bool read = byte_source_read_at(image, offset, out.data(), size, &got) == HOST_READ_DONE;
-    for (std::size_t b = size; b < out.size(); ++b)
-        FUZZ_CHECK(out[b] == 0xA5);
-    if (!read)
-        return false;
-    const std::uint64_t total = image.size;
-    const std::uint64_t left = offset >= total ? 0 : total - offset;
-    FUZZ_CHECK(got == (left < size ? left : size));
-    return true;
-}
 
 // Reads what the container holds whole (up to read_limit) and in raw-sector pieces, which must
 // agree, then its end and beyond.

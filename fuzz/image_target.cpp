@@ -198,7 +198,7 @@ int fuzz_image(const std::uint8_t* data, std::size_t size)
     int opened = disc_image_open(path, &image);
     FUZZ_CHECK(opened == 0 || opened == 1);
     if (opened == 1) {
-        FUZZ_CHECK(image.format >= SECTOR_FORMAT_ISO && image.format <= SECTOR_FORMAT_MODE2_FORM2);
+        FUZZ_CHECK(image.format >= SECTOR_FORMAT_ISO && image.format <= SECTOR_FORMAT_MODE2_FORM2_SUB);
         // A plain file presents its own bytes, and only it lies as it is in a host file.
         const bool plain = source_kind_is(image.source, "file");
         FUZZ_CHECK(image.size == (plain ? size : image.source.size));

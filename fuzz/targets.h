@@ -54,3 +54,11 @@ int fuzz_command_line(const std::uint8_t* data, std::size_t size);
 // hunk compressed, stored, a copy of any hunk or a parent's: opening and reading it as a
 // container and as an image.
 int fuzz_chd(const std::uint8_t* data, std::size_t size);
+
+// The bytes as an Alcohol descriptor, a CloneCD control file, a Nero image's chunks and a whole
+// Nero image: each parser's result and the track it gives.
+int fuzz_pointers(const std::uint8_t* data, std::size_t size);
+
+// The bytes as an ECM stream and as a gzip stream: opening, and reading what each holds whole
+// and in pieces.
+int fuzz_streams(const std::uint8_t* data, std::size_t size);

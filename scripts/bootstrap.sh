@@ -16,6 +16,8 @@ packages=(
   liblz4-dev lz4                                   # the tests' LZ4 compressors: library natively, program for fixtures
   genisoimage xorriso p7zip-full 7zip             # realistic images and independent extractors (7z, 7zz)
   bchunk                                           # an independent raw-to-ISO converter
+  gzip pigz                                        # gzip streams by the real tools
+  iat nrg2iso ccd2iso mdf2iso                      # independent readers of the burning tools' images
   strace time                                      # the benchmark and the hostile discs test: bytes read, peak memory
   e2fsprogs                                        # chattr: a folder even root cannot write, for a test
   binutils-mipsel-linux-gnu                        # real MIPS executables for the fixtures

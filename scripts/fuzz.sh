@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/fuzz.sh [SECONDS] [TARGET...]
 # Builds the libFuzzer programs and runs each target for SECONDS (default 600), all at once.
-# Targets: image, elf, cnf, cue, container, lz4, lzma, flac, huffman, zstd, text, command_line, chd.
+# Targets: image, elf, cnf, cue, container, lz4, lzma, flac, huffman, zstd, text, command_line, chd,
+# pointers, streams.
 # The corpus grows in build/fuzz/corpus/TARGET; inputs that break the core land in
 # build/fuzz/artifacts/TARGET/ (keep each as fuzz/regressions/TARGET/NAME once it is fixed).
 set -uo pipefail
@@ -10,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(image elf cnf cue container lz4 lzma flac huffman zstd text command_line chd)
+[ ${#targets[@]} -gt 0 ] || targets=(image elf cnf cue container lz4 lzma flac huffman zstd text command_line chd pointers streams)
 
 scripts/bootstrap.sh || exit 1
 cmake --preset fuzz >/dev/null || exit 1
@@ -92,6 +93,25 @@ open(sys.argv[2], "wb").write(bytes(out))
 PY
 fi
 
+if [ ! -d "$seeds/pointers" ] || [ ! -d "$seeds/streams" ]; then
+  # The fixture writers' Alcohol and CloneCD files and the chunks of their Nero images (what
+  # the footer points to), and the ECM and gzip streams of gzip, pigz and the fixture encoder.
+  cmake --preset native >/dev/null &&
+    cmake --build --preset native --target fixture_bootpath_xorriso_backups fixture_bootpath_xorriso_ecm \
+      fixture_boot_xorriso_gzip >/dev/null || exit 1
+  fixtures=build/native/tests/fixtures
+  mkdir -p "$seeds/pointers" "$seeds/streams"
+  cp "$fixtures/bootpath_xorriso.mds" "$fixtures/bootpath_xorriso-sub.mds" "$fixtures/bootpath_xorriso-named.mds" \
+    "$fixtures/bootpath_xorriso.ccd" "$seeds/pointers/" || exit 1
+  for nrg in bootpath_xorriso bootpath_xorriso-v1 bootpath_xorriso-tao bootpath_xorriso-dvd; do
+    python3 fuzz/nrg_chunks.py "$fixtures/$nrg.nrg" "$seeds/pointers/$nrg.chunks" || exit 1
+  done
+  # The fixtures' ECM streams are half a megabyte: the small ones kept for the replay (literal,
+  # Mode 1 and Form 1 records) keep the runs fast, with gzip's and pigz's streams of a disc.
+  cp fuzz/regressions/streams/* "$fixtures/boot_xorriso.iso.gz" "$fixtures/boot_xorriso.pigz.iso.gz" \
+    "$fixtures/boot_xorriso.members.iso.gz" "$seeds/streams/" || exit 1
+fi
+
 if [ ! -d "$seeds/lzma" ]; then
   python3 fuzz/make_lzma_seeds.py "$seeds/lzma" || exit 1
 fi
@@ -117,7 +137,7 @@ max_len() {
     elf) echo 65536 ;;
     cnf | text | command_line) echo 4096 ;;
     cue) echo 131072 ;;
-    chd) echo 131072 ;;
+    chd | streams) echo 131072 ;;
     huffman) echo 8192 ;;
     *) echo 65536 ;;
   esac

@@ -33,6 +33,10 @@ DWORD WINAPI checker(void*)
         {{"..\\fixtures\\ul_drive_one\\ul.cfg"}, {"Not a valid PS2 ISO\n"}},
         // A CHD child opens with its parent, found beside it.
         {{"..\\fixtures\\nocnf_chd_children\\dvd\\mod.chd"}, {"Not a valid PS2 ISO\n"}},
+        {{"..\\fixtures\\nocnf_genisoimage.pigz.iso.gz"}, {"Not a valid PS2 ISO\n"}},
+        {{"..\\fixtures\\nocnf_genisoimage.mode2.bin.ecm"}, {"Not a valid PS2 ISO\n"}},
+        {{"..\\fixtures\\named\\disc.zip"},
+         {"File is not a valid CD/DVD image\ndisc.zip is a zip archive: extract the disc image from it first"}},
         {{"C:\\"}, {"Not a valid CD/DVD drive"}},
         // Several paths are taken one after another, each run ended before the next begins.
         {{"C:\\", folder, "..\\fixtures\\nocnf_genisoimage.zso"},

@@ -66,6 +66,19 @@ TEST(WindowImage, ChdFilesOfADvdAndOfACdAreReadAsTheirPlainImage)
     save_the_single_executable("single_genisoimage.dvd-zstd-2048.chd");
 }
 
+TEST(WindowImage, BackupsAndStreamsAreReadAsTheirPlainImage)
+{
+    // Written at build time: gzip's stream, the fixture encoder's ECM stream of a raw Mode 2
+    // track, and the Alcohol (raw sectors, and with subchannel), CloneCD and Nero images of the
+    // fixture writer (tests/fixtures/make_backups.py), which Debian's readers read back.
+    for (const char* file : {"single_genisoimage.iso.gz", "single_genisoimage.mode2.bin.ecm", "single_genisoimage.mds",
+                             "single_genisoimage-sub.mds", "single_genisoimage.ccd", "single_genisoimage.nrg",
+                             "single_genisoimage-v1.nrg"}) {
+        SCOPED_TRACE(file);
+        save_the_single_executable(file);
+    }
+}
+
 TEST(WindowImage, SeveralExecutablesOfferedPrimaryFirstAndSavedWhenTicked)
 {
     quorvane_process app;
@@ -226,6 +239,9 @@ TEST(WindowImage, EveryImageMessage)
         {fixtures + "modder\\no_cnf.iso", "Not a valid PS2 ISO\n"},
         {fixtures + "modder\\no_version.iso", "Not a valid PS2 ISO\n"},
         {fixtures + "modder\\ps1.iso", "Not a valid PS2 ISO\na PlayStation disc: its executable SLUS_000.01 is a PS-X EXE"},
+        // A file of a kind that is not read keeps the first line and is named on the second.
+        {fixtures + "named\\disc.7z", "File is not a valid CD/DVD image\ndisc.7z is a 7z archive: extract the disc image from it first"},
+        {fixtures + "bootpath_xorriso.sub", "File is not a valid CD/DVD image\nCloneCD subchannel data: open the .ccd or the .img"},
     };
     quorvane_process app;
     ASSERT_TRUE(app.started());

@@ -339,3 +339,35 @@ TEST(CliContainer, EachKindReportsWhatItsOwnToolsSay)
     EXPECT_EQ(members(*json_parse_object(line->at("container").value)), "kind=iso\nlayout=2048\n");
     fs::remove_all(out);
 }
+
+TEST(CliContainer, TheBurningToolsImagesAndStreamsReportWhatHoldsTheDisc)
+{
+    const struct {
+        const char* file;
+        const char* expected;  // the container's members, in key order
+    } cases[] = {
+        // gzip: how many checkpoints depends on where the tool ended its blocks (at most one a
+        // MiB of a 3.6 MB image, the first at the start); that count is checked apart.
+        {"boot_xorriso.iso.gz", "kind=gzip\nlayout=2048\nmembers=1\nspacing=1048576\n"},
+        {"boot_xorriso.members.iso.gz", "kind=gzip\nlayout=2048\nmembers=3\nspacing=1048576\n"},
+        {"bootpath_xorriso.mode1.bin.ecm", "index_entries=2\nkind=ecm\nlayout=mode1/2352\nrecords=1\n"},
+        {"bootpath_xorriso.mds", "kind=mds\nlayout=mode1/2352\ntrack_offset=0\n"},
+        {"bootpath_xorriso-sub.mds", "kind=mds\nlayout=mode1/2448\ntrack_offset=0\n"},
+        {"bootpath_xorriso.ccd", "kind=ccd\nlayout=mode1/2352\ntrack_offset=0\n"},
+        // Nero images: the track after its pregap of 150 sectors, of 2048 or 2352 bytes.
+        {"bootpath_xorriso.nrg", "kind=nrg\nlayout=2048\ntrack_offset=307200\n"},
+        {"bootpath_xorriso-v1.nrg", "kind=nrg\nlayout=mode2_form1/2352\ntrack_offset=352800\n"},
+        // A DVD's Nero image is read from its first byte, its footer unread.
+        {"bootpath_xorriso-dvd.nrg", "kind=iso\nlayout=2048\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        json_object container = container_of(fixture(c.file));
+        if (container.count("checkpoints")) {
+            const std::string count = container.at("checkpoints").value;
+            EXPECT_TRUE(count >= "1" && count <= "4" && count.size() == 1) << count;
+            container.erase("checkpoints");
+        }
+        EXPECT_EQ(members(container), c.expected);
+    }
+}

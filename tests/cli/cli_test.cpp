@@ -241,8 +241,9 @@ TEST(CliList, JsonInListOrderInEveryLayout)
     const struct {
         std::uint32_t block;
         sector_format format;
-    } layouts[] = {{2048, SECTOR_FORMAT_ISO}, {2048, SECTOR_FORMAT_MODE1}, {2336, SECTOR_FORMAT_MODE2},
-                   {2048, SECTOR_FORMAT_MODE2_FORM1}, {2324, SECTOR_FORMAT_MODE2_FORM2}};
+    } layouts[] = {{2048, SECTOR_FORMAT_ISO},         {2048, SECTOR_FORMAT_MODE1},         {2336, SECTOR_FORMAT_MODE2},
+                   {2048, SECTOR_FORMAT_MODE2_FORM1}, {2324, SECTOR_FORMAT_MODE2_FORM2},   {2048, SECTOR_FORMAT_MODE1_SUB},
+                   {2336, SECTOR_FORMAT_MODE2_SUB},   {2048, SECTOR_FORMAT_MODE2_FORM1_SUB}, {2324, SECTOR_FORMAT_MODE2_FORM2_SUB}};
     for (const auto& layout : layouts) {
         std::string path = temp_path("disc.img");
         iso_builder::write_image(iso_builder::build_tree(three_executables(), layout.block), layout.format, path);
@@ -253,7 +254,8 @@ TEST(CliList, JsonInListOrderInEveryLayout)
             source.insert(at, 1, '\\');
         const std::string patch = patch_of("SLUS-20946", file_p.data);
         // A plain file is named by its layout.
-        const char* layout_names[] = {"", "2048", "mode1/2352", "mode2/2352", "mode2_form1/2352", "mode2_form2/2352"};
+        const char* layout_names[] = {"", "2048", "mode1/2352", "mode2/2352", "mode2_form1/2352", "mode2_form2/2352",
+                                      "mode1/2448", "mode2/2448", "mode2_form1/2448", "mode2_form2/2448"};
         const std::string container = std::string("{\"kind\": \"") + (layout.format == SECTOR_FORMAT_ISO ? "iso" : "raw") +
                                       "\", \"layout\": \"" + layout_names[layout.format] + "\"}";
         EXPECT_EQ(achievements_masked(r.out), "{\"source\": \"" + source + "\", \"kind\": \"image\", \"container\": " + container +
@@ -561,7 +563,8 @@ TEST(CliRealistic, ListAndExtractEveryMasteredDiscInEveryLayout)
         for (const char* tool : {"_genisoimage", "_genisoimage_joliet_rr", "_xorriso"}) {
             const std::string name = std::string(disc.image) + tool;
             const bytes plain = read_bytes("../fixtures/" + name + ".iso");
-            for (sector_format layout : {SECTOR_FORMAT_ISO, SECTOR_FORMAT_MODE1, SECTOR_FORMAT_MODE2_FORM1}) {
+            for (sector_format layout : {SECTOR_FORMAT_ISO, SECTOR_FORMAT_MODE1, SECTOR_FORMAT_MODE2_FORM1,
+                                         SECTOR_FORMAT_MODE1_SUB, SECTOR_FORMAT_MODE2_FORM1_SUB}) {
                 SCOPED_TRACE(name + " layout " + std::to_string(layout));
                 const std::string path = temp_path("disc.img");
                 iso_builder::write_image(iso_builder::volume_from_iso(plain), layout, path);
@@ -620,6 +623,46 @@ TEST(CliRealistic, ListAndExtractEveryMasteredDiscFromCsoAndZso)
     }
 }
 
+TEST(CliRealistic, BackupsOfTheBurningToolsEcmAndGzipListAndExtractAsTheirImages)
+{
+    // Written at build time: gzip streams by gzip and pigz (make_gzip.sh), ECM streams by the
+    // fixture encoder (make_ecm.py), Alcohol, CloneCD and Nero images (make_backups.py), which
+    // Debian's readers and chdman read back to the ISO.
+    const realistic_disc& boot = realistic_discs[0];
+    const realistic_disc& subdir = realistic_discs[1];
+    const realistic_disc& bootpath = realistic_discs[std::size(realistic_discs) - 1];
+    ASSERT_STREQ(bootpath.image, "bootpath");
+    const struct {
+        const realistic_disc* disc;
+        const char* name;
+        const char* file;
+    } cases[] = {
+        {&boot, "boot_xorriso", "boot_xorriso.iso.gz"},
+        {&boot, "boot_xorriso", "boot_xorriso.pigz.iso.gz"},
+        {&boot, "boot_xorriso", "boot_xorriso.members.iso.gz"},
+        {&bootpath, "bootpath_xorriso", "bootpath_xorriso.mode1.bin.ecm"},
+        {&bootpath, "bootpath_xorriso", "bootpath_xorriso.mode2.bin.ecm"},
+        {&subdir, "subdir_genisoimage_joliet_rr", "subdir_genisoimage_joliet_rr.mode2.bin.ecm"},
+        {&bootpath, "bootpath_xorriso", "bootpath_xorriso.mds"},
+        {&bootpath, "bootpath_xorriso", "bootpath_xorriso-sub.mds"},
+        {&bootpath, "bootpath_xorriso", "bootpath_xorriso-named.mds"},
+        {&bootpath, "bootpath_xorriso", "bootpath_xorriso-sub.mdf"},
+        {&bootpath, "bootpath_xorriso", "bootpath_xorriso.ccd"},
+        {&bootpath, "bootpath_xorriso", "bootpath_xorriso.img"},
+        {&boot, "boot_xorriso", "boot_xorriso.nrg"},
+        {&boot, "boot_xorriso", "boot_xorriso-v1.nrg"},
+        {&boot, "boot_xorriso", "boot_xorriso-tao.nrg"},
+        {&boot, "boot_xorriso", "boot_xorriso-dvd.nrg"},
+        {&boot, "boot_xorriso", "boot_xorriso.mds"},
+        {&boot, "boot_xorriso", "boot_xorriso-sub.mds"},
+        {&boot, "boot_xorriso", "boot_xorriso.ccd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        expect_mastered_results(*c.disc, c.name, std::string("../fixtures/") + c.file);
+    }
+}
+
 TEST(CliRealistic, ContainersMadeByOtherToolsListAndExtractAsTheirImages)
 {
     // Made at build time by Python's zlib and the lz4 program (tests/fixtures/make_container.py).
@@ -673,6 +716,89 @@ void expect_listed_and_saved(const std::string& path, int code, const std::strin
 }
 
 }  // namespace
+
+TEST(CliNamed, FilesThatAreNotReadAreNamedAndNothingIsWritten)
+{
+    // Each kind made by its own tool (tests/fixtures/make_named.sh); the message is the CLI's
+    // line and the JSON error's text.
+    const struct {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {"named/disc.7z", "disc.7z is a 7z archive: extract the disc image from it first"},
+        {"named/disc.zip", "disc.zip is a zip archive: extract the disc image from it first"},
+        {"named/disc.iso.xz", "disc.iso.xz is an xz-compressed file: extract the disc image from it first"},
+        {"named/disc.iso.bz2", "disc.iso.bz2 is a bzip2-compressed file: extract the disc image from it first"},
+        {"named/disk.chd", "disk.chd is a CHD of a hard disk, not of a CD or DVD"},
+        {"named/track02.bin", "track02.bin holds CD audio, not a data track: open the image of the disc's data track"},
+        {"named/track02.wav", "track02.wav is a WAVE audio file, not a disc image"},
+        {"bootpath_xorriso.sub", "CloneCD subchannel data: open the .ccd or the .img"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        expect_listed_and_saved(std::string("../fixtures/") + c.file, CLI_NOT_A_DISC,
+                                std::string("quorvane-cli: ") + c.message + "\n", {});
+    }
+}
+
+TEST(CliNamed, DamagedPointerFilesAndStreamsGiveTheirReasonAndWriteNothing)
+{
+    const bytes mds = read_bytes("../fixtures/bootpath_xorriso.mds");
+    const bytes gz = read_bytes("../fixtures/boot_xorriso.iso.gz");
+    const bytes ecm = read_bytes("../fixtures/bootpath_xorriso.mode1.bin.ecm");
+    const bytes nrg = read_bytes("../fixtures/boot_xorriso.nrg");
+    const std::string folder = fresh_folder();
+    auto written = [&folder](const std::string& name, bytes b) {
+        const std::string path = (fs::path(folder) / name).string();
+        write_bytes(path, b);
+        return path;
+    };
+    bytes outside = mds;
+    const char far[] = "../bootpath_xorriso.mdf";
+    outside.resize(0x1C8);
+    outside.insert(outside.end(), far, far + sizeof far);
+    outside[0x70 + 3 * 80 + 0x30] = 1;
+    bytes tracks_outside = mds;
+    tracks_outside[0x58 + 0x14] = 0xF0;
+    bytes crc = gz;
+    crc[crc.size() - 8] ^= 1;
+    bytes cut_ecm(ecm.begin(), ecm.begin() + static_cast<std::ptrdiff_t>(ecm.size() / 2));
+    bytes loop = nrg;
+    // The footer's chunk offset pointing at the footer itself: no chunk, no table.
+    for (int i = 0; i < 8; ++i)
+        loop[loop.size() - 8 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::uint64_t{loop.size() - 12} >> (56 - 8 * i));
+    const struct {
+        std::string path;
+        const char* message;
+    } cases[] = {
+        {written("outside.mds", outside), "The Alcohol descriptor names a file outside its folder: ../bootpath_xorriso.mdf"},
+        {written("tables.mds", tracks_outside), "The Alcohol descriptor's track table lies outside it"},
+        {written("alone.mds", mds), "The Alcohol descriptor's data file is missing: alone.mdf"},
+        {written("alone.ccd", read_bytes("../fixtures/bootpath_xorriso.ccd")), "The CloneCD control file's data file is missing: alone.img"},
+        {written("crc.iso.gz", crc), "A gzip member's CRC-32 or length does not match its data"},
+        {written("cut.bin.ecm", cut_ecm), "An ECM record runs past the end of the file"},
+        {written("loop.nrg", loop), "The Nero image has no track table"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        expect_listed_and_saved(c.path, CLI_NOT_A_DISC, std::string("quorvane-cli: ") + c.message + "\n", {});
+    }
+
+    // The data file checked where it really is: a folder is no data file, and a link beside the
+    // descriptor to a file elsewhere is outside its folder, as for cue sheets.
+    const std::string inner = (fs::path(folder) / "inner").string();
+    fs::create_directories(fs::path(inner) / "folder.img");
+    write_bytes((fs::path(inner) / "folder.ccd").string(), read_bytes("../fixtures/bootpath_xorriso.ccd"));
+    expect_listed_and_saved((fs::path(inner) / "folder.ccd").string(), CLI_NOT_A_DISC,
+                            "quorvane-cli: The CloneCD control file's data file is not a regular file: folder.img\n", {});
+#if !defined(_WIN32)
+    fs::copy_file("../fixtures/bootpath_xorriso.mdf", (fs::path(folder) / "elsewhere.mdf").string());
+    fs::create_symlink(fs::absolute(fs::path(folder) / "elsewhere.mdf"), fs::path(inner) / "linked.mdf");
+    write_bytes((fs::path(inner) / "linked.mds").string(), mds);
+    expect_listed_and_saved((fs::path(inner) / "linked.mds").string(), CLI_NOT_A_DISC,
+                            "quorvane-cli: The Alcohol descriptor names a file outside its folder: linked.mdf\n", {});
+#endif
+}
 
 TEST(CliCompressed, DamagedContainersGiveTheMessagesOfDamagedImagesAndWriteNothing)
 {
@@ -768,7 +894,11 @@ void expect_chd_case(const chd_case& c, const bytes& file)
 {
     const std::string path = temp_path("damaged.chd");
     write_bytes(path, file);
-    expect_listed_and_saved(path, c.code, c.err, c.listed);
+    // A message that names the file names it as the user gave it, whose name is made here.
+    std::string err = c.err;
+    if (const std::size_t at = err.find("{file}"); at != std::string::npos)
+        err.replace(at, 6, fs::path(path).filename().string());
+    expect_listed_and_saved(path, c.code, err, c.listed);
     remove_file(path);
 }
 
@@ -814,7 +944,9 @@ TEST(CliCompressed, DamagedAndRefusedChdFilesGiveTheirMessagesAndWriteNothing)
          CLI_NOT_A_DISC, not_a_disc, {}},
         {"hunk bytes of 2 MiB", [](bytes& f) { write_field(f, hunk_bytes_at, 4, 2u << 20); }, nullptr, CLI_NOT_A_DISC,
          not_a_disc, {}},
-        {"units of a hard disk", [](bytes& f) { write_field(f, unit_bytes_at, 4, 512); }, nullptr, CLI_NOT_A_DISC, not_a_disc, {}},
+        // A sound header of 512-byte units is a hard disk's CHD, which is named for what it is.
+        {"units of a hard disk", [](bytes& f) { write_field(f, unit_bytes_at, 4, 512); }, nullptr, CLI_NOT_A_DISC,
+         "quorvane-cli: {file} is a CHD of a hard disk, not of a CD or DVD\n", {}},
         {"logical bytes of 1 TiB", [](bytes& f) { write_field(f, logical_at, 8, std::uint64_t{1} << 40); }, nullptr,
          CLI_NOT_A_DISC, not_a_disc, {}},
         {"logical bytes of one hunk more than the map holds",

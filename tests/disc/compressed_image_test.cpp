@@ -426,8 +426,9 @@ TEST(CompressedImage, DiscImageFindsEveryLayoutInside)
     const struct {
         std::uint32_t block;
         sector_format format;
-    } layouts[] = {{2048, SECTOR_FORMAT_ISO}, {2048, SECTOR_FORMAT_MODE1}, {2336, SECTOR_FORMAT_MODE2},
-                   {2048, SECTOR_FORMAT_MODE2_FORM1}, {2324, SECTOR_FORMAT_MODE2_FORM2}};
+    } layouts[] = {{2048, SECTOR_FORMAT_ISO},         {2048, SECTOR_FORMAT_MODE1},         {2336, SECTOR_FORMAT_MODE2},
+                   {2048, SECTOR_FORMAT_MODE2_FORM1}, {2324, SECTOR_FORMAT_MODE2_FORM2},   {2048, SECTOR_FORMAT_MODE1_SUB},
+                   {2336, SECTOR_FORMAT_MODE2_SUB},   {2048, SECTOR_FORMAT_MODE2_FORM1_SUB}, {2324, SECTOR_FORMAT_MODE2_FORM2_SUB}};
     const iso_builder::dir_spec root{"", {{"SYSTEM.CNF;1", bytes(40, 'c')}, {"DATA.BIN;1", bytes(70000, 'd')}}, {}};
     for (const auto& layout : layouts) {
         const iso_builder::volume v = iso_builder::build_tree(root, layout.block);

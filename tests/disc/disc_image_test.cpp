@@ -59,9 +59,21 @@ int count_open_descriptors()
 
 }  // namespace
 
+namespace {
+
+bytes with_sync(bytes file, std::size_t at)
+{
+    static const std::uint8_t sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    std::memcpy(file.data() + at, sync, sizeof sync);
+    return file;
+}
+
+}  // namespace
+
 TEST(DiscImageDetect, LayoutByDescriptorPlaceAndBlockSize)
 {
     const std::size_t full = 38912;
+    const std::size_t full_2448 = 16 * 2448 + 24 + 2048;
     const detect_case cases[] = {
         {"plain 2048", descriptor_file(full, {{32768, 2048, "CD001"}}), SECTOR_FORMAT_ISO},
         {"plain claiming 2336, raw place valid too",
@@ -74,6 +86,30 @@ TEST(DiscImageDetect, LayoutByDescriptorPlaceAndBlockSize)
         {"raw at 24, 2048", descriptor_file(full, {{37656, 2048, "CD001"}}), SECTOR_FORMAT_MODE2_FORM1},
         {"raw at 24, 2324", descriptor_file(full, {{37656, 2324, "CD001"}}), SECTOR_FORMAT_MODE2_FORM2},
         {"raw at 24, 2336", descriptor_file(full, {{37656, 2336, "CD001"}}), SECTOR_FORMAT_NONE},
+        // 2448-byte sectors: the descriptor at 39184 or 39192, with sector 16's sync at 39168.
+        {"2448 at 16, 2048", with_sync(descriptor_file(full_2448, {{39184, 2048, "CD001"}}), 39168), SECTOR_FORMAT_MODE1_SUB},
+        {"2448 at 16, 2336", with_sync(descriptor_file(full_2448, {{39184, 2336, "CD001"}}), 39168), SECTOR_FORMAT_MODE2_SUB},
+        {"2448 at 16, 2324", with_sync(descriptor_file(full_2448, {{39184, 2324, "CD001"}}), 39168), SECTOR_FORMAT_NONE},
+        {"2448 at 24, 2048", with_sync(descriptor_file(full_2448, {{39192, 2048, "CD001"}}), 39168),
+         SECTOR_FORMAT_MODE2_FORM1_SUB},
+        {"2448 at 24, 2324", with_sync(descriptor_file(full_2448, {{39192, 2324, "CD001"}}), 39168),
+         SECTOR_FORMAT_MODE2_FORM2_SUB},
+        {"2448 at 24, 2336", with_sync(descriptor_file(full_2448, {{39192, 2336, "CD001"}}), 39168), SECTOR_FORMAT_NONE},
+        {"2448 at 16 wrong size hides a valid place at 24",
+         with_sync(descriptor_file(full_2448, {{39184, 4096, "CD001"}, {39192, 2048, "CD001"}}), 39168), SECTOR_FORMAT_NONE},
+        {"2448 without sector 16's sync", descriptor_file(full_2448, {{39184, 2048, "CD001"}}), SECTOR_FORMAT_NONE},
+        {"2448 sync one byte off", with_sync(descriptor_file(full_2448, {{39184, 2048, "CD001"}}), 39169), SECTOR_FORMAT_NONE},
+        {"2448 user data one byte short", with_sync(descriptor_file(full_2448 - 1, {{39192, 2048, "CD001"}}), 39168),
+         SECTOR_FORMAT_NONE},
+        // A plain image's sector 19 and a 2352 image's sector 16 hold the 2448 places' bytes:
+        // their own place decides first, even with a 2448 descriptor and sync planted there.
+        {"plain before 2448", with_sync(descriptor_file(full_2448, {{32768, 2048, "CD001"}, {39184, 2336, "CD001"}}), 39168),
+         SECTOR_FORMAT_ISO},
+        {"2352 before 2448", with_sync(descriptor_file(full_2448, {{37656, 2324, "CD001"}, {39184, 2048, "CD001"}}), 39168),
+         SECTOR_FORMAT_MODE2_FORM2},
+        {"plain wrong size hides 2448", with_sync(descriptor_file(full_2448, {{32768, 2336, "CD001"}, {39184, 2048, "CD001"}}), 39168),
+         SECTOR_FORMAT_NONE},
+        {"plain image shorter than the 2448 area", descriptor_file(full + 100, {{32768, 2048, "CD001"}}), SECTOR_FORMAT_ISO},
         {"only four bytes compared", descriptor_file(full, {{32768, 2048, "CD0XY"}}), SECTOR_FORMAT_ISO},
         {"fifth byte wrong", descriptor_file(full, {{32768, 2048, "CDX01"}}), SECTOR_FORMAT_NONE},
         {"no descriptor", bytes(full, 0), SECTOR_FORMAT_NONE},
@@ -140,9 +176,10 @@ TEST(DiscImageOpen, FailuresLeaveNothingOpenAndImageUntouched)
 
 TEST(DiscImageRead, EveryLayoutReadsUserDataOfConsecutiveSectors)
 {
-    const sector_format formats[] = {SECTOR_FORMAT_ISO, SECTOR_FORMAT_MODE1, SECTOR_FORMAT_MODE2,
-                                     SECTOR_FORMAT_MODE2_FORM1, SECTOR_FORMAT_MODE2_FORM2};
-    const std::uint32_t block_of[] = {0, 2048, 2048, 2336, 2048, 2324};
+    const sector_format formats[] = {SECTOR_FORMAT_ISO,           SECTOR_FORMAT_MODE1,          SECTOR_FORMAT_MODE2,
+                                     SECTOR_FORMAT_MODE2_FORM1,   SECTOR_FORMAT_MODE2_FORM2,    SECTOR_FORMAT_MODE1_SUB,
+                                     SECTOR_FORMAT_MODE2_SUB,     SECTOR_FORMAT_MODE2_FORM1_SUB, SECTOR_FORMAT_MODE2_FORM2_SUB};
+    const std::uint32_t block_of[] = {0, 2048, 2048, 2336, 2048, 2324, 2048, 2336, 2048, 2324};
     for (sector_format format : formats) {
         const std::uint32_t block = block_of[format];
         iso_builder::volume v = iso_builder::volume_new(block, 24);

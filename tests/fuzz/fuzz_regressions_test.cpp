@@ -63,6 +63,10 @@ int run_target(const std::string& target, const std::vector<std::uint8_t>& bytes
         return fuzz_command_line(bytes.data(), bytes.size());
     if (target == "chd")
         return fuzz_chd(bytes.data(), bytes.size());
+    if (target == "pointers")
+        return fuzz_pointers(bytes.data(), bytes.size());
+    if (target == "streams")
+        return fuzz_streams(bytes.data(), bytes.size());
     ADD_FAILURE() << "no fuzz target called " << target;
     return -1;
 }

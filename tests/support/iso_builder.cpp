@@ -303,16 +303,19 @@ sector_format format_for(std::uint32_t block)
 
 bytes image_bytes(const volume& v, sector_format format)
 {
-    static const std::uint32_t data_offset[6] = {0, 0, 16, 16, 24, 24};
-    static const std::uint32_t data_size[6] = {0, 2048, 2048, 2336, 2048, 2324};
-    if (format < SECTOR_FORMAT_ISO || format > SECTOR_FORMAT_MODE2_FORM2 || data_size[format] != v.block)
+    static const std::uint32_t data_offset[10] = {0, 0, 16, 16, 24, 24, 16, 16, 24, 24};
+    static const std::uint32_t data_size[10] = {0, 2048, 2048, 2336, 2048, 2324, 2048, 2336, 2048, 2324};
+    if (format < SECTOR_FORMAT_ISO || format > SECTOR_FORMAT_MODE2_FORM2_SUB || data_size[format] != v.block)
         throw std::invalid_argument("volume block does not match the sector layout");
     if (format == SECTOR_FORMAT_ISO)
         return v.data;
+    const bool subchannel = format >= SECTOR_FORMAT_MODE1_SUB;
+    const sector_format raw_format = subchannel ? static_cast<sector_format>(format - 4) : format;
+    const std::size_t stride = subchannel ? 2448 : 2352;
     const std::size_t sectors = v.data.size() / v.block;
-    bytes out(sectors * 2352, 0);
+    bytes out(sectors * stride, 0);
     for (std::size_t s = 0; s < sectors; ++s) {
-        std::uint8_t* raw = out.data() + s * 2352;
+        std::uint8_t* raw = out.data() + s * stride;
         raw[0] = 0x00;
         std::memset(raw + 1, 0xFF, 10);
         raw[11] = 0x00;
@@ -322,13 +325,16 @@ bytes image_bytes(const volume& v, sector_format format)
         raw[12] = bcd(lba / (60 * 75));
         raw[13] = bcd(lba / 75 % 60);
         raw[14] = bcd(lba % 75);
-        raw[15] = format == SECTOR_FORMAT_MODE1 ? 1 : 2;
-        if (format == SECTOR_FORMAT_MODE2_FORM1 || format == SECTOR_FORMAT_MODE2_FORM2) {
-            std::uint8_t submode = format == SECTOR_FORMAT_MODE2_FORM2 ? 0x28 : 0x08;
+        raw[15] = raw_format == SECTOR_FORMAT_MODE1 ? 1 : 2;
+        if (raw_format == SECTOR_FORMAT_MODE2_FORM1 || raw_format == SECTOR_FORMAT_MODE2_FORM2) {
+            std::uint8_t submode = raw_format == SECTOR_FORMAT_MODE2_FORM2 ? 0x28 : 0x08;
             raw[18] = raw[22] = submode;
         }
         std::memcpy(raw + data_offset[format], v.data.data() + s * v.block, v.block);
-        // EDC and ECC stay zero: no reader here checks them.
+        // EDC and ECC stay zero: no reader here checks them. The subchannel is never zero and
+        // differs from sector to sector, so a reader that takes it for user data shows.
+        for (std::size_t i = 2352; i < stride; ++i)
+            raw[i] = static_cast<std::uint8_t>(0x80 | ((s + i) & 0x7F));
     }
     return out;
 }

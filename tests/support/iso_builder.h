@@ -94,7 +94,7 @@ volume files_sharing_sectors(std::uint32_t files, std::uint32_t first, std::uint
 sector_format format_for(std::uint32_t block);
 
 // The volume as an image file's bytes in `format`, whose user-data size must equal v.block.
-// This is the one writer of raw 2352-byte sectors in the tests (and, through iso_to_raw, in
+// This is the one writer of raw 2352- and 2448-byte sectors in the tests (and, through iso_to_raw, in
 // the fuzz seeds and the benchmark).
 bytes image_bytes(const volume& v, sector_format format);
 void write_image(const volume& v, sector_format format, const std::string& path);
