@@ -264,39 +264,12 @@ struct image_found {
     }
 };
 
-struct image_copy {
-    disc_image image;
-    const iso_file_entry* entry;
-};
-
-// The candidate's bytes, from the disc straight into the temporary file of the save.
-int copy_candidate(void* context, std::FILE* stream)
-{
-    const auto* copy = static_cast<const image_copy*>(context);
-    switch (iso_copy_file(copy->image, copy->entry, stream)) {
-    case ISO_COPY_DONE:
-        return 0;
-    case ISO_COPY_WRITE_FAILED:
-        return file_producer_write_failed;
-    case ISO_COPY_STOPPED:
-        errno = EINTR;
-        return file_producer_stopped;
-    case ISO_COPY_NO_MEMORY:
-        errno = ENOMEM;
-        return file_producer_read_failed;
-    case ISO_COPY_READ_FAILED:
-        break;
-    }
-    errno = EIO;
-    return file_producer_read_failed;
-}
-
 int image_save(void* source, std::uint32_t i, const char* path)
 {
     auto* found = static_cast<image_found*>(source);
     const std::uint32_t index = found->kept.get()[i];
-    image_copy copy{image_candidate_volume(found->image, &found->list, index), &found->list.items[index].entry};
-    return file_save_stream(path, true, copy_candidate, &copy);
+    iso_copy_job copy{image_candidate_volume(found->image, &found->list, index), &found->list.items[index].entry};
+    return file_save_stream(path, true, iso_copy_producer, &copy);
 }
 
 // Whether the image holds every sector of the candidate's file: one that runs past its end

@@ -285,36 +285,10 @@ int image_describe(cli_image_source* result, std::uint32_t index, bool primary, 
     return 0;
 }
 
-struct image_copy {
-    disc_image image;
-    const iso_file_entry* entry;
-};
-
-int copy_candidate(void* context, std::FILE* stream)
-{
-    const auto* copy = static_cast<const image_copy*>(context);
-    switch (iso_copy_file(copy->image, copy->entry, stream)) {
-    case ISO_COPY_DONE:
-        return 0;
-    case ISO_COPY_WRITE_FAILED:
-        return file_producer_write_failed;
-    case ISO_COPY_STOPPED:
-        errno = EINTR;
-        return file_producer_stopped;
-    case ISO_COPY_NO_MEMORY:
-        errno = ENOMEM;
-        return file_producer_read_failed;
-    case ISO_COPY_READ_FAILED:
-        break;
-    }
-    errno = EIO;
-    return file_producer_read_failed;
-}
-
 int image_save(cli_image_source* result, std::uint32_t index, const char* path, bool replace)
 {
-    image_copy copy{image_candidate_volume(result->image, &result->list, index), &result->list.items[index].entry};
-    const int rc = file_save_stream(path, replace, copy_candidate, &copy);
+    iso_copy_job copy{image_candidate_volume(result->image, &result->list, index), &result->list.items[index].entry};
+    const int rc = file_save_stream(path, replace, iso_copy_producer, &copy);
     if (rc == file_producer_read_failed && errno == ENOMEM)
         return -5;
     return rc;

@@ -171,41 +171,6 @@ const char* last_part(const char* name)
     return part;
 }
 
-// A name that would reach outside the sheet's folder: absolute, with a drive or a stream
-// colon, or with a ".." part.
-bool leaves_folder(const char* name)
-{
-    if (separator(name[0]) || std::strchr(name, ':'))
-        return true;
-    for (const char* part = name; *part != '\0';) {
-        std::size_t length = 0;
-        while (part[length] != '\0' && !separator(part[length]))
-            ++length;
-        if (length == 2 && part[0] == '.' && part[1] == '.')
-            return true;
-        part += length;
-        if (*part != '\0')
-            ++part;
-    }
-    return false;
-}
-
-// Bytes of `path` up to and including its last separator: the folder the sheet lies in.
-std::size_t folder_length(const char* path)
-{
-    std::size_t length = 0;
-    for (std::size_t i = 0; path[i] != '\0'; ++i) {
-#if defined(_WIN32)
-        if (separator(path[i]) || path[i] == ':')
-            length = i + 1;
-#else
-        if (path[i] == '/')
-            length = i + 1;
-#endif
-    }
-    return length;
-}
-
 #if defined(_WIN32)
 constexpr char native_separator = '\\';
 #else
@@ -497,7 +462,7 @@ cue_result cue_sheet_read(const char* sheet_path, cue_data_track* track, char* o
     cue_data_track found{};
     if (cue_result r = cue_sheet_parse(text.get(), text_size, &found); r != CUE_OK)
         return r;
-    const std::size_t folder = folder_length(sheet_path);
+    const std::size_t folder = pointer_folder_length(sheet_path);
     const char* name = found.file;
     if (absolute_name(found.file)) {
         // Only a file of that name beside the sheet is taken, never the path itself.
@@ -505,11 +470,11 @@ cue_result cue_sheet_read(const char* sheet_path, cue_data_track* track, char* o
         found.taken_beside = true;
         *track = found;
         char beside[cue_path_size];
-        if (*name == '\0' || leaves_folder(name) || !find_named(sheet_path, folder, name, beside))
+        if (*name == '\0' || pointer_name_leaves_folder(name) || !find_named(sheet_path, folder, name, beside))
             return CUE_OUTSIDE;
     }
     *track = found;
-    if (leaves_folder(name))
+    if (pointer_name_leaves_folder(name))
         return CUE_OUTSIDE;
     char path[cue_path_size];
     if (!join(sheet_path, folder, name, path))

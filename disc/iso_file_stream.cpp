@@ -1,5 +1,7 @@
 #include "disc/iso_file_stream.h"
 
+#include "exec/whole_file.h"
+
 #include "platform/diagnostic.h"
 #include "platform/host_copy.h"
 #include "platform/owned.h"
@@ -81,4 +83,25 @@ iso_copy_result iso_copy_file(disc_image image, const iso_file_entry* entry, std
     }
     const int rc = iso_stream_file(image, entry, static_cast<std::uint32_t>(copied), write_piece, target);
     return rc == 0 ? ISO_COPY_DONE : static_cast<iso_copy_result>(rc);
+}
+
+int iso_copy_producer(void* job, std::FILE* stream)
+{
+    const auto* copy = static_cast<const iso_copy_job*>(job);
+    switch (iso_copy_file(copy->image, copy->entry, stream)) {
+    case ISO_COPY_DONE:
+        return 0;
+    case ISO_COPY_WRITE_FAILED:
+        return file_producer_write_failed;
+    case ISO_COPY_STOPPED:
+        errno = EINTR;
+        return file_producer_stopped;
+    case ISO_COPY_NO_MEMORY:
+        errno = ENOMEM;
+        return file_producer_read_failed;
+    case ISO_COPY_READ_FAILED:
+        break;
+    }
+    errno = EIO;
+    return file_producer_read_failed;
 }

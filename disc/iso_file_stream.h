@@ -38,3 +38,14 @@ int iso_stream_file(disc_image image, const iso_file_entry* entry, std::uint32_t
 // target inside the kernel where the platform can; everything else, and a platform that
 // refuses, copies through iso_stream_file's buffer. Between pieces it looks at stop_requested().
 iso_copy_result iso_copy_file(disc_image image, const iso_file_entry* entry, std::FILE* target);
+
+// One file of an image for a safe save to write (exec/whole_file.h's file_save_stream).
+struct iso_copy_job {
+    disc_image image;
+    const iso_file_entry* entry;
+};
+
+// The save's producer for an iso_copy_job: iso_copy_file into the save's temporary file, its
+// result as the save's producer codes with the errno they expect (EINTR for a stop, ENOMEM for
+// no memory, EIO for an unreadable file).
+int iso_copy_producer(void* job, std::FILE* stream);

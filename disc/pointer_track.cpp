@@ -46,7 +46,15 @@ bool separator(char c)
     return c == '/' || c == '\\';
 }
 
-bool leaves_folder(const char* name)
+#if defined(_WIN32)
+constexpr char native_separator = '\\';
+#else
+constexpr char native_separator = '/';
+#endif
+
+}  // namespace
+
+bool pointer_name_leaves_folder(const char* name)
 {
     if (separator(name[0]) || std::strchr(name, ':'))
         return true;
@@ -63,8 +71,7 @@ bool leaves_folder(const char* name)
     return false;
 }
 
-// Bytes of `path` up to and including its last separator: the folder the pointer lies in.
-std::size_t folder_length(const char* path)
+std::size_t pointer_folder_length(const char* path)
 {
     std::size_t length = 0;
     for (std::size_t i = 0; path[i] != '\0'; ++i) {
@@ -79,19 +86,11 @@ std::size_t folder_length(const char* path)
     return length;
 }
 
-#if defined(_WIN32)
-constexpr char native_separator = '\\';
-#else
-constexpr char native_separator = '/';
-#endif
-
-}  // namespace
-
 data_path_result data_file_path(const char* pointer_path, const char* name, char* out, std::size_t out_size)
 {
-    if (leaves_folder(name))
+    if (pointer_name_leaves_folder(name))
         return DATA_PATH_OUTSIDE;
-    const std::size_t folder = folder_length(pointer_path);
+    const std::size_t folder = pointer_folder_length(pointer_path);
     const std::size_t length = std::strlen(name);
     if (folder >= out_size || length >= out_size - folder)
         return DATA_PATH_TOO_LONG;
@@ -103,7 +102,7 @@ data_path_result data_file_path(const char* pointer_path, const char* name, char
 
 data_path_result sibling_file_path(const char* pointer_path, const char* extension, char* out, std::size_t out_size)
 {
-    const std::size_t folder = folder_length(pointer_path);
+    const std::size_t folder = pointer_folder_length(pointer_path);
     std::size_t stem = std::strlen(pointer_path);
     for (std::size_t i = stem; i > folder; --i)
         if (pointer_path[i - 1] == '.') {
@@ -136,7 +135,7 @@ bool path_has_extension(const char* path, const char* extension)
 
 bool path_inside_folder_of(const char* pointer_path, const char* path)
 {
-    const std::size_t folder = folder_length(pointer_path);
+    const std::size_t folder = pointer_folder_length(pointer_path);
     char folder_path[1024];
     if (folder >= sizeof folder_path)
         return false;

@@ -40,6 +40,13 @@ enum data_path_result : std::int32_t {
     DATA_PATH_TOO_LONG = 2,  // the joined path would not fit
 };
 
+// True when `name`, as a pointer file writes it, would reach outside the pointer's folder:
+// absolute, with a drive or stream colon, or with a ".." part.
+bool pointer_name_leaves_folder(const char* name);
+
+// Bytes of `path` up to and including its last separator: the folder a pointer file lies in.
+std::size_t pointer_folder_length(const char* path);
+
 // The path of the file `name` (as a pointer file writes it, '/' or '\' between its parts) in
 // the folder of `pointer_path`, with the host's separators, in `out` (`out_size` bytes). The
 // name stays inside that folder or below it, never outside. `out` is written only on
