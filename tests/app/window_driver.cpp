@@ -102,6 +102,37 @@ void quorvane_process::close_every_window() const
     EnumWindows(close_if_in_process, static_cast<LPARAM>(info_.dwProcessId));
 }
 
+namespace {
+
+struct describe_request {
+    DWORD pid;
+    std::string text;
+};
+
+BOOL CALLBACK describe_if_in_process(HWND window, LPARAM context)
+{
+    auto* request = reinterpret_cast<describe_request*>(context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != request->pid || !IsWindowVisible(window))
+        return TRUE;
+    char class_name[64] = {};
+    char title[256] = {};
+    GetClassNameA(window, class_name, sizeof class_name);
+    GetWindowTextA(window, title, sizeof title);
+    request->text += std::string(request->text.empty() ? "" : "; ") + class_name + " \"" + title + "\"";
+    return TRUE;
+}
+
+}  // namespace
+
+std::string quorvane_process::describe_windows() const
+{
+    describe_request request{info_.dwProcessId, {}};
+    EnumWindows(describe_if_in_process, reinterpret_cast<LPARAM>(&request));
+    return request.text.empty() ? "no window" : request.text;
+}
+
 HWND quorvane_process::focus() const
 {
     GUITHREADINFO info{};

@@ -35,6 +35,9 @@ public:
     void close_every_window() const;
     // The window with the keyboard focus in the process's GUI thread, or null.
     HWND focus() const;
+    // The class and title of each visible top-level window of the process, for a failure's
+    // message: what the program showed instead of the window a test waited for.
+    std::string describe_windows() const;
 
 private:
     PROCESS_INFORMATION info_{};

@@ -112,7 +112,7 @@ TEST(WindowImage, SeveralExecutablesOfferedPrimaryFirstAndSavedWhenTicked)
     } saves[] = {{"SLUS_123.45", "SLUS_123.45"}, {"FAR.ELF", "BIN\\FAR.ELF"}};
     for (const auto& s : saves) {
         HWND save = app.wait_window("#32770", "Save As");
-        ASSERT_NE(save, nullptr) << "no Save dialog for " << s.initial;
+        ASSERT_NE(save, nullptr) << "no Save dialog for " << s.initial << "; shown: " << app.describe_windows();
         EXPECT_EQ(file_dialog_name(save), s.initial);
         file_dialog_choose(save, folder + "\\" + s.initial);
         // The next dialog is a new window; wait for this one to go first.

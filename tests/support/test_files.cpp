@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <vector>
 
 #if defined(_WIN32)
 #include <process.h>
@@ -16,6 +19,36 @@
 #include <unistd.h>
 #define test_getpid getpid
 #endif
+
+namespace {
+
+// Every path temp_path hands out, removed with what is in it when the test program ends, so that
+// run after run does not fill the temporary folder (some tests write images of a gigabyte).
+// QUORVANE_KEEP_TEMP in the environment keeps them, to look at after a failure.
+struct temp_paths {
+    std::mutex lock;
+    std::vector<std::string> paths;
+
+    ~temp_paths()
+    {
+        if (std::getenv("QUORVANE_KEEP_TEMP"))
+            return;
+        for (const std::string& path : paths) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    }
+};
+
+std::string remembered(std::string path)
+{
+    static temp_paths made;
+    const std::lock_guard<std::mutex> hold(made.lock);
+    made.paths.push_back(path);
+    return path;
+}
+
+}  // namespace
 
 std::string temp_path(const std::string& stem)
 {
@@ -30,8 +63,8 @@ std::string temp_path(const std::string& stem)
     for (char& c : test)
         if (c == '/')
             c = '_';
-    return testing::TempDir() + "quorvane_" + std::to_string(test_getpid()) + "_" + std::to_string(started % 1000000007) +
-           "_" + std::to_string(serial++) + "_" + test + "_" + stem;
+    return remembered(testing::TempDir() + "quorvane_" + std::to_string(test_getpid()) + "_" +
+                      std::to_string(started % 1000000007) + "_" + std::to_string(serial++) + "_" + test + "_" + stem);
 }
 
 std::string temp_folder(const std::string& stem)
