@@ -58,10 +58,10 @@ struct image_candidate_list {
     image_boot boot;
 };
 
-// The search without the reads: every file whose first sectors hold an executable, in depth-first
-// order with the primary first (then, on a DVD-9 image, the second layer's, in the same order),
-// and SYSTEM.CNF's text. The first sectors are read in ascending
-// sector order, one sweep over the disc. On 0 `out` is filled, on failure it is untouched and
+// Every file whose first sectors hold an executable, found but not read, in depth-first order
+// with the primary first (then, on a DVD-9 image, the second layer's, in the same order), and
+// SYSTEM.CNF's text. The first sectors are read in ascending sector order, one sweep over the
+// disc. On 0 `out` is filled, on failure it is untouched and
 // nothing is held:
 // -1: the root has no SYSTEM.CNF, its BOOT2 line gives no name, or the search ran out of memory;
 // -2: the tree or SYSTEM.CNF could not be read, the tree passes its bounds (iso_max_tree_*), or
