@@ -1,5 +1,6 @@
-// The boot candidates of an image: every file whose first sectors hold an ELF executable,
-// read whole into memory, with the one that SYSTEM.CNF's BOOT2 line names (the primary) first.
+// The boot candidates of an image: every file whose first sectors hold an ELF executable, with
+// the one that SYSTEM.CNF's BOOT2 line names (the primary) first. They are found, not read: a
+// save streams the chosen ones (disc/iso_file_stream.h).
 #pragma once
 
 #include "disc/disc_image.h"
@@ -57,33 +58,15 @@ struct image_candidate_list {
     image_boot boot;
 };
 
-// Every candidate on the image, read whole. The results are image_search_result's. 0: `out_records` and `out_entries` receive new
-// arrays of `out_count` (at least 1) elements, element i of both describing the same file and
-// element 0 the primary; the caller frees each record with elf_record_free, then both arrays
-// with mem_free (the entries' names live in the entries' block). A candidate other than the
-// primary that cannot be read whole is left out. Nothing is written on failure, and nothing
-// stays allocated:
+// Every file whose first sectors hold an executable, found but not read, in depth-first order
+// with the primary first (then, on a DVD-9 image, the second layer's, in the same order), and
+// SYSTEM.CNF's text. The first sectors are read in ascending sector order, one sweep over the
+// disc. On 0 `out` is filled, on failure it is untouched and
+// nothing is held:
 // -1: the root has no SYSTEM.CNF, its BOOT2 line gives no name, or the search ran out of memory;
-// -2: the tree or SYSTEM.CNF could not be read, the tree passes its bounds (iso_max_tree_*), no
-//     candidate carries the boot name, or the primary could not be read or is refused by
-//     elf_record_create;
-// -3: no memory for the tree, the SYSTEM.CNF text, the entry copies, the record array or a
-//     candidate (its bytes or its record).
-// With `out_paths`, it also receives each element's path from the root (folders as recorded
-// joined by '\\', then the name), which tells apart files of one name: one block (mem_free) of
-// `out_count` pointers followed by the texts they point to.
-// With `out_boot`, a BOOT2 line naming no executable of the disc is no failure: the candidates
-// come in disc order and *out_boot is not_on_disc (primary when the first is the primary). On
-// -1 it tells whether the disc is a PlayStation disc (playstation, boot_name_image holding its
-// executable's name) or has no SYSTEM.CNF or no BOOT2 line.
-int image_collect_executables(disc_image image, elf_record*** out_records, iso_file_entry** out_entries,
-                              std::uint32_t* out_count, char*** out_paths = nullptr, image_boot* out_boot = nullptr);
-
-// The search without the reads: every file whose first sectors hold an executable, in depth-first
-// order with the primary first (then, on a DVD-9 image, the second layer's, in the same order),
-// and SYSTEM.CNF's text. The first sectors are read in ascending
-// sector order, one sweep over the disc. The codes are image_collect_executables', apart from
-// reading the candidates; on 0 `out` is filled, on failure it is untouched and nothing is held.
+// -2: the tree or SYSTEM.CNF could not be read, the tree passes its bounds (iso_max_tree_*), or
+//     no candidate carries the boot name;
+// -3: no memory for the tree, the SYSTEM.CNF text or the list.
 // With any_boot, a disc whose SYSTEM.CNF is missing, has no BOOT2 name or names no executable
 // gets its executables in that order all the same, as long as it has one; a PlayStation disc
 // gets the PS-X EXE its BOOT line names as its one candidate, the primary. The codes above
@@ -102,7 +85,7 @@ image_search_result image_find_candidates(disc_image image, image_candidate_list
 image_search_result image_find_primary(disc_image image, image_candidate_list* out);
 
 // The image as candidate `index` of `list` addresses it: `image` itself, or for the second
-// layer's the volume that layer's sector numbers count from. What image_load_candidate takes.
+// layer's the volume that layer's sector numbers count from: what a stream of its entry takes.
 disc_image image_candidate_volume(disc_image image, const image_candidate_list* list, std::uint32_t index);
 
 // Releases everything the list holds and leaves it empty; an empty list is ignored.

@@ -79,28 +79,6 @@ int image_probe_executable(disc_image image, const iso_file_entry* entry, image_
     return v == 0 ? 1 : 0;
 }
 
-image_search_result image_load_candidate(disc_image image, const iso_file_entry* entry, elf_record** out_record)
-{
-    if (!entry || !out_record)
-        return IMAGE_UNREADABLE;
-    if (!iso_file_in_image(image, entry))
-        return IMAGE_UNREADABLE;
-    auto buffer = mem_alloc_owned<std::uint8_t>(entry->size);
-    if (!buffer)
-        return IMAGE_NO_MEMORY;
-    if (iso_read_file(image, entry, buffer.get()) != 1)
-        return IMAGE_UNREADABLE;
-    elf_record* record = elf_record_create(buffer.get(), entry->size);
-    if (!record) {
-        // The record refuses only what the mode-1 check refuses too: past that check, a null
-        // record means its segments found no memory.
-        return elf_validate(buffer.get(), entry->size, 1) == 0 ? IMAGE_NO_MEMORY : IMAGE_UNREADABLE;
-    }
-    buffer.release();  // the record owns it now
-    *out_record = record;
-    return IMAGE_SEARCH_DONE;
-}
-
 bool image_probe_playstation(disc_image image, const iso_file_entry* entry, std::uint32_t* out_size,
                              std::uint32_t* out_entry)
 {

@@ -1,5 +1,4 @@
-// One file of an image as an executable: whether its first sectors hold one, and its bytes read
-// whole into a record.
+// One file of an image as an executable: whether its first sectors hold one.
 #pragma once
 
 #include "disc/disc_image.h"
@@ -30,12 +29,6 @@ struct image_probe_memo {
 int image_probe_executable(disc_image image, const iso_file_entry* entry, image_probe_memo* memo);
 
 void image_probe_memo_start(image_probe_memo* memo);
-
-// The file of `entry` read whole into a new record. IMAGE_SEARCH_DONE: `out_record` receives it
-// (elf_record_free). IMAGE_UNREADABLE: it cannot be read whole (it reaches past the end of the
-// image, or a read failed) or elf_record_create refuses it; IMAGE_NO_MEMORY: no memory for its
-// bytes or its record. Nothing is allocated for a file that reaches past the end of the image.
-image_search_result image_load_candidate(disc_image image, const iso_file_entry* entry, elf_record** out_record);
 
 // A PlayStation (PS1) executable: the file starts with "PS-X EXE" and its header's text size,
 // with the 2048-byte header before it, fits within the recorded size. True with `out_size`

@@ -1,5 +1,5 @@
 // The results the candidate searches give, the window and the CLI each mapping them to their
-// texts. The numbers are those image_collect_executables has always returned.
+// texts. The numbers stay as they are: callers and tests compare them.
 #pragma once
 
 #include <cstdint>

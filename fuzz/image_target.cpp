@@ -93,8 +93,8 @@ int collect_piece(void* context, const std::uint8_t* bytes, std::uint32_t size)
     return 0;
 }
 
-// The streamed copy that extract and list use against the whole-file read the window uses: the
-// same bytes from the start and from the middle, or a failure in both.
+// The streamed copy every save uses against a whole-file read of the same entry: the same
+// bytes from the start and from the middle, or a failure in both.
 void check_streamed(disc_image volume, const iso_file_entry& entry)
 {
     if (entry.size > (1u << 20))
@@ -139,28 +139,37 @@ void check_found(disc_image image)
     image_candidate_list_free(&list);
 }
 
-// The whole candidate search: a result code of its table, and on success records that hold
-// exactly the files their entries describe.
+int count_piece(void* context, const std::uint8_t*, std::uint32_t size)
+{
+    *static_cast<std::uint64_t*>(context) += size;
+    return 0;
+}
+
+// Every candidate as a save takes it: the search in both of its modes gives a code of its
+// table, and each candidate it lists streams exactly the bytes its entry records, or fails
+// with one of the stream's codes before passing on more.
 void check_candidates(disc_image image)
 {
-    elf_record** records = nullptr;
-    iso_file_entry* entries = nullptr;
-    std::uint32_t count = 0;
-    int r = image_collect_executables(image, &records, &entries, &count);
-    FUZZ_CHECK(r == 0 || r == -1 || r == -2 || r == -3);
-    if (r != 0) {
-        FUZZ_CHECK(records == nullptr && entries == nullptr && count == 0);
-        return;
+    for (const image_search_mode mode : {image_search_mode::primary_required, image_search_mode::any_boot}) {
+        image_candidate_list list{};
+        const int r = image_find_candidates(image, &list, mode);
+        FUZZ_CHECK(r == 0 || r == -1 || r == -2 || r == -3);
+        if (r != 0) {
+            FUZZ_CHECK(list.items == nullptr && list.count == 0);
+            continue;
+        }
+        FUZZ_CHECK(list.count >= 1);
+        FUZZ_CHECK(mode == image_search_mode::any_boot || list.boot == image_boot::primary);
+        for (std::uint32_t i = 0; i < list.count; ++i) {
+            const iso_file_entry& entry = list.items[i].entry;
+            FUZZ_CHECK(name_terminated(entry.name));
+            std::uint64_t passed = 0;
+            const int rc = iso_stream_file(image_candidate_volume(image, &list, i), &entry, 0, count_piece, &passed);
+            FUZZ_CHECK(rc == 0 || rc == -2 || rc == -3);
+            FUZZ_CHECK(rc == 0 ? passed == entry.size : passed < entry.size || entry.size == 0);
+        }
+        image_candidate_list_free(&list);
     }
-    FUZZ_CHECK(count >= 1);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        FUZZ_CHECK(name_terminated(entries[i].name));
-        FUZZ_CHECK(records[i]->size == entries[i].size);
-    }
-    for (std::uint32_t i = count; i > 0; --i)
-        elf_record_free(records[i - 1]);
-    mem_free(records);
-    mem_free(entries);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "disc/image_source.h"
 #include "platform/alloc.h"
 #include "platform/alloc_hook.h"
+#include "tests/support/candidate_files.h"
 #include "tests/support/container_writer.h"
 #include "tests/support/iso_builder.h"
 #include "tests/support/test_files.h"
@@ -266,15 +267,9 @@ TEST(ImageSourceOpen, CueSheetsBesideRealisticImages)
         }
         ASSERT_EQ(rc, 0) << message;
         EXPECT_EQ(image.format, c.layout);
-        elf_record** records = nullptr;
-        iso_file_entry* entries = nullptr;
-        std::uint32_t count = 0;
-        ASSERT_EQ(image_collect_executables(image, &records, &entries, &count), 0);
-        EXPECT_STREQ(entries[0].name, c.primary);
-        for (std::uint32_t i = 0; i < count; ++i)
-            elf_record_free(records[i]);
-        mem_free(records);
-        mem_free(entries);
+        const candidate_files got = stream_candidates(image);
+        ASSERT_EQ(got.code, 0);
+        EXPECT_EQ(got.files[0].name, c.primary);
         EXPECT_EQ(disc_image_close(image), 0);
     }
 }

@@ -4,6 +4,7 @@
 #include "disc/image_candidates.h"
 #include "platform/alloc.h"
 #include "platform/alloc_hook.h"
+#include "tests/support/candidate_files.h"
 #include "tests/support/container_writer.h"
 #include "tests/support/elf_builder.h"
 #include "tests/support/iso_builder.h"
@@ -139,23 +140,17 @@ TEST(DualLayerCandidates, TheWindowGetsBothLayersInOrder)
         disc_image image{};
         ASSERT_EQ(disc_image_open(dual(c.image).c_str(), &image), 1);
         const std::int64_t live = alloc_hook_live();
-        elf_record** records = nullptr;
-        iso_file_entry* entries = nullptr;
-        std::uint32_t count = 0;
         stdout_capture_start();
-        const int rc = image_collect_executables(image, &records, &entries, &count);
+        const candidate_files got = stream_candidates(image);
         stdout_capture_stop();
-        ASSERT_EQ(rc, 0);
-        ASSERT_EQ(count, c.expected.size());
-        for (std::uint32_t i = 0; i < count; ++i) {
+        ASSERT_EQ(got.code, 0);
+        ASSERT_EQ(got.files.size(), c.expected.size());
+        for (std::size_t i = 0; i < got.files.size(); ++i) {
             const std::vector<std::uint8_t> want = read_bytes(dual(c.expected[i]));
-            ASSERT_EQ(records[i]->size, want.size()) << i;
-            EXPECT_EQ(std::memcmp(records[i]->buffer, want.data(), want.size()), 0) << i;
-            EXPECT_EQ(std::string(entries[i].name), c.expected[i].substr(c.expected[i].rfind('/') + 1)) << i;
-            elf_record_free(records[i]);
+            EXPECT_EQ(got.files[i].bytes, want) << i;
+            EXPECT_EQ(got.files[i].name, c.expected[i].substr(c.expected[i].rfind('/') + 1)) << i;
+            EXPECT_EQ(got.files[i].layer, c.expected[i].find(".layer1/") != std::string::npos ? 1u : 0u) << i;
         }
-        mem_free(records);
-        mem_free(entries);
         EXPECT_EQ(alloc_hook_live(), live);
 
         // The primary alone comes from the first layer, whatever the second holds.
@@ -188,18 +183,11 @@ TEST(DualLayerCandidates, EveryHolderOfTheImage)
         SCOPED_TRACE(path);
         disc_image image{};
         ASSERT_EQ(disc_image_open(path.c_str(), &image), 1);
-        elf_record** records = nullptr;
-        iso_file_entry* entries = nullptr;
-        std::uint32_t count = 0;
-        ASSERT_EQ(image_collect_executables(image, &records, &entries, &count), 0);
-        ASSERT_EQ(count, 4u);
-        EXPECT_STREQ(entries[3].name, "M.ELF");
-        ASSERT_EQ(records[3]->size, second_m.size());
-        EXPECT_EQ(std::memcmp(records[3]->buffer, second_m.data(), second_m.size()), 0);
-        for (std::uint32_t i = 0; i < count; ++i)
-            elf_record_free(records[i]);
-        mem_free(records);
-        mem_free(entries);
+        const candidate_files got = stream_candidates(image);
+        ASSERT_EQ(got.code, 0);
+        ASSERT_EQ(got.files.size(), 4u);
+        EXPECT_EQ(got.files[3].name, "M.ELF");
+        EXPECT_EQ(got.files[3].bytes, second_m);
         EXPECT_EQ(disc_image_close(image), 0);
         remove_file(path);
     }

@@ -10,6 +10,7 @@
 #include "platform/alloc_hook.h"
 #include "platform/host_file_stats.h"
 #include "tests/support/boot_name_cases.h"
+#include "tests/support/candidate_files.h"
 #include "tests/support/elf_builder.h"
 #include "tests/support/iso_builder.h"
 #include "tests/support/open_image.h"
@@ -92,35 +93,22 @@ std::string leaf_name(const std::string& path)
     return leaf.substr(0, leaf.rfind(';'));
 }
 
-// The outputs of one run, released whatever the test does.
+// The outputs of one run: every candidate streamed as a save streams it.
 struct collected {
-    elf_record** records = nullptr;
-    iso_file_entry* entries = nullptr;
-    char** paths = nullptr;
-    std::uint32_t count = 0;
+    std::vector<candidate_file> files;
     int code = 1;
 
     void run(disc_image image)
     {
-        release();
-        code = image_collect_executables(image, &records, &entries, &count, &paths);
+        candidate_files got = stream_candidates(image);
+        code = got.code;
+        files = std::move(got.files);
     }
     void release()
     {
-        if (code == 0) {
-            for (std::uint32_t i = count; i > 0; --i)
-                elf_record_free(records[i - 1]);
-            mem_free(records);
-            mem_free(entries);
-            mem_free(paths);
-        }
-        records = nullptr;
-        entries = nullptr;
-        paths = nullptr;
-        count = 0;
+        files.clear();
         code = 1;
     }
-    ~collected() { release(); }
 };
 
 // Checks a successful result against the tree it came from: order, names, extents, sizes and bytes.
@@ -128,19 +116,20 @@ void expect_candidates(const collected& got, const volume& v, const dir_spec& ro
                        const std::string& label)
 {
     ASSERT_EQ(got.code, 0) << label;
-    ASSERT_EQ(got.count, order.size()) << label;
+    ASSERT_EQ(got.files.size(), order.size()) << label;
     for (std::size_t i = 0; i < order.size(); ++i) {
         const bytes* data = file_in(root, order[i]);
         ASSERT_NE(data, nullptr) << order[i];
-        EXPECT_STREQ(got.entries[i].name, leaf_name(order[i]).c_str()) << label << ", candidate " << i;
+        const candidate_file& file = got.files[i];
+        EXPECT_EQ(file.name, leaf_name(order[i])) << label << ", candidate " << i;
         // Its path from the root as the window shows it: folders joined by '\\', no version.
         std::string path = order[i].substr(0, order[i].find(';'));
         std::replace(path.begin(), path.end(), '/', '\\');
-        EXPECT_STREQ(got.paths[i], path.c_str()) << label << ", candidate " << i;
-        EXPECT_EQ(got.entries[i].extent, iso_builder::file_extent(v, order[i])) << label << ", candidate " << i;
-        EXPECT_EQ(got.entries[i].size, data->size()) << label << ", candidate " << i;
-        ASSERT_EQ(got.records[i]->size, data->size()) << label << ", candidate " << i;
-        EXPECT_EQ(std::memcmp(got.records[i]->buffer, data->data(), data->size()), 0) << label << ", candidate " << i;
+        EXPECT_EQ(file.path, path) << label << ", candidate " << i;
+        EXPECT_EQ(file.extent, iso_builder::file_extent(v, order[i])) << label << ", candidate " << i;
+        EXPECT_EQ(file.size, data->size()) << label << ", candidate " << i;
+        ASSERT_EQ(file.bytes.size(), data->size()) << label << ", candidate " << i;
+        EXPECT_EQ(std::memcmp(file.bytes.data(), data->data(), data->size()), 0) << label << ", candidate " << i;
     }
 }
 
@@ -568,10 +557,10 @@ TEST(IsoTreeSearch, CandidatesComeInTheSearchOrder)
         collected got;
         got.run(img.image);
         ASSERT_EQ(got.code, 0) << c.boot;
-        ASSERT_EQ(got.count, leaves.size()) << c.boot;
-        for (std::uint32_t i = 0; i < got.count; ++i) {
-            EXPECT_EQ(got.entries[i].name, leaves[i]) << c.boot << ", candidate " << i;
-            EXPECT_EQ(got.records[i]->size, 3000u) << c.boot << ", candidate " << i;
+        ASSERT_EQ(got.files.size(), leaves.size()) << c.boot;
+        for (std::size_t i = 0; i < got.files.size(); ++i) {
+            EXPECT_EQ(got.files[i].name, leaves[i]) << c.boot << ", candidate " << i;
+            EXPECT_EQ(got.files[i].bytes.size(), 3000u) << c.boot << ", candidate " << i;
         }
     }
 }
@@ -629,7 +618,7 @@ TEST(ImageFindCandidates, RecordsSharingSectorsAreProbedWithOneRead)
     image_candidate_list_free(&list);
 }
 
-// --- image_collect_executables --------------------------------------------------------------
+// --- every candidate found and streamed, as a save streams it --------------------------------
 
 namespace {
 
@@ -753,7 +742,7 @@ collect_case collect_case_named(const std::string& name)
 
 }  // namespace
 
-TEST(ImageCollectExecutables, CasesInEveryBlockSize)
+TEST(ImageCandidatesStreamed, CasesInEveryBlockSize)
 {
     const std::vector<collect_case> cases = collect_cases();
     for (std::uint32_t block : {2048u, 2336u, 2324u}) {
@@ -769,7 +758,7 @@ TEST(ImageCollectExecutables, CasesInEveryBlockSize)
                 expect_candidates(got, v, c.root, c.order, label);
             } else {
                 EXPECT_EQ(got.code, c.expected) << label;
-                EXPECT_EQ(got.records, nullptr) << label;
+                EXPECT_TRUE(got.files.empty()) << label;
                 EXPECT_EQ(alloc_hook_live(), live) << label;
             }
             got.release();
@@ -778,7 +767,7 @@ TEST(ImageCollectExecutables, CasesInEveryBlockSize)
     }
 }
 
-TEST(ImageCollectExecutables, RawLayoutsOfThePlainVolume)
+TEST(ImageCandidatesStreamed, RawLayoutsOfThePlainVolume)
 {
     const collect_case c = collect_case_named("V W X P Y comes out P W X V Y");
     volume v = iso_builder::build_tree(c.root, 2048);
@@ -790,7 +779,7 @@ TEST(ImageCollectExecutables, RawLayoutsOfThePlainVolume)
     }
 }
 
-TEST(ImageCollectExecutables, AnUnreadableCandidateIsLeftOutUnlessItIsThePrimary)
+TEST(ImageCandidatesStreamed, AnUnreadableCandidateIsLeftOutUnlessItIsThePrimary)
 {
     dir_spec root{"", {{"SYSTEM.CNF;1", cnf("MAIN.ELF")}, {"MAIN.ELF;1", exe(1)}, {"OTHER.ELF;1", exe(2)}}, {}};
     const volume good = iso_builder::build_tree(root, 2048);
@@ -839,7 +828,7 @@ TEST(ImageCollectExecutables, AnUnreadableCandidateIsLeftOutUnlessItIsThePrimary
     }
 }
 
-TEST(ImageCollectExecutables, UnreadableTreeIsMinusTwo)
+TEST(ImageCandidatesStreamed, UnreadableTreeIsMinusTwo)
 {
     dir_spec root{"", {{"SYSTEM.CNF;1", cnf("MAIN.ELF")}, {"MAIN.ELF;1", exe(1)}}, {}};
     volume v = iso_builder::build_tree(root, 2048);
@@ -855,7 +844,7 @@ TEST(ImageCollectExecutables, UnreadableTreeIsMinusTwo)
 
 // Every allocation of a run fails once, in order. The code each gives is known from what is
 // being allocated; nothing is left behind by any of them.
-TEST(ImageCollectExecutables, EveryAllocationFailureReleasesEverything)
+TEST(ImageCandidatesStreamed, EveryAllocationFailureReleasesEverything)
 {
     dir_spec root{"",
                   {{"SYSTEM.CNF;1", cnf("MAIN.ELF")}, {"FAR.ELF;1", far_table_executable(5000, 6000, 1)}, {"MAIN.ELF;1", exe(2)}},
@@ -879,12 +868,8 @@ TEST(ImageCollectExecutables, EveryAllocationFailureReleasesEverything)
         {"probe results", -1}, {"probe order", -1},
         {"probe of FAR.ELF", 0},
         {"candidates", -3}, {"candidate paths", -3},
-        {"entry copies", -3},
-        {"record array", -3}, {"which candidates the records are", -3},
-        {"MAIN.ELF buffer", -3}, {"MAIN.ELF record", -3}, {"MAIN.ELF segments", -3},
-        {"FAR.ELF buffer", -3}, {"FAR.ELF record", -3}, {"FAR.ELF segments", -3},
-        {"X.ELF buffer", -3}, {"X.ELF record", -3}, {"X.ELF segments", -3},
-        {"the paths handed back", -3},
+        // Each save's stream: one buffer, whatever the file's size.
+        {"MAIN.ELF's stream buffer", -3}, {"FAR.ELF's stream buffer", -3}, {"X.ELF's stream buffer", -3},
     };
     for (std::size_t n = 1; n <= std::size(expected) + 1; ++n) {
         const std::string label = n <= std::size(expected) ? std::string("allocation ") + std::to_string(n) + " (" +
@@ -1123,15 +1108,21 @@ TEST(ImageFindPrimary, EveryAllocationFailureReleasesEverything)
     }
 }
 
-TEST(ImageCollectExecutables, OutputsAreWrittenOnlyOnSuccess)
+TEST(ImageFindCandidates, TheListIsWrittenOnlyOnSuccess)
 {
     dir_spec root{"", {{"SYSTEM.CNF;1", cnf("NONE.ELF")}, {"MAIN.ELF;1", exe(1)}}, {}};
     open_image img(iso_builder::build_tree(root, 2048));
-    elf_record** records = reinterpret_cast<elf_record**>(&root);
-    iso_file_entry* entries = reinterpret_cast<iso_file_entry*>(&root);
-    std::uint32_t count = 12345;
-    EXPECT_EQ(image_collect_executables(img.image, &records, &entries, &count), -2);
-    EXPECT_EQ(records, reinterpret_cast<elf_record**>(&root));
-    EXPECT_EQ(entries, reinterpret_cast<iso_file_entry*>(&root));
-    EXPECT_EQ(count, 12345u);
+    image_candidate marker{};
+    char text[] = "untouched";
+    image_candidate_list list{&marker, 12345, text, text, 77, text, true, true, 99, image_boot::playstation};
+    EXPECT_EQ(image_find_candidates(img.image, &list), -2);
+    EXPECT_EQ(list.items, &marker);
+    EXPECT_EQ(list.count, 12345u);
+    EXPECT_EQ(list.boot_name, text);
+    EXPECT_EQ(list.config_text, text);
+    EXPECT_EQ(list.config_size, 77u);
+    EXPECT_EQ(list.paths, text);
+    EXPECT_TRUE(list.second_layer && list.second_layer_lost);
+    EXPECT_EQ(list.second_layer_start, 99u);
+    EXPECT_EQ(list.boot, image_boot::playstation);
 }

@@ -2,8 +2,10 @@
 // (tests/fixtures/mips). Every candidate's bytes must equal what 7-Zip extracted from the same
 // image; the order is the depth-first search order with the primary swapped to the front.
 #include "disc/image_candidates.h"
+#include "exec/elf.h"
 #include "platform/alloc.h"
 #include "platform/alloc_hook.h"
+#include "tests/support/candidate_files.h"
 #include "tests/support/iso_builder.h"
 #include "tests/support/test_files.h"
 
@@ -62,22 +64,6 @@ dir_spec tree_of(const fs::path& folder, const std::string& identifier)
     return plan;
 }
 
-struct collected {
-    elf_record** records = nullptr;
-    iso_file_entry* entries = nullptr;
-    std::uint32_t count = 0;
-    int code = 1;
-    ~collected()
-    {
-        if (code != 0)
-            return;
-        for (std::uint32_t i = count; i > 0; --i)
-            elf_record_free(records[i - 1]);
-        mem_free(records);
-        mem_free(entries);
-    }
-};
-
 void check_image(const std::string& path, const std::string& extracted, const std::vector<std::string>& order,
                  const std::string& label)
 {
@@ -85,19 +71,21 @@ void check_image(const std::string& path, const std::string& extracted, const st
     ASSERT_EQ(disc_image_open(path.c_str(), &image), 1) << label;
     std::int64_t live = alloc_hook_live();
     {
-        collected got;
-        got.code = image_collect_executables(image, &got.records, &got.entries, &got.count);
+        const candidate_files got = stream_candidates(image);
         ASSERT_EQ(got.code, 0) << label;
-        ASSERT_EQ(got.count, order.size()) << label;
+        ASSERT_EQ(got.files.size(), order.size()) << label;
         for (std::size_t i = 0; i < order.size(); ++i) {
             const bytes want = read_bytes(extracted + "/" + order[i]);
             const std::string leaf = fs::path(order[i]).filename().string();
-            EXPECT_STREQ(got.entries[i].name, leaf.c_str()) << label << ", candidate " << i;
-            EXPECT_EQ(got.entries[i].size, want.size()) << label << ", candidate " << i;
-            ASSERT_EQ(got.records[i]->size, want.size()) << label << ", candidate " << i;
-            EXPECT_EQ(std::memcmp(got.records[i]->buffer, want.data(), want.size()), 0)
+            const candidate_file& file = got.files[i];
+            EXPECT_EQ(file.name, leaf) << label << ", candidate " << i;
+            EXPECT_EQ(file.size, want.size()) << label << ", candidate " << i;
+            ASSERT_EQ(file.bytes.size(), want.size()) << label << ", candidate " << i;
+            EXPECT_EQ(std::memcmp(file.bytes.data(), want.data(), want.size()), 0)
                 << label << ", candidate " << i << " (" << order[i] << ") differs from the extraction";
-            EXPECT_GE(got.records[i]->segment_count, 1u) << label << ", candidate " << i;
+            // What was saved is an executable with something to load, as its probe found.
+            EXPECT_EQ(elf_validate(file.bytes.data(), static_cast<std::uint32_t>(file.bytes.size()), 1), 0)
+                << label << ", candidate " << i;
         }
     }
     EXPECT_EQ(alloc_hook_live(), live) << label;
