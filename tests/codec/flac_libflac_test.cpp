@@ -163,19 +163,28 @@ TEST(FlacLibflac, DamagedEncodedStreamIsRefusedAtEveryCutAndFlip)
     const decode_result whole = ours(frames, data.size(), true);
     ASSERT_TRUE(whole.ok);
     ASSERT_TRUE(whole.out == data);
+    ASSERT_EQ(whole.consumed, frames.size());
 
     for (std::size_t cut = 0; cut < frames.size(); ++cut) {
         const bytes part(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(cut));
         EXPECT_FALSE(ours(part, data.size(), true).ok) << "cut at " << cut;
     }
-    // Every bit of the first 300 bytes and of the last 300.
+    // Every bit of the first 300 bytes and of the last 300. A flip that changes how many bits a
+    // frame's residual takes moves where its CRC-16 is read, and there the 16 bits match the new
+    // frame by chance once in 65,536: no decoder can tell such a stream from a sound one, but it
+    // then ends before the bytes do, which the caller sees in `consumed`. (Which flips do that
+    // depends on the image's bytes, and the fixture image carries its mastering time.)
     for (std::size_t byte = 0; byte < frames.size(); ++byte) {
         if (byte == 300 && frames.size() > 600)
             byte = frames.size() - 300;
         for (unsigned bit = 0; bit < 8; ++bit) {
             bytes flipped = frames;
             flipped[byte] ^= static_cast<std::uint8_t>(1u << bit);
-            EXPECT_FALSE(ours(flipped, data.size(), true).ok) << "byte " << byte << " bit " << bit;
+            const decode_result r = ours(flipped, data.size(), true);
+            EXPECT_FALSE(r.ok && r.consumed == frames.size()) << "byte " << byte << " bit " << bit;
+            if (r.ok) {
+                EXPECT_NE(r.out, data) << "byte " << byte << " bit " << bit << " decoded as if sound";
+            }
         }
     }
 }
