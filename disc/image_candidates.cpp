@@ -446,7 +446,7 @@ bool image_cut_short(disc_image image, char* text)
     // A DVD-9's first volume ends where its second begins, the second's own descriptor standing
     // right behind it: the disc ends where that volume does.
     if (volume_end > descriptor_sector && volume_end < sectors &&
-        disc_image_read_sectors(image, volume_end, 1, sector) == 1 &&
+        disc_image_read_sectors(image, static_cast<std::uint32_t>(volume_end), 1, sector) == 1 &&
         std::memcmp(sector, identifier, sizeof identifier) == 0 &&
         read_le16(sector, block, descriptor_block_size) == block) {
         const std::uint32_t second = read_le32(sector, block, descriptor_volume_size);
