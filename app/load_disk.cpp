@@ -352,6 +352,10 @@ bool load_image(const char* path)
     // Only the tree and the candidates' first sectors are read here; each chosen executable
     // is read when it is saved. The wait may still be long on a slow compressed image.
     HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+    // An image that ends before its volume does: where that keeps the disc from being read,
+    // the box says so.
+    char cut[image_cut_short_text_size];
+    const bool cut_short = image_cut_short(found.image, cut);
     image_search_result found_rc = image_find_candidates(found.image, &found.list, image_search_mode::any_boot);
     SetCursor(previous);
     const image_boot boot = found_rc == IMAGE_SEARCH_DONE ? found.list.boot : image_boot::no_config;
@@ -371,7 +375,10 @@ bool load_image(const char* path)
         return false;
     }
     if (found_rc == -2) {
-        show("Error reading ISO file system\n");
+        if (cut_short)
+            show_why("Error reading ISO file system", path, cut);
+        else
+            show("Error reading ISO file system\n");
         return false;
     }
     if (found_rc != 0) {
@@ -410,11 +417,11 @@ bool load_image(const char* path)
     if (has_primary && !whole.get()[0]) {
         char why[300];
         std::snprintf(why, sizeof why, "%s is cut short: the image ends before it does", found.list.items[0].path);
-        show_why("Error reading ISO file system", path, why);
+        show_why("Error reading ISO file system", path, cut_short ? cut : why);
         return false;
     }
     if (kept == 0) {
-        show_why("Error reading ISO file system", path, "no executable on the disc can be read whole");
+        show_why("Error reading ISO file system", path, cut_short ? cut : "no executable on the disc can be read whole");
         return false;
     }
     char note[512];

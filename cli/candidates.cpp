@@ -76,6 +76,29 @@ const char* image_message(int code)
 // The text of the last failure to open a source as an image, which may name a cue sheet's file.
 char source_message[image_source_message_size];
 char source_warning[image_source_message_size];
+char cut_text[image_cut_short_text_size];
+
+// Whether candidate `i` of `list` ends past the image's last sector.
+bool past_the_end(disc_image image, const image_candidate_list& list, std::uint32_t i)
+{
+    const std::uint32_t block = disc_image_sector_size(image);
+    const image_candidate& c = list.items[i];
+    const std::uint64_t start = (c.layer != 0 ? std::uint64_t{list.second_layer_start} : 0) + c.entry.extent;
+    const std::uint64_t blocks = block == 0 ? 0 : (std::uint64_t{c.entry.size} + block - 1) / block;
+    return start + blocks > disc_image_sector_count(image);
+}
+
+// An image cut short where it costs the disc: inside its primary, or past every executable's
+// start, so that nothing of it can be saved.
+bool cut_takes_the_disc(disc_image image, const image_candidate_list& list)
+{
+    if ((list.boot == image_boot::primary || list.boot == image_boot::playstation) && past_the_end(image, list, 0))
+        return true;
+    for (std::uint32_t i = 0; i < list.count; ++i)
+        if (!past_the_end(image, list, i))
+            return false;
+    return true;
+}
 
 // `game` is null, or an entry of the ul.cfg at `path` to open instead of the file itself.
 int collect_image(const char* path, const ul_game* game, bool primary_only, cli_candidates* out, const char** message,
@@ -97,6 +120,7 @@ int collect_image(const char* path, const ul_game* game, bool primary_only, cli_
         *message = source_message;
         return -1;
     }
+    const bool cut = image_cut_short(image, cut_text);
     image_candidate_list list{};
     image_search_result rc = primary_only ? image_find_primary(image, &list)
                                           : image_find_candidates(image, &list, image_search_mode::any_boot);
@@ -106,7 +130,14 @@ int collect_image(const char* path, const ul_game* game, bool primary_only, cli_
         rc = image_find_candidates(image, &list, image_search_mode::any_boot);
     if (rc != IMAGE_SEARCH_DONE) {
         disc_image_close(image);
-        *message = image_message(rc);
+        // What the cut took is past reading: the cut is what the user needs to hear of.
+        *message = cut && rc != IMAGE_NO_MEMORY ? cut_text : image_message(rc);
+        return -1;
+    }
+    if (cut && cut_takes_the_disc(image, list)) {
+        image_candidate_list_free(&list);
+        disc_image_close(image);
+        *message = cut_text;
         return -1;
     }
     auto* result = static_cast<cli_image_source*>(mem_alloc(sizeof(cli_image_source)));
@@ -172,7 +203,8 @@ int collect_image(const char* path, const ul_game* game, bool primary_only, cli_
     *out = {cli_source_kind::image, list.boot_name, list.count, result->names, result->paths, result->sizes,
             first_is_primary, list.boot, list.config_text,
             list.config_size, list.second_layer || list.second_layer_lost ? result->layers : nullptr,
-            list.second_layer_lost, source_warning[0] ? source_warning : nullptr, result, nullptr};
+            list.second_layer_lost, source_warning[0] ? source_warning : nullptr, cut ? cut_text : nullptr, result,
+            nullptr};
     return 0;
 }
 
@@ -334,7 +366,7 @@ int collect_drive(const char* root, cli_candidates* out, const char** message)
     const char* text = disc.config_text;
     *out = {cli_source_kind::drive, disc.boot_name, disc.table.count, result->names, result->paths, result->sizes,
             disc.first_is_primary, disc.boot, text, text ? static_cast<std::uint32_t>(std::strlen(text)) : 0, nullptr, false,
-            nullptr, nullptr, result};
+            nullptr, nullptr, nullptr, result};
     return 0;
 }
 #endif

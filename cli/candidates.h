@@ -35,6 +35,7 @@ struct cli_candidates {
     const std::uint32_t* layers;  // a DVD-9 image's: each one's layer (0 or 1); null otherwise
     bool second_layer_lost;       // a DVD-9 image whose second layer cannot be read
     const char* source_warning;   // how a cue sheet's file was found, to be told; or null
+    const char* cut_short;        // why an image that ends before its volume does is short; or null
     // What cli_candidates_free releases: the one of the source's kind.
     cli_image_source* image;
     cli_drive_source* drive;
@@ -46,7 +47,8 @@ struct cli_candidates {
 // folder", "Permission denied"), to be shown after the source's name. A source ending in ".cue" is read as a cue sheet and its data track's file opened.
 // With `primary_only`, an image's search looks for the primary alone and lists just that one
 // (a drive's walk reads every file whatever is asked). A disc whose SYSTEM.CNF leads to no
-// executable has them all, in disc order, `boot` saying why none is the primary. A CHD child's
+// executable has them all, in disc order, `boot` saying why none is the primary. An image that
+// ends before its volume does and yields nothing has that said as its message (image_cut_short). A CHD child's
 // parent is looked for among `parents` and beside the child.
 int cli_candidates_collect(const char* source, bool primary_only, cli_candidates* out, const char** message,
                            const std::vector<const char*>& parents = {});

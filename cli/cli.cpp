@@ -95,7 +95,10 @@ void unreadable(const run_state& run, const source_place& place, const cli_candi
 {
     if (i == 0 && found.first_is_primary) {
         // The executable the disc boots is what the user came for: as the window says it.
-        *fatal = no_memory ? "Error allocating memory" : "Error reading ISO file system";
+        // An image cut short inside it is told so.
+        *fatal = no_memory         ? "Error allocating memory"
+                 : found.cut_short ? found.cut_short
+                                   : "Error reading ISO file system";
         return;
     }
     const char* why = no_memory ? "no memory for it" : "cannot be read";
@@ -203,6 +206,12 @@ bool open_source(run_state& run, const source_place& place, bool primary_only, c
         else
             note(run.err, "quorvane-cli: warning: %s\n", printable(found->source_warning).c_str());
     }
+    if (found->cut_short) {
+        if (place.count > 1)
+            note(run.err, "quorvane-cli: warning: %s: %s\n", printable(place.source).c_str(), found->cut_short);
+        else
+            note(run.err, "quorvane-cli: warning: %s\n", found->cut_short);
+    }
     if (const std::string why = boot_problem(*found); !why.empty()) {
         // Saving the primary alone needs a primary; every executable can be had all the same.
         if (run.line.command == cli_command::EXTRACT && !run.line.all && without_primary(*found)) {
@@ -295,7 +304,7 @@ int list_executables(run_state& run, const source_place& place, cli_candidates& 
         for (const left_out_item& item : left_out)
             paths.push_back(item.path);
         const int stop = stop_requested();
-        list_report_end(&report, paths, stop != 0 ? stop_exit_code(stop) : status);
+        list_report_end(&report, paths, stop != 0 ? stop_exit_code(stop) : status, found.cut_short);
     }
     return status;
 }
@@ -372,7 +381,7 @@ int save_executables(run_state& run, const source_place& place, const std::strin
         std::vector<container_field> container;
         cli_candidates_container(found, &container);
         extract_report_json(run.out, place, cli_source_kind_name(found.kind), found.image ? &container : nullptr,
-                            outcomes, left_out, status);
+                            outcomes, left_out, status, found.cut_short);
     }
     return status;
 }

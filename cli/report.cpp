@@ -164,14 +164,24 @@ void list_report_executable(list_report* report, const listed_executable& x)
     ++report->shown;
 }
 
-void list_report_end(list_report* report, const std::vector<const char*>& left_out, int code)
+namespace {
+
+// The "warnings" field of a source's line, there only when it has one.
+std::string warnings_json(const char* warning)
+{
+    return warning ? ", \"warnings\": [" + json_quoted(warning) + "]" : "";
+}
+
+}  // namespace
+
+void list_report_end(list_report* report, const std::vector<const char*>& left_out, int code, const char* warning)
 {
     if (!report->json)
         return;
     std::string tail = "], \"left_out\": [";
     for (std::size_t i = 0; i < left_out.size(); ++i)
         tail += (i == 0 ? "" : ", ") + json_quoted(left_out[i]);
-    put(report->out, tail + "], \"code\": " + std::to_string(code) + "}\n");
+    put(report->out, tail + "]" + warnings_json(warning) + ", \"code\": " + std::to_string(code) + "}\n");
 }
 
 void extract_report_saved(std::FILE* out, const std::string& file)
@@ -181,7 +191,7 @@ void extract_report_saved(std::FILE* out, const std::string& file)
 
 void extract_report_json(std::FILE* out, const source_place& place, const char* kind,
                          const std::vector<container_field>* container, const std::vector<save_outcome>& outcomes,
-                         const std::vector<left_out_item>& left_out, int code)
+                         const std::vector<left_out_item>& left_out, int code, const char* warning)
 {
     std::string json = json_source(place) + ", \"kind\": \"" + kind + "\", \"container\": " +
                        container_json(container) + ", \"saved\": [";
@@ -215,7 +225,7 @@ void extract_report_json(std::FILE* out, const source_place& place, const char* 
     for (std::size_t i = 0; i < left_out.size(); ++i)
         json += (i == 0 ? "{\"path\": " : ", {\"path\": ") + json_quoted(left_out[i].path) +
                 ", \"reason\": " + json_quoted(left_out[i].reason) + "}";
-    put(out, json + "], \"code\": " + std::to_string(code) + "}\n");
+    put(out, json + "]" + warnings_json(warning) + ", \"code\": " + std::to_string(code) + "}\n");
 }
 
 void report_error_json(std::FILE* out, const source_place& place, const std::string& message, int code)

@@ -71,8 +71,10 @@ struct list_report {
 
 list_report list_report_begin(std::FILE* out, bool json, const source_place& place, const list_heading& heading);
 void list_report_executable(list_report* report, const listed_executable& x);
-// Ends the JSON line with the paths left out and the source's exit code; nothing in plain.
-void list_report_end(list_report* report, const std::vector<const char*>& left_out, int code);
+// Ends the JSON line with the paths left out, the source's warning when it has one (a
+// "warnings" list, there only then) and its exit code; nothing in plain.
+void list_report_end(list_report* report, const std::vector<const char*>& left_out, int code,
+                     const char* warning = nullptr);
 
 // An executable saved, or refused, by extract.
 struct save_outcome {
@@ -93,10 +95,11 @@ struct left_out_item {
 // The plain line of a file saved: its path.
 void extract_report_saved(std::FILE* out, const std::string& file);
 
-// The JSON line of one source's extract: saved, skipped, refused, left out, and its exit code.
+// The JSON line of one source's extract: saved, skipped, refused, left out, its warning as
+// list_report_end gives it, and its exit code.
 void extract_report_json(std::FILE* out, const source_place& place, const char* kind,
                          const std::vector<container_field>* container, const std::vector<save_outcome>& outcomes,
-                         const std::vector<left_out_item>& left_out, int code);
+                         const std::vector<left_out_item>& left_out, int code, const char* warning = nullptr);
 
 // The JSON line of a source that failed as a whole.
 void report_error_json(std::FILE* out, const source_place& place, const std::string& message, int code);

@@ -10,7 +10,9 @@
 #include "platform/stop_request.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace {
@@ -239,6 +241,17 @@ std::uint32_t second_layer_start(disc_image image, std::uint64_t first_tree_end)
     return first_size - descriptor_sector;
 }
 
+// Bytes in hundredths of 10^9, rounded down or up, as "I.FF".
+std::string gigabytes(std::uint64_t bytes, bool up)
+{
+    constexpr std::uint64_t hundredth = 10000000;
+    const std::uint64_t hundredths = bytes / hundredth + (up && bytes % hundredth != 0 ? 1 : 0);
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu.%02llu", static_cast<unsigned long long>(hundredths / 100),
+                  static_cast<unsigned long long>(hundredths % 100));
+    return text;
+}
+
 }  // namespace
 
 namespace {
@@ -417,4 +430,33 @@ disc_image image_candidate_volume(disc_image image, const image_candidate_list* 
     if (!list || index >= list->count || list->items[index].layer == 0)
         return image;
     return disc_image_volume_at(image, list->second_layer_start);
+}
+
+bool image_cut_short(disc_image image, char* text)
+{
+    const std::uint32_t block = disc_image_sector_size(image);
+    const std::uint64_t sectors = disc_image_sector_count(image);
+    std::uint8_t sector[2336];
+    if (block == 0 || block > sizeof sector || disc_image_read_sectors(image, descriptor_sector, 1, sector) != 1)
+        return false;
+    static constexpr std::uint8_t identifier[7] = {1, 'C', 'D', '0', '0', '1', 1};
+    if (std::memcmp(sector, identifier, sizeof identifier) != 0)
+        return false;
+    std::uint64_t volume_end = read_le32(sector, block, descriptor_volume_size);
+    // A DVD-9's first volume ends where its second begins, the second's own descriptor standing
+    // right behind it: the disc ends where that volume does.
+    if (volume_end > descriptor_sector && volume_end < sectors &&
+        disc_image_read_sectors(image, static_cast<std::uint32_t>(volume_end), 1, sector) == 1 &&
+        std::memcmp(sector, identifier, sizeof identifier) == 0 &&
+        read_le16(sector, block, descriptor_block_size) == block) {
+        const std::uint32_t second = read_le32(sector, block, descriptor_volume_size);
+        if (second > descriptor_sector)
+            volume_end += second - descriptor_sector;
+    }
+    if (volume_end <= sectors)
+        return false;
+    std::snprintf(text, image_cut_short_text_size,
+                  "the image ends at %s GB but its volume is %s GB long: it is cut short, or one part of a split image",
+                  gigabytes(sectors * block, false).c_str(), gigabytes(volume_end * block, true).c_str());
+    return true;
 }

@@ -8,6 +8,7 @@
 #include "disc/iso_tree.h"
 #include "exec/elf.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The format of a candidate: a PS2 ELF, or a PlayStation (PS1) disc's PS-X EXE.
@@ -87,6 +88,17 @@ image_search_result image_find_primary(disc_image image, image_candidate_list* o
 // The image as candidate `index` of `list` addresses it: `image` itself, or for the second
 // layer's the volume that layer's sector numbers count from: what a stream of its entry takes.
 disc_image image_candidate_volume(disc_image image, const image_candidate_list* list, std::uint32_t index);
+
+// Whether the image ends before its volume does: the first volume's length as its primary volume
+// descriptor gives it, or on a DVD-9 image the end of the second layer's volume (the first's
+// then ends inside the image by design), measured against the sectors the image delivers.
+// 0 when it does not (or the descriptor cannot be read, which the search tells for itself);
+// otherwise `text` (at least image_cut_short_text_size bytes) receives "the image ends at
+// 1.07 GB but its volume is 4.60 GB long: it is cut short, or one part of a split image", in
+// units of 10^9 bytes of blocks of the image's block size, the image's end rounded down and the
+// volume's up to the hundredth, so that the two never read the same.
+constexpr std::size_t image_cut_short_text_size = 128;
+bool image_cut_short(disc_image image, char* text);
 
 // Releases everything the list holds and leaves it empty; an empty list is ignored.
 void image_candidate_list_free(image_candidate_list* list);

@@ -502,8 +502,10 @@ TEST(WindowImage, AnExecutableTheImageCutsShortIsLeftOutAndNamed)
             ASSERT_TRUE(app.wait_idle()) << c.name;
             EXPECT_EQ(read_bytes(target), program) << c.name;
         } else {
+            // The image ends before its volume does: the box says how long each is.
             EXPECT_EQ(error_box(app), "Error reading ISO file system\n" + image +
-                                          ": SLUS_123.45 is cut short: the image ends before it does")
+                                          ": the image ends at 0.00 GB but its volume is 0.01 GB long: it is cut "
+                                          "short, or one part of a split image")
                 << c.name;
             EXPECT_TRUE(app.wait_idle()) << c.name;
         }

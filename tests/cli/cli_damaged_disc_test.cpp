@@ -28,15 +28,22 @@ const bytes primary = test_executable(9000, 0x00100010, 2);
 const bytes other = test_executable(7000, 0x00100008, 1);
 
 // SYSTEM.CNF names `boot`; the primary is SLUS_209.46 in the root, DATA/X.ELF (or X.ELF in
-// the folder `data`) lies last on the disc. `cut` drops the image's end from X.ELF's second
-// sector on.
+// the folder `data`) lies last on the disc. `cut_other` drops the image's end from X.ELF's
+// second sector on, the volume's recorded length shortened with it: X.ELF's record then runs
+// past its volume, a damaged directory rather than a dump cut short.
 std::string disc(const std::string& boot, bool cut_other, const std::string& data = "DATA")
 {
     dir_spec root{"", {{"SLUS_209.46;1", primary}, {"SYSTEM.CNF;1", text("BOOT2 = cdrom0:\\" + boot + ";1\r\n")}},
                   {{data, {{"X.ELF;1", other}}, {}}}};
     iso_builder::volume v = iso_builder::build_tree(root, 2048);
-    if (cut_other)
-        v.data.resize(static_cast<std::size_t>(iso_builder::file_extent(v, data + "/X.ELF;1") + 1) * 2048);
+    if (cut_other) {
+        const std::uint32_t blocks = iso_builder::file_extent(v, data + "/X.ELF;1") + 1;
+        v.data.resize(std::size_t{blocks} * 2048);
+        iso_builder::volume_put_le32(v, 16, 80, blocks);
+        iso_builder::volume_put(v, 16, 84,
+                                {static_cast<std::uint8_t>(blocks >> 24), static_cast<std::uint8_t>(blocks >> 16),
+                                 static_cast<std::uint8_t>(blocks >> 8), static_cast<std::uint8_t>(blocks)});
+    }
     const std::string path = temp_path("damaged.iso");
     iso_builder::write_image(v, SECTOR_FORMAT_ISO, path);
     return path;
@@ -165,13 +172,17 @@ TEST(CliDamagedDisc, BootPathIntoAFolderNamesThePrimary)
 }
 
 // Dumps that genisoimage and xorriso mastered, cut short half way into ZZZ/LAST.ELF, the last
-// file on the disc: what 7-Zip still extracts from them, quorvane-cli does too.
+// file on the disc: what 7-Zip still extracts from them, quorvane-cli does too, saying first
+// that the image ends before its volume does.
 TEST(CliDamagedDisc, MasteredDumpsCutShort)
 {
     for (const char* tool : {"genisoimage", "genisoimage_joliet_rr", "xorriso"}) {
         const std::string image = std::string("../fixtures/cut_") + tool + ".cut.iso";
         const std::string extracted = std::string("../fixtures/cut_") + tool + ".extracted/";
-        const char* cut_warning = "quorvane-cli: warning: ZZZ\\LAST.ELF: cannot be read, left out\n";
+        const char* cut_warning =
+            "quorvane-cli: warning: the image ends at 0.00 GB but its volume is 0.01 GB long: it is cut short, or one "
+            "part of a split image\n"
+            "quorvane-cli: warning: ZZZ\\LAST.ELF: cannot be read, left out\n";
         cli_output listed = cli_invoke({"list", image});
         EXPECT_EQ(listed.code, CLI_PARTLY) << tool;
         EXPECT_EQ(listed.err, cut_warning) << tool;
@@ -217,4 +228,117 @@ TEST(CliDamagedDisc, ARootPaddedWithShortRecordsStillGivesItsPrimary)
     EXPECT_EQ(read_bytes(out + "/SLUS_209.46"), primary);
     EXPECT_EQ(read_bytes(out + "/X.ELF"), other);
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
+}
+
+namespace {
+
+// `image` copied with its primary volume descriptor's length set to `volume_blocks` (both byte
+// orders) and the copy ended after `image_sectors` sectors (the file grows sparse where that is
+// past its end), as a long dump cut short leaves it.
+std::string with_lengths(const std::string& image, std::uint32_t volume_blocks, std::uint64_t image_sectors)
+{
+    bytes data = read_bytes(image);
+    const std::size_t field = 16 * 2048 + 80;
+    for (int i = 0; i < 4; ++i) {
+        data[field + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(volume_blocks >> (8 * i));
+        data[field + 7 - static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(volume_blocks >> (8 * i));
+    }
+    const std::string path = temp_path("lengths.iso");
+    write_bytes(path, data);
+    fs::resize_file(path, image_sectors * 2048);
+    return path;
+}
+
+std::string sentence(const char* image_gb, const char* volume_gb)
+{
+    return std::string("the image ends at ") + image_gb + " GB but its volume is " + volume_gb +
+           " GB long: it is cut short, or one part of a split image";
+}
+
+}  // namespace
+
+// Where the image ends decides what becomes of the disc: a cut inside an executable other than
+// the primary leaves that one out (named, code 4), one inside the primary refuses the disc, one
+// after every executable only warns; each time the user hears how long the image and its volume
+// are. Mastered dumps, cut as an interrupted copy leaves them.
+TEST(CliDamagedDisc, AnImageThatEndsBeforeItsVolumeSaysSo)
+{
+    const std::string fixtures = "../fixtures/";
+    const std::string whole = fixtures + "cut_genisoimage.iso";
+    const std::uint64_t whole_bytes = fs::file_size(whole);
+    // The small fixtures end well under a hundredth of a GB: their volume rounds up to 0.01.
+    const std::string small = sentence("0.00", "0.01");
+    // A volume of 2,246,093 blocks is 4,599,998,464 bytes (4.60 rounded up); one more block
+    // passes 4.60 GB by 512 bytes (4.61). 522,461 sectors are 1,070,000,128 bytes (1.07
+    // rounded down); one fewer, 1,069,998,080 (1.06).
+    const std::string designed = with_lengths(whole, 2246093, 522461);
+    const std::string past = with_lengths(whole, 2246094, 522460);
+    const std::string lone_part = temp_path("alone") + "/game.iso";
+    fs::create_directories(fs::path(lone_part).parent_path());
+    fs::copy_file(fixtures + "boot_genisoimage.split/lettered-first/game.iso", lone_part);
+    const std::uint64_t part_bytes = fs::file_size(lone_part);
+
+    const char* left_out = "quorvane-cli: warning: ZZZ\\LAST.ELF: cannot be read, left out\n";
+    const struct {
+        const char* name;
+        std::string image;
+        std::string said;       // the cut-short sentence, or empty when the image is whole
+        int code;               // of list and of extract --all
+        const char* also;       // a line after the sentence on standard error
+        std::uint32_t saved;    // files extract --all writes
+        const char* disc;       // the fixture's name, whose extracted files they are
+    } rows[] = {
+        {"inside another executable", fixtures + "cut_genisoimage.cut.iso", small, CLI_PARTLY, left_out, 2, "cut"},
+        {"inside the primary", fixtures + "cut_genisoimage.primary.iso", small, CLI_NOT_A_DISC, "", 0, "cut"},
+        {"after every executable", fixtures + "cut_genisoimage.after.iso", small, CLI_DONE, "", 3, "cut"},
+        {"not cut", whole, "", CLI_DONE, "", 3, "cut"},
+        {"the designed figures", designed, sentence("1.07", "4.60"), CLI_DONE, "", 3, "cut"},
+        {"figures rounded apart", past, sentence("1.06", "4.61"), CLI_DONE, "", 3, "cut"},
+        // Its first MiB holds the primary and two more; BIN/LARGE.ELF lies past it.
+        {"the first part of a split set alone", lone_part, small, CLI_PARTLY,
+         "quorvane-cli: warning: BIN\\LARGE.ELF: cannot be read, left out\n", 3, "boot"},
+    };
+    ASSERT_GT(whole_bytes, part_bytes) << "the split set has one part only";
+    for (const auto& row : rows) {
+        const bool refused = row.code == CLI_NOT_A_DISC;
+        const std::string warned = row.said.empty() ? "" : "quorvane-cli: warning: " + row.said + "\n";
+        const std::string stderr_text = refused ? "quorvane-cli: " + row.said + "\n" : warned + row.also;
+
+        cli_output listed = cli_invoke({"list", row.image, "--json"});
+        EXPECT_EQ(listed.code, row.code) << row.name;
+        EXPECT_EQ(listed.err, stderr_text) << row.name;
+        if (refused) {
+            EXPECT_NE(listed.out.find("\"error\": \"" + row.said + "\", \"code\": 2}\n"), std::string::npos)
+                << row.name << listed.out;
+        } else if (row.said.empty()) {
+            EXPECT_EQ(listed.out.find("\"warnings\""), std::string::npos) << row.name << listed.out;
+        } else {
+            EXPECT_NE(listed.out.find("], \"warnings\": [\"" + row.said + "\"], \"code\": " + std::to_string(row.code) +
+                                      "}\n"),
+                      std::string::npos)
+                << row.name << listed.out;
+        }
+
+        const std::string all = folder();
+        cli_output every = cli_invoke({"extract", row.image, "--all", "-o", all, "--json"});
+        EXPECT_EQ(every.code, row.code) << row.name;
+        EXPECT_EQ(every.err, stderr_text) << row.name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(all), fs::directory_iterator()), row.saved) << row.name;
+        if (row.saved > 0) {
+            EXPECT_EQ(read_bytes(all + "/SLUS_123.45"),
+                      read_bytes(fixtures + row.disc + "_genisoimage.extracted/SLUS_123.45"))
+                << row.name;
+        }
+        if (row.saved == 3 && row.disc == std::string("cut")) {
+            EXPECT_EQ(read_bytes(all + "/LAST.ELF"), read_bytes(fixtures + "cut_genisoimage.extracted/ZZZ/LAST.ELF"))
+                << row.name;
+        }
+        if (!refused && !row.said.empty()) {
+            EXPECT_NE(every.out.find("], \"warnings\": [\"" + row.said + "\"], \"code\": "), std::string::npos)
+                << row.name << every.out;
+        }
+    }
+    // A gigabyte each, though sparse: not left for the next run to find.
+    fs::remove(designed);
+    fs::remove(past);
 }

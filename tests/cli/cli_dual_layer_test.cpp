@@ -116,38 +116,42 @@ TEST(CliDualLayer, ASecondLayerThatCannotBeReadCostsOnlyItsOwn)
         int code;
         const char* err;
         std::vector<std::string> listed;  // the executables' heads in the JSON, in order
+        const char* cut;                  // the warning of an image that ends before its second volume
     } cases[] = {
         {"dual.iso", CLI_DONE, "",
          {json_head("SLUS_209.46", true, 0), json_head("A.ELF", false, 0), json_head("A.ELF", false, 1),
-          json_head("M.ELF", false, 1)}},
+          json_head("M.ELF", false, 1)}, ""},
         // Sectors past the first volume that hold no descriptor are no second layer.
-        {"longer.iso", CLI_DONE, "", {json_head("SLUS_209.46", true, -1), json_head("A.ELF", false, -1)}},
-        {"back.iso", CLI_PARTLY, second_layer_lost, {json_head("SLUS_209.46", true, 0), json_head("A.ELF", false, 0)}},
-        {"past.iso", CLI_PARTLY, second_layer_lost, {json_head("SLUS_209.46", true, 0), json_head("A.ELF", false, 0)}},
-        {"cut.iso", CLI_PARTLY, second_layer_lost, {json_head("SLUS_209.46", true, 0), json_head("A.ELF", false, 0)}},
+        {"longer.iso", CLI_DONE, "", {json_head("SLUS_209.46", true, -1), json_head("A.ELF", false, -1)}, ""},
+        {"back.iso", CLI_PARTLY, second_layer_lost, {json_head("SLUS_209.46", true, 0), json_head("A.ELF", false, 0)}, ""},
+        {"past.iso", CLI_PARTLY, second_layer_lost, {json_head("SLUS_209.46", true, 0), json_head("A.ELF", false, 0)}, ""},
+        // The second volume runs past the image's end: the image is short, and says so.
+        {"cut.iso", CLI_PARTLY, second_layer_lost, {json_head("SLUS_209.46", true, 0), json_head("A.ELF", false, 0)},
+         "quorvane-cli: warning: the image ends at 0.00 GB but its volume is 0.01 GB long: it is cut short, or one part "
+         "of a split image\n"},
         // MOVIE sharing the root's extent: the root's entries once, MOVIE left out.
         {"loop.iso", CLI_DONE, "",
-         {json_head("SLUS_209.46", true, 0), json_head("A.ELF", false, 0), json_head("A.ELF", false, 1)}},
+         {json_head("SLUS_209.46", true, 0), json_head("A.ELF", false, 0), json_head("A.ELF", false, 1)}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.image);
         cli_output listed = cli_invoke({"list", dual(c.image), "--json"});
         EXPECT_EQ(listed.code, c.code);
-        EXPECT_EQ(listed.err, c.err);
+        EXPECT_EQ(listed.err, std::string(c.cut) + c.err);
         EXPECT_TRUE(lists_in_order(listed.out, c.listed));
 
         // Saving every executable saves the first layer's whole, with the same code.
         const std::string folder = temp_folder("damaged_layer");
         cli_output saved = cli_invoke({"extract", dual(c.image), "--all", "-o", folder});
         EXPECT_EQ(saved.code, c.code);
-        EXPECT_EQ(saved.err, c.err);
+        EXPECT_EQ(saved.err, std::string(c.cut) + c.err);
         EXPECT_EQ(read_bytes(folder + separator() + "SLUS_209.46"), read_bytes(dual("dual.layer0/SLUS_209.46")));
 
         // The primary alone never looks at the second layer.
         const std::string primary_folder = temp_folder("damaged_layer_primary");
         cli_output primary = cli_invoke({"extract", dual(c.image), "-o", primary_folder});
         EXPECT_EQ(primary.code, CLI_DONE);
-        EXPECT_EQ(primary.err, "");
+        EXPECT_EQ(primary.err, c.cut);
         EXPECT_EQ(primary.out, primary_folder + separator() + "SLUS_209.46\n");
     }
 }

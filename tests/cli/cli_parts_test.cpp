@@ -306,7 +306,7 @@ TEST(CliContainer, EachKindReportsWhatItsOwnToolsSay)
         SCOPED_TRACE(name);
         const std::vector<std::uint8_t> file = read_bytes(fixture(name));
         ASSERT_GE(file.size(), 24u);
-        const std::uint32_t block = file[16] | file[17] << 8 | file[18] << 16 | static_cast<std::uint32_t>(file[19]) << 24;
+        const std::uint32_t block = std::uint32_t{file[16]} | std::uint32_t{file[17]} << 8 | std::uint32_t{file[18]} << 16 | std::uint32_t{file[19]} << 24;
         EXPECT_EQ(members(container_of(fixture(name))),
                   "block_bytes=" + std::to_string(block) + "\nkind=" + std::string(name).substr(13) +
                       "\nlayout=2048\nversion=" + std::to_string(file[20]) + "\n");

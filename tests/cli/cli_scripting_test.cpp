@@ -195,7 +195,12 @@ struct scripted_source {
     std::string path;
     const char* code;
     std::vector<std::string> left_out;  // paths on the disc
+    bool cut_short = false;             // its line carries the image's cut in "warnings"
 };
+
+// What cut_genisoimage.cut.iso is told to be: a few megabytes of a volume a few more long.
+const char* const cut_sentence =
+    "the image ends at 0.00 GB but its volume is 0.01 GB long: it is cut short, or one part of a split image";
 
 std::vector<scripted_source> scripted_sources()
 {
@@ -203,7 +208,7 @@ std::vector<scripted_source> scripted_sources()
     write_bytes(text, bytes(5000, 't'));
     return {
         {fixture("boot_genisoimage.iso"), "0", {}},
-        {fixture("cut_genisoimage.cut.iso"), "4", {"ZZZ\\LAST.ELF"}},
+        {fixture("cut_genisoimage.cut.iso"), "4", {"ZZZ\\LAST.ELF"}, true},
         {temp_path("missing.iso"), "2", {}},
         {fixture("bootpath_xorriso.iso"), "0", {}},
         {text, "2", {}},
@@ -239,7 +244,12 @@ TEST(CliJson, ListGivesEveryFailingOrPartialSourceItsCompleteLine)
                 EXPECT_TRUE(line->at("error").is_string);
                 continue;
             }
-            EXPECT_EQ(keys(*line), listed_keys);
+            std::set<std::string> expected = listed_keys;
+            if (s.cut_short) {
+                expected.insert("warnings");
+                EXPECT_EQ(json_parse_string_array(text_of(*line, "warnings")), std::vector<std::string>{cut_sentence});
+            }
+            EXPECT_EQ(keys(*line), expected);
             const auto executables = json_parse_object_array(text_of(*line, "executables"));
             ASSERT_TRUE(executables.has_value());
             ASSERT_FALSE(executables->empty());
@@ -282,7 +292,12 @@ TEST(CliJson, ExtractNamesEveryFileSavedRefusedOrLeftOut)
                 EXPECT_EQ(text_of(*line, "code"), "2");
                 continue;
             }
-            EXPECT_EQ(keys(*line), extracted_keys);
+            std::set<std::string> expected = extracted_keys;
+            if (sources[i].cut_short) {
+                expected.insert("warnings");
+                EXPECT_EQ(json_parse_string_array(text_of(*line, "warnings")), std::vector<std::string>{cut_sentence});
+            }
+            EXPECT_EQ(keys(*line), expected);
             EXPECT_EQ(text_of(*line, "code"), again ? "3" : sources[i].code);
             const auto saved = json_parse_object_array(text_of(*line, "saved"));
             const auto refused = json_parse_object_array(text_of(*line, "refused"));
@@ -319,10 +334,12 @@ TEST(CliWarnings, WithSeveralSourcesEachWarningNamesItsSource)
     const std::string cut = fixture("cut_genisoimage.cut.iso");
     const std::string good = fixture("single_genisoimage.iso");
     cli_output one = cli_invoke({"list", cut});
-    EXPECT_EQ(one.err, "quorvane-cli: warning: ZZZ\\LAST.ELF: cannot be read, left out\n");
+    EXPECT_EQ(one.err, std::string("quorvane-cli: warning: ") + cut_sentence +
+                           "\nquorvane-cli: warning: ZZZ\\LAST.ELF: cannot be read, left out\n");
     cli_output several = cli_invoke({"list", good, cut});
     EXPECT_EQ(several.code, CLI_PARTLY);
-    EXPECT_EQ(several.err, "quorvane-cli: warning: " + cut + ": ZZZ\\LAST.ELF: cannot be read, left out\n");
+    EXPECT_EQ(several.err, "quorvane-cli: warning: " + cut + ": " + cut_sentence + "\nquorvane-cli: warning: " + cut +
+                               ": ZZZ\\LAST.ELF: cannot be read, left out\n");
 }
 
 namespace {
