@@ -20,14 +20,15 @@ mkdir -p "$prefix"
 # The registry and the update stamp are copied: Wine rewrites the former, and without the
 # latter it would update the linked system files.
 cp -al "$WINEPREFIX/drive_c" "$prefix/" && cp -a "$WINEPREFIX/dosdevices" "$prefix/" &&
-  find "$WINEPREFIX" -maxdepth 1 -type f -exec cp -p {} "$prefix/" \; || fail "copying the prefix"
+  cp -p "$WINEPREFIX"/*.reg "$WINEPREFIX/.update-timestamp" "$prefix/" ||
+  { fail "copying the prefix"; exit 1; }
 export WINEPREFIX="$prefix"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 for dpi in 120 144; do
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d $dpi /f >/dev/null 2>&1 ||
     fail "setting LogPixels to $dpi"
-  QUORVANE_EXPECTED_DPI=$dpi wine ./dpi_window.exe >"$work/dpi_window.$dpi.out" 2>/dev/null
+  QUORVANE_EXPECTED_DPI=$dpi wine ./dpi_window.exe >"$work/dpi_window.$dpi.out" 2>&1
   code=$?
   sed "s/^/$dpi DPI: /" "$work/dpi_window.$dpi.out" | tr -d '\r'
   [ $code -eq 0 ] || fail "dpi_window.exe at $dpi DPI exited with $code"
