@@ -402,7 +402,8 @@ HWND dialog_build(notification_class* window_class, const char* prompt, const ch
     int width = client.right;
     constexpr DWORD child = WS_CHILD | WS_VISIBLE;
     HWND prompt_window =
-        notification_child_create(dialog, "STATIC", prompt, child, px(7), px(prompt_top), width - px(7), px(prompt_height), id_prompt);
+        notification_child_create(dialog, "STATIC", prompt, child, px(7), px(prompt_top), width - px(7),
+                                  px(prompt_height), id_prompt);
     bool built = prompt_window != nullptr;
     if (built) {
         dialog_layout final_layout = layout;
@@ -455,7 +456,8 @@ HWND dialog_build(notification_class* window_class, const char* prompt, const ch
         }
         item_windows[i] =
             notification_child_create(parent, "BUTTON", items[i], child | WS_TABSTOP | item_style, px(item_left),
-                                      rows_offset(top, i), item_width, px(row_height), static_cast<int>(i) + id_first_item);
+                                      rows_offset(top, i), item_width, px(row_height),
+                                      static_cast<int>(i) + id_first_item);
         built = item_windows[i] != nullptr;
         // Up and Down move between the items.
         if (built) {

@@ -106,7 +106,9 @@ bool gui_window_create(HINSTANCE instance)
     }
     gui_instance = instance;
     gui_main_window = window;
-    gui_fixed_font = CreateFontA(gui_scale(14), 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, ANSI_CHARSET, 0, 0, 0, 0, "Courier New");
+    // 14 pixels at 96 DPI: the same point size on any screen.
+    gui_fixed_font = CreateFontA(gui_scale(14), 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, ANSI_CHARSET, 0, 0, 0, 0,
+                                 "Courier New");
     if (gui_config.on_drop)
         DragAcceptFiles(window, TRUE);
     if (gui_config.system_menu_text && gui_config.on_system_menu) {

@@ -125,8 +125,8 @@ DWORD WINAPI checker(void*)
     // Without the prefix's setting taking hold, this would only test 96 DPI again.
     CHECK(dpi > 96 && seen == dpi, "the screen has %d DPI (expected %d)", seen, dpi);
 
-    // The designed client area, scaled: 220 x 79 less the frame at 96 DPI is not known here, but
-    // the client area must have grown with the DPI (at least 2/3 of the step from 96).
+    // The designed client area (220 x 79 less the frame as this screen draws it) scaled by the
+    // DPI over 96, give or take a pixel of rounding.
     RECT client = {};
     GetClientRect(main, &client);
     RECT window = {};
