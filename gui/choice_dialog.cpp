@@ -67,6 +67,12 @@ constexpr int work_area_margin = 16;
 
 // 96 + 18 n, and the rows' offsets, without overflow for any count: a count too large for the
 // screen fails later, at window creation.
+// A designed length on this screen.
+int px(int designed)
+{
+    return gui_scale(designed);
+}
+
 int saturate(std::int64_t value)
 {
     return value > INT_MAX ? INT_MAX : static_cast<int>(value);
@@ -74,7 +80,7 @@ int saturate(std::int64_t value)
 
 int rows_offset(std::int64_t base, std::uint32_t rows)
 {
-    return saturate(base + std::int64_t{row_height} * rows);
+    return saturate(base + std::int64_t{px(row_height)} * rows);
 }
 
 // The item a command's id names, or count when it names none.
@@ -247,30 +253,30 @@ bool dialog_place(std::uint32_t count, int prompt_extra, int ok_bottom, int dial
     std::int64_t extra = prompt_extra < 0 ? 0 : prompt_extra;
     if (bounded) {
         work = monitor.rcWork;
-        std::int64_t room = std::int64_t{work.bottom} - work.top - 2 * work_area_margin - 96;
-        if (extra > room - row_height)
-            extra = room - row_height < 0 ? 0 : room - row_height;
+        std::int64_t room = std::int64_t{work.bottom} - work.top - 2 * px(work_area_margin) - px(96);
+        if (extra > room - px(row_height))
+            extra = room - px(row_height) < 0 ? 0 : room - px(row_height);
         room -= extra;
-        std::int64_t fitting = room < row_height ? 1 : room / row_height;
+        std::int64_t fitting = room < px(row_height) ? 1 : room / px(row_height);
         if (count > fitting)
             shown = static_cast<std::uint32_t>(fitting);
     }
-    int height = saturate(std::int64_t{rows_offset(96, shown)} + extra);
+    int height = saturate(std::int64_t{rows_offset(px(96), shown)} + extra);
     int x = 0;
     int y = 0;
     if (!notification_centre(dialog_width, height, &x, &y))
         return false;
     if (bounded) {
-        std::int64_t ok_edge = std::int64_t{y} + ok_bottom + extra + std::int64_t{row_height} * (shown - 1);
+        std::int64_t ok_edge = std::int64_t{y} + ok_bottom + extra + std::int64_t{px(row_height)} * (shown - 1);
         if (ok_edge > work.bottom)
-            y = saturate(std::int64_t{work.bottom} - work_area_margin - height);
+            y = saturate(std::int64_t{work.bottom} - px(work_area_margin) - height);
     }
     // A dialog taller than the main window would otherwise start above the screen.
     x = x < 0 ? 0 : x;
     y = y < 0 ? 0 : y;
     // One that scrolls keeps the margin above it as well: it has the room for that.
-    if (shown < count && y < work.top + work_area_margin)
-        y = work.top + work_area_margin;
+    if (shown < count && y < work.top + px(work_area_margin))
+        y = work.top + px(work_area_margin);
     *out = {x, y, height, shown, static_cast<int>(extra)};
     return true;
 }
@@ -291,7 +297,7 @@ int prompt_extra_height(HWND prompt, const char* text, int width)
     if (previous)
         SelectObject(dc, previous);
     ReleaseDC(prompt, dc);
-    int extra = measured > 0 ? static_cast<int>(needed.bottom - needed.top) - (items_top - prompt_top) : 0;
+    int extra = measured > 0 ? static_cast<int>(needed.bottom - needed.top) - (px(items_top) - px(prompt_top)) : 0;
     return extra > 0 ? extra : 0;
 }
 
@@ -303,7 +309,7 @@ int ok_bottom_of(HWND dialog)
     POINT client = {0, 0};
     if (!GetWindowRect(dialog, &window) || !ClientToScreen(dialog, &client))
         return 0;
-    return static_cast<int>(client.y - window.top) + rows_offset(36, 1) + button_height;
+    return static_cast<int>(client.y - window.top) + rows_offset(px(36), 1) + px(button_height);
 }
 
 // The width the item's text takes in the item's font; -1 when it cannot be measured.
@@ -326,7 +332,7 @@ void item_label_fit(HWND item, const char* text)
     if (!GetClientRect(item, &client))
         return;
     // The check mark's box and the gap before the text, as the button draws them.
-    const int room = static_cast<int>(client.right) - GetSystemMetrics(SM_CXMENUCHECK) - 6;
+    const int room = static_cast<int>(client.right) - GetSystemMetrics(SM_CXMENUCHECK) - px(6);
     HDC dc = GetDC(item);
     if (!dc)
         return;
@@ -377,7 +383,7 @@ HWND dialog_build(notification_class* window_class, const char* prompt, const ch
                   const char* const* items, std::uint32_t count, HWND* item_windows, DWORD item_style,
                   item_pane* pane, const char* extra_button = nullptr)
 {
-    const int dialog_width = extra_button ? dialog_width_extra : plain_dialog_width;
+    const int dialog_width = extra_button ? px(dialog_width_extra) : px(plain_dialog_width);
     if (!notification_class_register(window_class))
         return nullptr;
     // Placed first as if the prompt fitted and the frame had no height; set right below, once
@@ -396,16 +402,17 @@ HWND dialog_build(notification_class* window_class, const char* prompt, const ch
     int width = client.right;
     constexpr DWORD child = WS_CHILD | WS_VISIBLE;
     HWND prompt_window =
-        notification_child_create(dialog, "STATIC", prompt, child, 7, prompt_top, width - 7, prompt_height, id_prompt);
+        notification_child_create(dialog, "STATIC", prompt, child, px(7), px(prompt_top), width - px(7),
+                                  px(prompt_height), id_prompt);
     bool built = prompt_window != nullptr;
     if (built) {
         dialog_layout final_layout = layout;
-        int extra = prompt_extra_height(prompt_window, prompt, width - 7);
+        int extra = prompt_extra_height(prompt_window, prompt, width - px(7));
         if (!dialog_place(count, extra, ok_bottom_of(dialog), dialog_width, &final_layout)) {
             built = false;
         } else {
             if (final_layout.prompt_extra > 0)
-                SetWindowPos(prompt_window, nullptr, 0, 0, width - 7, prompt_height + final_layout.prompt_extra,
+                SetWindowPos(prompt_window, nullptr, 0, 0, width - px(7), px(prompt_height) + final_layout.prompt_extra,
                              SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
             if (final_layout.x != layout.x || final_layout.y != layout.y || final_layout.height != layout.height)
                 SetWindowPos(dialog, nullptr, final_layout.x, final_layout.y, dialog_width, final_layout.height,
@@ -415,23 +422,23 @@ HWND dialog_build(notification_class* window_class, const char* prompt, const ch
     }
     const std::uint32_t rows = layout.rows;
     const int below_prompt = layout.prompt_extra;
-    int buttons_top = saturate(std::int64_t{rows_offset(36, rows)} + below_prompt);
+    int buttons_top = saturate(std::int64_t{rows_offset(px(36), rows)} + below_prompt);
     built = built &&
-            notification_child_create(dialog, "BUTTON", "OK", child | WS_TABSTOP, 9, buttons_top, button_width,
-                                      button_height, IDOK) &&
+            notification_child_create(dialog, "BUTTON", "OK", child | WS_TABSTOP, px(9), buttons_top, px(button_width),
+                                      px(button_height), IDOK) &&
             (!extra_button || notification_child_create(dialog, "BUTTON", extra_button, child | WS_TABSTOP,
-                                                        extra_button_left, buttons_top, extra_button_width,
-                                                        button_height, id_extra)) &&
-            notification_child_create(dialog, "BUTTON", "Cancel", child | WS_TABSTOP, width - 95, buttons_top,
-                                      button_width, button_height, IDCANCEL);
+                                                        px(extra_button_left), buttons_top, px(extra_button_width),
+                                                        px(button_height), id_extra)) &&
+            notification_child_create(dialog, "BUTTON", "Cancel", child | WS_TABSTOP, width - px(95), buttons_top,
+                                      px(button_width), px(button_height), IDCANCEL);
     // The items' parent and their place in it: the dialog itself, or the band after the buttons
     // (so that the tab order stays OK, Cancel, the items).
     HWND parent = dialog;
-    int top = items_top + below_prompt;
-    int item_width = width - item_left;
+    int top = px(items_top) + below_prompt;
+    int item_width = width - px(item_left);
     if (built && rows < count) {
-        *pane = {nullptr, item_windows, count, rows, 0, id_first_item, row_height, item_left, 0, 0};
-        parent = item_pane_create(dialog, pane, items_top + below_prompt, width);
+        *pane = {nullptr, item_windows, count, rows, 0, id_first_item, px(row_height), px(item_left), 0, 0};
+        parent = item_pane_create(dialog, pane, px(items_top) + below_prompt, width);
         built = parent != nullptr;
         top = 0;
         item_width = pane->item_width;
@@ -448,8 +455,9 @@ HWND dialog_build(notification_class* window_class, const char* prompt, const ch
             break;
         }
         item_windows[i] =
-            notification_child_create(parent, "BUTTON", items[i], child | WS_TABSTOP | item_style, item_left,
-                                      rows_offset(top, i), item_width, row_height, static_cast<int>(i) + id_first_item);
+            notification_child_create(parent, "BUTTON", items[i], child | WS_TABSTOP | item_style, px(item_left),
+                                      rows_offset(top, i), item_width, px(row_height),
+                                      static_cast<int>(i) + id_first_item);
         built = item_windows[i] != nullptr;
         // Up and Down move between the items.
         if (built) {

@@ -133,7 +133,9 @@ int gui_control_build(int kind, const char* text, std::uint32_t flags, int id, i
     bool has_text = kind != GUI_PROGRESSBAR && kind != GUI_COMBOBOX && kind != GUI_IMAGE_COMBOBOX &&
                     kind != GUI_EDIT_COMBOBOX;
     std::uintptr_t control_id = kind == GUI_PROGRESSBAR ? 0 : static_cast<std::uintptr_t>(static_cast<unsigned>(id));
-    HWND window = CreateWindowExA(0, class_name, has_text ? text : nullptr, style, x, y, width, height,
+    // Placed in pixels designed at 96 DPI, on this screen's scale.
+    HWND window = CreateWindowExA(0, class_name, has_text ? text : nullptr, style, gui_scale(x), gui_scale(y),
+                                  gui_scale(width), gui_scale(height),
                                   gui_main_window, reinterpret_cast<HMENU>(control_id), gui_instance, nullptr);
     if (!window) {
         gui_request_fail(creation);

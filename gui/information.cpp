@@ -103,19 +103,23 @@ HWND window_build(const char* title, const char* text)
         return nullptr;
     int x = 0;
     int y = 0;
+    const int size = gui_scale(window_size);
+    const int gap = gui_scale(margin);
+    const int ok_width = gui_scale(button_width);
+    const int ok_height = gui_scale(button_height);
     // Unlike a choice dialog's, a negative position stays as it is.
-    if (!notification_centre(window_size, window_size, &x, &y))
+    if (!notification_centre(size, size, &x, &y))
         return nullptr;
-    HWND window = notification_window_create(information_class.name, title, x, y, window_size, window_size);
+    HWND window = notification_window_create(information_class.name, title, x, y, size, size);
     if (!window)
         return nullptr;
     RECT client = {};
     if (!notification_client_rect(window, &client))
         return nullptr;
-    int button_top = client.bottom - margin - button_height;
-    RECT text_place = {margin, margin, client.right - margin, button_top - margin};
-    RECT button_place = {(client.right - button_width) / 2, button_top, (client.right + button_width) / 2,
-                         button_top + button_height};
+    int button_top = client.bottom - gap - ok_height;
+    RECT text_place = {gap, gap, client.right - gap, button_top - gap};
+    RECT button_place = {(client.right - ok_width) / 2, button_top, (client.right + ok_width) / 2,
+                         button_top + ok_height};
     constexpr DWORD child = WS_CHILD | WS_VISIBLE;
     constexpr DWORD text_style =
         child | WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY;

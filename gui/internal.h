@@ -140,10 +140,24 @@ std::int32_t gui_mem_live();
 // per-pixel alpha times alpha.
 void gui_draw_image_clipped(HDC dc, HBITMAP bitmap, int x, int y, int width, int height, std::uint8_t alpha);
 
+// ---- Screen scale ----
+
+// The screen's pixels per logical inch, read once from the screen (96 when it cannot be read).
+int gui_dpi();
+
+// A length designed in pixels at 96 DPI, on this screen: MulDiv(designed, dpi, 96), so at 96
+// DPI every designed pixel stays as it is.
+int gui_scale(int designed);
+
 // ---- Main window creation (the GUI thread, between the start-up signals) ----
 
 // The position CreateWindowEx gets: -1 in either coordinate makes both CW_USEDEFAULT.
 void gui_window_position(const gui_window_config* config, int* x, int* y);
+
+// The main window's outer size: the configured size is the designed one at 96 DPI, whose client
+// area (the configured size less this style's frame) is scaled, the frame added back as the
+// system draws it. At 96 DPI it is the configured size to the pixel.
+void gui_window_size(const gui_window_config* config, int* width, int* height);
 
 // Registers "main_window_class", creates the main window, its fixed font and its drop
 // acceptance from gui_config, and fills gui_instance and gui_main_window. False when the class or

@@ -41,9 +41,13 @@ bool notification_centre(int width, int height, int* x, int* y)
         gui_request_fail("GetWindowRect");
         return false;
     }
-    // The configured size, not the present one; C++ division truncates toward zero.
-    *x = main.left + (gui_config.width - width) / 2;
-    *y = main.top + (gui_config.height - height) / 2;
+    // The configured size (on this screen), not the present one; C++ division truncates toward
+    // zero.
+    int main_width = 0;
+    int main_height = 0;
+    gui_window_size(&gui_config, &main_width, &main_height);
+    *x = main.left + (main_width - width) / 2;
+    *y = main.top + (main_height - height) / 2;
     return true;
 }
 

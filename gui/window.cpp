@@ -60,6 +60,17 @@ DWORD window_style(std::uint32_t flags)
 
 }  // namespace
 
+void gui_window_size(const gui_window_config* config, int* width, int* height)
+{
+    RECT frame = {0, 0, 0, 0};
+    if (!AdjustWindowRectEx(&frame, window_style(config->flags), FALSE, extended_style(config->flags)))
+        frame = {0, 0, 0, 0};
+    const int frame_width = static_cast<int>(frame.right - frame.left);
+    const int frame_height = static_cast<int>(frame.bottom - frame.top);
+    *width = gui_scale(config->width - frame_width) + frame_width;
+    *height = gui_scale(config->height - frame_height) + frame_height;
+}
+
 void gui_window_position(const gui_window_config* config, int* x, int* y)
 {
     if (config->x == -1 || config->y == -1) {
@@ -83,8 +94,11 @@ bool gui_window_create(HINSTANCE instance)
     int x = 0;
     int y = 0;
     gui_window_position(&gui_config, &x, &y);
+    int width = 0;
+    int height = 0;
+    gui_window_size(&gui_config, &width, &height);
     HWND window = CreateWindowExA(extended_style(gui_config.flags), class_name, gui_config.title,
-                                  window_style(gui_config.flags), x, y, gui_config.width, gui_config.height, nullptr,
+                                  window_style(gui_config.flags), x, y, width, height, nullptr,
                                   nullptr, instance, nullptr);
     if (!window) {
         UnregisterClassA(class_name, instance);
@@ -92,7 +106,9 @@ bool gui_window_create(HINSTANCE instance)
     }
     gui_instance = instance;
     gui_main_window = window;
-    gui_fixed_font = CreateFontA(14, 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, ANSI_CHARSET, 0, 0, 0, 0, "Courier New");
+    // 14 pixels at 96 DPI: the same point size on any screen.
+    gui_fixed_font = CreateFontA(gui_scale(14), 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, ANSI_CHARSET, 0, 0, 0, 0,
+                                 "Courier New");
     if (gui_config.on_drop)
         DragAcceptFiles(window, TRUE);
     if (gui_config.system_menu_text && gui_config.on_system_menu) {
