@@ -335,13 +335,13 @@ bool load_image(const char* path)
     // A cue sheet stands for the file of its data track.
     image_found found;
     char message[image_source_message_size];
-    char reason[image_source_message_size];
-    if (image_source_open(path, &found.image, message, nullptr, nullptr, 0, reason) != 0) {
+    char named[image_source_message_size];
+    if (image_source_open(path, &found.image, message, nullptr, nullptr, 0, named) != 0) {
         // The designed first line stays. A file of a kind that is not read is named for what
         // it is (the name says which file); the generic text otherwise gets the file's path and
         // the system's reason; a sheet's own text names its file already.
-        if (reason[0])
-            show_why(message, reason, nullptr);
+        if (named[0])
+            show_why(message, named, nullptr);
         else if (std::strcmp(message, "File is not a valid CD/DVD image") == 0)
             show_why(message, path, source_problem(path));
         else

@@ -1,5 +1,6 @@
 #include "tests/app/window_driver.h"
 
+#include <commctrl.h>
 #include <shlobj.h>
 #include "tests/support/test_files.h"
 
@@ -303,6 +304,20 @@ bool drop_files(const quorvane_process& app, const std::vector<std::string>& pat
     return placed && PostMessageA(app.main(), WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0);
 }
 
+namespace {
+
+BOOL CALLBACK find_tree_view(HWND child, LPARAM found)
+{
+    char name[32] = {};
+    GetClassNameA(child, name, sizeof name);
+    if (std::strcmp(name, "SysTreeView32") != 0)
+        return TRUE;
+    *reinterpret_cast<HWND*>(found) = child;
+    return FALSE;
+}
+
+}  // namespace
+
 bool folder_dialog_choose(const quorvane_process& app, HWND dialog, const std::string& folder)
 {
     // BFFM_SETSELECTIONA takes the path in the picker's own process.
@@ -316,8 +331,18 @@ bool folder_dialog_choose(const quorvane_process& app, HWND dialog, const std::s
     CloseHandle(process);
     if (!placed)
         return false;
+    // The picker selects its root once its set-up is done, and a selection asked for before
+    // that is lost: wait for the root's selection, ask, and wait until the selection moves.
+    HWND tree = nullptr;
+    EnumChildWindows(dialog, find_tree_view, reinterpret_cast<LPARAM>(&tree));
+    auto selected = [tree] { return tree ? TreeView_GetSelection(tree) : nullptr; };
+    HTREEITEM before = nullptr;
+    for (int i = 0; i < 400 && tree && !(before = selected()); ++i)
+        Sleep(25);
     DWORD_PTR ignored = 0;
     SendMessageTimeoutA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(remote), SMTO_NORMAL, 10000, &ignored);
+    for (int i = 0; i < 400 && tree && selected() == before; ++i)
+        Sleep(25);
     Sleep(300);
     command(dialog, IDOK);
     return true;
